@@ -1,0 +1,355 @@
+/*
+ * libvorn_interface: the client library of the vorn Multi-AP daemon's
+ * control socket.
+ *
+ * Result codes used throughout:
+ *    0  success
+ *   -1  failure
+ *   -2  the daemon did not answer within the 10-second reply wait
+ *   -3  only vorn_interface_trigger_ch_scan / _trigger_ch_plan_R2: 3-byte answer
+ *
+ * Blocking: every daemon command runs one exchange on the caller's
+ * connection. An exchange retries a busy socket once a second for up to
+ * about 5 s, then waits up to 10 s for the answer; that wait starts again
+ * after every event ('<' datagram) that arrives meanwhile. A connection
+ * carries one exchange at a time: callers serialise the use of a handle.
+ *
+ * Memory: the library allocates only the connection record (released by
+ * vorn_interface_ctrl_close), the block of os_memdup and the string of
+ * os_rel2abs_path (both released with free), and a 900-byte block inside
+ * vorn_interface_get_bh_ap / _get_fh_ap. Every other buffer belongs to the
+ * caller or lives on the stack for the length of one call.
+ */
+#ifndef VORN_INTERFACE_H
+#define VORN_INTERFACE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/un.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(VORN_INTERFACE_BUILD)
+#define VORN_API __attribute__((visibility("default")))
+#else
+#define VORN_API
+#endif
+
+/* ------------------------------------------------------------------ */
+/* Utilities                                                           */
+/* ------------------------------------------------------------------ */
+
+/** A point on the relative clock. */
+struct os_reltime {
+	int32_t sec;  /**< whole seconds */
+	int32_t usec; /**< microseconds within the second, 0..999999 */
+};
+
+/**
+ * Read the relative clock: CLOCK_BOOTTIME, falling back for the rest of the
+ * process to CLOCK_MONOTONIC and then CLOCK_REALTIME when a clock cannot be
+ * read. Returns 0, or -1 (t untouched) when not even CLOCK_REALTIME answers.
+ */
+VORN_API int os_get_reltime(struct os_reltime *t);
+
+/**
+ * Copy at most siz - 1 characters of src to dest and NUL-terminate dest
+ * (nothing is written when siz is 0). Returns strlen(src); a result >= siz
+ * means the copy was cut short.
+ */
+VORN_API size_t os_strlcpy(char *dest, const char *src, size_t siz);
+
+/**
+ * Compare len bytes in time that depends on len alone. Returns 0 when the
+ * ranges are equal, 1..255 otherwise (no ordering).
+ */
+VORN_API int os_memcmp_const(const void *a, const void *b, size_t len);
+
+/** Heap copy of len bytes of src, released with free; NULL when out of memory. */
+VORN_API void *os_memdup(const void *src, size_t len);
+
+/**
+ * Absolute form of rel_path: a heap copy of an absolute path, or the working
+ * directory, '/', rel_path (not normalised). Release with free. NULL for a
+ * NULL path, when out of memory, when the working directory cannot be read
+ * or is longer than 1023 characters.
+ */
+VORN_API char *os_rel2abs_path(const char *rel_path);
+
+/**
+ * Flush stream and push its file's data to storage (fdatasync).
+ * Returns 0, or -1 with errno from the failing call.
+ */
+VORN_API int os_fdatasync(FILE *stream);
+
+/**
+ * Run program (a path, not searched in PATH) in a child process with the
+ * blank-separated words of arg (at most 29; no shell, no quoting) as its
+ * arguments. With wait_completion non-zero, blocks until the child ends.
+ * Returns 0 when the child was created, -1 when fork failed ("fork" on
+ * stderr). A program that cannot be started makes the child print "execv"
+ * on stderr and exit with status 127.
+ */
+VORN_API int os_exec(const char *program, const char *arg, int wait_completion);
+
+/* ------------------------------------------------------------------ */
+/* Control channel                                                     */
+/* ------------------------------------------------------------------ */
+
+/**
+ * One open connection to the daemon's control socket. Callers hold it by
+ * pointer and treat it as opaque; the layout is fixed.
+ */
+struct vorn_interface_ctrl {
+	int32_t s;                /**< socket descriptor */
+	struct sockaddr_un local; /**< own address, /tmp/vorn_ctrl<pid>-<n> */
+	struct sockaddr_un dest;  /**< the daemon's control socket */
+};
+
+/** Callback for events received during an exchange: NUL-terminated text. */
+typedef void (*vorn_interface_msg_cb)(char *msg, size_t len);
+
+/**
+ * Open a connection to the daemon socket at ctrl_path: a file-system path of
+ * at most 107 characters, or "@abstract:" followed by an abstract name (cut
+ * to 106 characters). The client end is bound at /tmp/vorn_ctrl<pid>-<n>
+ * and set non-blocking. Returns the new handle, or NULL on any failure
+ * (nothing is left in /tmp then). Does not block.
+ */
+VORN_API struct vorn_interface_ctrl *vorn_interface_ctrl_open(const char *ctrl_path);
+
+/** Close the connection and remove its client socket file. NULL is ignored. */
+VORN_API void vorn_interface_ctrl_close(struct vorn_interface_ctrl *ctrl);
+
+/**
+ * The connection's socket descriptor, readable when a datagram is waiting.
+ * It stays owned by the connection: wait on it, do not close it.
+ */
+VORN_API int vorn_interface_ctrl_get_fd(struct vorn_interface_ctrl *ctrl);
+
+/**
+ * Send cmd_len bytes of cmd as one datagram and receive the answer into
+ * reply. *reply_len holds the capacity of reply on entry and, when 0 is
+ * returned, the number of bytes received (no NUL is added). Datagrams
+ * starting with '<' are events, never answers: they are dropped, or passed
+ * NUL-terminated to msg_cb (in reply; the last byte gives way to the NUL
+ * when the event filled the capacity).
+ * Returns 0 for an answer, -2 when none came within a 10-second wait, -1
+ * when the send failed or the socket stayed busy for more than 5 s, or when
+ * waiting or receiving failed (errno tells why).
+ */
+VORN_API int vorn_interface_ctrl_request(struct vorn_interface_ctrl *ctrl, const char *cmd,
+					 size_t cmd_len, char *reply, size_t *reply_len,
+					 vorn_interface_msg_cb msg_cb);
+
+/**
+ * Register the connection for events ("ATTACH"). Returns 0 when the daemon
+ * answered exactly "OK\n", -1 for any other answer, or the exchange's
+ * negative result (-2: no answer). Blocks as one exchange.
+ */
+VORN_API int vorn_interface_ctrl_attach(struct vorn_interface_ctrl *ctrl);
+
+/** End the event registration ("DETACH"); results as vorn_interface_ctrl_attach. */
+VORN_API int vorn_interface_ctrl_detach(struct vorn_interface_ctrl *ctrl);
+
+/**
+ * Read one waiting datagram (event or late answer) into reply; *reply_len is
+ * the capacity in, the received length out. Returns 0, or -1 (errno EAGAIN
+ * when nothing is waiting) with *reply_len untouched. Does not block.
+ */
+VORN_API int vorn_interface_ctrl_recv(struct vorn_interface_ctrl *ctrl, char *reply,
+				      size_t *reply_len);
+
+/**
+ * 1 when a datagram is waiting to be read, 0 when none is or when the test
+ * itself fails. Consumes nothing, does not block.
+ */
+VORN_API int vorn_interface_ctrl_pending(struct vorn_interface_ctrl *ctrl);
+
+/* ------------------------------------------------------------------ */
+/* Daemon commands                                                     */
+/*                                                                     */
+/* Caller texts are inserted unchanged (spaces included) and a command  */
+/* that does not fit its buffer is sent cut, without error. No argument */
+/* is tested for NULL unless said. Each call blocks for one exchange.   */
+/*                                                                     */
+/* Acknowledged commands: 0 when the answer begins with "OK", -1 for any */
+/* other answer and for every failed exchange (no answer included).     */
+/* ------------------------------------------------------------------ */
+
+/** "set_enrollee_bh <bh_info> <value as 2 hex digits>"; bh_info room: 108. Acknowledged. */
+VORN_API int vorn_interface_set_enrollee_bh_info(struct vorn_interface_ctrl *ctrl,
+						 const char *bh_info, uint8_t value);
+
+/** "set_bss_role <mac as aa:bb:..> <role as 2 hex digits>"; mac: 6 bytes. Acknowledged. */
+VORN_API int vorn_interface_set_bss_role(struct vorn_interface_ctrl *ctrl, const uint8_t *mac,
+					 uint8_t role);
+
+/** "trigger_wps <ifname> PBC"; ifname room: 47. Acknowledged. */
+VORN_API int vorn_interface_trigger_map_wps(struct vorn_interface_ctrl *ctrl, const char *ifname);
+
+/** "ap_selection_bh_steer <a> <b>"; room: 104 shared. Acknowledged. */
+VORN_API int vorn_interface_trigger_bh_steer(struct vorn_interface_ctrl *ctrl, const char *a,
+					     const char *b);
+
+/* Status commands: 0 for any answer, -2 for no answer, -1 for any other
+ * failure. The answer is not read. */
+
+/** "SELECT BEST AP". Status. */
+VORN_API int vorn_interface_select_best_ap(struct vorn_interface_ctrl *ctrl);
+/** "SET rssith <thresh>"; room: 38. Status. */
+VORN_API int vorn_interface_set_rssi_thresh(struct vorn_interface_ctrl *ctrl, const char *thresh);
+/** "SET CH_Utilth <a> <b> <c>"; room: 33 shared. Status. */
+VORN_API int vorn_interface_set_ChUtil_thresh(struct vorn_interface_ctrl *ctrl, const char *a,
+					      const char *b, const char *c);
+/** "MANDATE_STEER <sta> <target>"; room: 34 shared. Status. */
+VORN_API int vorn_interface_mandate_steer(struct vorn_interface_ctrl *ctrl, const char *sta,
+					  const char *target);
+/** "BHSTEER <a> <b>"; room: 40 shared. Status. */
+VORN_API int vorn_interface_bh_steer(struct vorn_interface_ctrl *ctrl, const char *a,
+				     const char *b);
+/** "STEER_EN_DIS <enable>"; room: 6. Status. */
+VORN_API int vorn_interface_Set_Steer(struct vorn_interface_ctrl *ctrl, const char *enable);
+/** "CONFIG_RENEW". Status. */
+VORN_API int vorn_interface_config_renew(struct vorn_interface_ctrl *ctrl);
+/** "renew". Status. */
+VORN_API int vorn_interface_set_renew(struct vorn_interface_ctrl *ctrl);
+/** "dhcp_ctl". Status. */
+VORN_API int vorn_interface_set_dhcp_ctl(struct vorn_interface_ctrl *ctrl);
+/** "read_bh_config". Status. */
+VORN_API int vorn_interface_read_bh_config(struct vorn_interface_ctrl *ctrl);
+/** "force_ch_switch <a> <b> <c> <d>"; room: 80 shared. Status. */
+VORN_API int vorn_interface_forceChSwitch(struct vorn_interface_ctrl *ctrl, const char *a,
+					  const char *b, const char *c, const char *d);
+/** "set_txpower_percentage <a> <b> <c>"; room: 74 shared. Status. */
+VORN_API int vorn_interface_set_txpower_percentage(struct vorn_interface_ctrl *ctrl,
+						   const char *a, const char *b, const char *c);
+/** "SET user_preferred_channel <channel>"; room: 72. Status. */
+VORN_API int vorn_interface_user_preferred_channel(struct vorn_interface_ctrl *ctrl,
+						   const char *channel);
+
+/* Report triggers: -1 for every failed exchange (no answer included). */
+
+/** "get_de_stats <arg>"; room: 86. 0 for any answer. */
+VORN_API int vorn_interface_trigger_de_dump(struct vorn_interface_ctrl *ctrl, const char *arg);
+/** "CH_SCAN <arg>"; room: 91. The answer's length (0..4096), or -3 for 3 bytes. */
+VORN_API int vorn_interface_trigger_ch_scan(struct vorn_interface_ctrl *ctrl, const char *arg);
+/** "CH_PLAN_R2 <arg>"; room: 88. The answer's length (0..4096), or -3 for 3 bytes. */
+VORN_API int vorn_interface_trigger_ch_plan_R2(struct vorn_interface_ctrl *ctrl,
+					       const char *arg);
+
+/**
+ * "bh_priority <count> <p1> <p2> [<p3>]": two priorities, or three when p3
+ * is not NULL. Each is read as atoi reads it and must be 0..3. Returns 0
+ * for any answer; -1 for a NULL p1 or p2, an invalid priority (nothing is
+ * sent) and for every failed exchange (no answer included).
+ */
+VORN_API int vorn_interface_set_bh_priority(struct vorn_interface_ctrl *ctrl, const char *p1,
+					    const char *p2, const char *p3);
+
+/* Onboarding tool lines: run through the shell ("kelbctrl ..."), blocking
+ * until the tool ends. ctrl is not used. 0 when the line ran and exited
+ * with status 0, -1 when the shell could not run it or it exited non-zero
+ * (127: kelbctrl not found). */
+
+/** "kelbctrl ux0 map reset_default". */
+VORN_API int vorn_interface_bh_reset_default(struct vorn_interface_ctrl *ctrl);
+/**
+ * mode "1..." runs "kelbctrl ux0 wps_pbc", mode "0..." runs
+ * "kelbctrl ux0 map set_bh_type eth"; any other first character (or an
+ * empty mode) returns -1 and runs nothing. mode must not be NULL.
+ */
+VORN_API int vorn_interface_trigger_onboarding(struct vorn_interface_ctrl *ctrl, const char *mode);
+
+/* Value queries: 0, -2 (no answer), -1 (any other failure). Out-parameters
+ * are written only on success; an answer too short to cover a byte that is
+ * read gives 0 for that byte. */
+
+/** "GET role": answer byte 0, sign-extended. */
+VORN_API int vorn_interface_get_role(struct vorn_interface_ctrl *ctrl, int *role);
+/** "CONN_STATUS": answer bytes 0 and 4, sign-extended. */
+VORN_API int vorn_interface_get_conn_status(struct vorn_interface_ctrl *ctrl, int *status1,
+					    int *status2);
+/** "BH_CONN_STATUS": answer byte 0 unchanged. */
+VORN_API int vorn_interface_bh_ConnectionStatus(struct vorn_interface_ctrl *ctrl,
+						uint8_t *conn_status);
+/** "BH_CONN_TYPE": answer byte 0 unchanged. */
+VORN_API int vorn_interface_bh_ConnectionType(struct vorn_interface_ctrl *ctrl,
+					      uint8_t *conn_type);
+
+/**
+ * "get_client_DB 1 200": the answer (26-byte client records) is received
+ * into buf; *buf_len is its capacity in and the received length out.
+ * Returns the number of whole records, or -1 for any failed exchange (no
+ * answer included; *buf_len untouched). Events that arrive during the wait
+ * pass through buf.
+ */
+VORN_API int vorn_interface_get_client_db(struct vorn_interface_ctrl *ctrl, uint8_t *buf,
+					  size_t *buf_len);
+
+/** "GET_BH_if_AP": copies the answer (at most 900 bytes) to buf, which must hold 900. */
+VORN_API int vorn_interface_get_bh_ap(struct vorn_interface_ctrl *ctrl, uint8_t *buf);
+/** "GET_FH_if_AP": copies the answer (at most 900 bytes) to buf, which must hold 900. */
+VORN_API int vorn_interface_get_fh_ap(struct vorn_interface_ctrl *ctrl, uint8_t *buf);
+
+/* Dump retrievals: the daemon writes a text report to path (at most 29
+ * characters; NULL for the default under /tmp) before it answers, and the
+ * report is read into buf, which must hold 15000 bytes. On success buf holds
+ * the text and a NUL, *len its length up to the first NUL, and 0 is
+ * returned. -1: path too long (nothing sent), file missing ("Error!" on
+ * stdout), size unknown, or 15000 bytes or more; -2: no answer; the
+ * exchange's failure otherwise. buf and *len are written only on success. */
+
+/** "dump_topology_v1 1 <path>", default /tmp/dump.txt. */
+VORN_API int vorn_interface_get_topology(struct vorn_interface_ctrl *ctrl, char *buf,
+					 size_t *len, const char *path);
+/** "get_de_dump <path>", default /tmp/dump_de.txt. */
+VORN_API int vorn_interface_get_de_dump(struct vorn_interface_ctrl *ctrl, char *buf, size_t *len,
+					const char *path);
+/** "get_ch_plan_score_dump <path>", default /tmp/dump_ch_score.txt. */
+VORN_API int vorn_interface_get_ch_score_dump(struct vorn_interface_ctrl *ctrl, char *buf,
+					      size_t *len, const char *path);
+/** "get_ch_scan_stats_dump <path>", default /tmp/dump_ch_scan.txt. */
+VORN_API int vorn_interface_get_ch_scan_dump(struct vorn_interface_ctrl *ctrl, char *buf,
+					     size_t *len, const char *path);
+
+/**
+ * "off_ch_scan_req <args[0]> <args[1]> ... " (each element followed by one
+ * blank; at least args[0] is sent, whatever count says). Cut at 199
+ * characters. Status: 0 for any answer, -2, -1.
+ */
+VORN_API int vorn_interface_off_ch_scan_req(struct vorn_interface_ctrl *ctrl, int count,
+					    const char *const *args);
+/** As vorn_interface_off_ch_scan_req, with the command word "get_ch_scan_noise". */
+VORN_API int vorn_interface_off_ch_scan_req_noise(struct vorn_interface_ctrl *ctrl, int count,
+						  const char *const *args);
+
+/**
+ * Poll "off_ch_scan_result <arg>" until the answer is not "WAITING\n",
+ * printing "waiting for results" and pausing 1 s after each waiting answer,
+ * for at most 60 polls. Returns 0 when results came ("Got results" printed),
+ * -2 when a poll got no answer or all 60 polls got the waiting answer (after
+ * about a minute), -1 when a poll failed otherwise.
+ */
+VORN_API int vorn_interface_off_ch_scan_result(struct vorn_interface_ctrl *ctrl, const char *arg);
+
+/**
+ * Send "tx_higher_layer_data <a> <b> <len_text> " followed directly by the
+ * payload, in one datagram of at most 4096 bytes. The payload length is
+ * len_text read as a decimal number (as atoi, without its overflow).
+ * Returns 0 for any answer, -2 for no answer, -1 when the length is
+ * negative, does not fit an int or the datagram would exceed 4096 bytes
+ * (nothing sent), or the exchange failed otherwise.
+ */
+VORN_API int vorn_interface_tx_higher_layer_data(struct vorn_interface_ctrl *ctrl, const char *a,
+						 const char *b, const char *len_text,
+						 const void *payload);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORN_INTERFACE_H */

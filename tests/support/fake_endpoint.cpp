@@ -1,0 +1,234 @@
+#include "fake_endpoint.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vorn_test {
+
+namespace {
+
+constexpr char abstract_prefix[] = "@abstract:";
+constexpr size_t abstract_prefix_len = sizeof(abstract_prefix) - 1;
+
+std::string fresh_name(const char *stem)
+{
+	static std::atomic<int> counter{0};
+	return std::string(stem) + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+[[noreturn]] void fail(const char *what)
+{
+	throw std::runtime_error(std::string("fake_endpoint: ") + what + ": " + strerror(errno));
+}
+
+} // namespace
+
+std::string unique_tmp_path(const char *stem)
+{
+	return fresh_name((std::string("/tmp/") + stem).c_str());
+}
+
+fake_endpoint::fake_endpoint(naming kind)
+{
+	bind_at(kind == naming::abstract ? std::string(abstract_prefix) + fresh_name("vorn_fake_")
+					 : unique_tmp_path("vorn_fake_"));
+}
+
+fake_endpoint::fake_endpoint(const std::string &address)
+{
+	bind_at(address);
+}
+
+void fake_endpoint::bind_at(const std::string &address)
+{
+	address_ = address;
+	sockaddr_un addr{};
+	addr.sun_family = AF_UNIX;
+	if (address.compare(0, abstract_prefix_len, abstract_prefix) == 0) {
+		// Clients connect with the full address length: the name padded with zeros.
+		std::string name = address.substr(abstract_prefix_len, sizeof addr.sun_path - 2);
+		memcpy(addr.sun_path + 1, name.data(), name.size());
+	} else {
+		if (address.size() >= sizeof addr.sun_path)
+			throw std::runtime_error("fake_endpoint: path too long");
+		memcpy(addr.sun_path, address.data(), address.size());
+		file_path_ = address;
+		unlink(file_path_.c_str());
+	}
+	fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (fd_ < 0)
+		fail("socket");
+	if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
+		fail("bind");
+	if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) < 0)
+		fail("pipe");
+	thread_ = std::thread([this] { serve(); });
+}
+
+fake_endpoint::~fake_endpoint()
+{
+	{
+		std::lock_guard lock(mutex_);
+		stopping_ = true;
+	}
+	changed_.notify_all();
+	(void)!write(wake_[1], "x", 1);
+	thread_.join();
+	close(fd_);
+	close(wake_[0]);
+	close(wake_[1]);
+	if (filler_ >= 0)
+		close(filler_);
+	if (!file_path_.empty())
+		unlink(file_path_.c_str());
+}
+
+void fake_endpoint::script(reaction r)
+{
+	std::lock_guard lock(mutex_);
+	script_.push_back(std::move(r));
+}
+
+void fake_endpoint::set_default(reaction r)
+{
+	std::lock_guard lock(mutex_);
+	default_ = std::move(r);
+}
+
+void fake_endpoint::send_to_last_client(const std::string &bytes)
+{
+	sockaddr_un to;
+	socklen_t len;
+	{
+		std::lock_guard lock(mutex_);
+		to = last_client_;
+		len = last_client_len_;
+	}
+	if (len == 0)
+		throw std::runtime_error("fake_endpoint: no client has sent anything yet");
+	sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), len);
+}
+
+void fake_endpoint::fill_queue()
+{
+	{
+		std::lock_guard lock(mutex_);
+		paused_ = true;
+	}
+	(void)!write(wake_[1], "x", 1);
+	if (filler_ < 0) {
+		filler_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+		sockaddr_un self{};
+		socklen_t self_len = sizeof self;
+		getsockname(fd_, reinterpret_cast<sockaddr *>(&self), &self_len);
+		if (connect(filler_, reinterpret_cast<sockaddr *>(&self), self_len) < 0)
+			fail("connect filler");
+	}
+	// Filler datagrams are empty of meaning but not of size, so that the
+	// queue limit, not the byte limit, is what stops further sends.
+	const char filler[1] = {'#'};
+	while (send(filler_, filler, sizeof filler, 0) >= 0) {
+	}
+	if (errno != EAGAIN)
+		fail("fill");
+}
+
+void fake_endpoint::resume()
+{
+	{
+		std::lock_guard lock(mutex_);
+		paused_ = false;
+	}
+	(void)!write(wake_[1], "x", 1);
+}
+
+std::vector<std::string> fake_endpoint::received() const
+{
+	std::lock_guard lock(mutex_);
+	return received_;
+}
+
+bool fake_endpoint::wait_for(size_t n, std::chrono::milliseconds timeout) const
+{
+	std::unique_lock lock(mutex_);
+	return changed_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
+}
+
+bool fake_endpoint::sleep_unless_stopped(std::chrono::milliseconds d)
+{
+	std::unique_lock lock(mutex_);
+	return !changed_.wait_for(lock, d, [&] { return stopping_; });
+}
+
+void fake_endpoint::react(const reaction &r, const sockaddr_un &client, socklen_t client_len)
+{
+	if (r.delay.count() > 0 && !sleep_unless_stopped(r.delay))
+		return;
+	auto to = reinterpret_cast<const sockaddr *>(&client);
+	for (const std::string &event : r.events)
+		sendto(fd_, event.data(), event.size(), 0, to, client_len);
+	if (r.answer)
+		sendto(fd_, r.answer->data(), r.answer->size(), 0, to, client_len);
+}
+
+void fake_endpoint::serve()
+{
+	std::vector<char> buf(256 * 1024);
+	for (;;) {
+		bool paused;
+		{
+			std::lock_guard lock(mutex_);
+			if (stopping_)
+				return;
+			paused = paused_;
+		}
+		pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd_, static_cast<short>(paused ? 0 : POLLIN), 0}};
+		if (poll(fds, 2, -1) < 0)
+			continue;
+		if (fds[0].revents & POLLIN) {
+			char drain[16];
+			while (read(wake_[0], drain, sizeof drain) > 0) {
+			}
+			continue;
+		}
+		if (!(fds[1].revents & POLLIN))
+			continue;
+
+		sockaddr_un from{};
+		socklen_t from_len = sizeof from;
+		const ssize_t n = recvfrom(fd_, buf.data(), buf.size(), MSG_DONTWAIT,
+					   reinterpret_cast<sockaddr *>(&from), &from_len);
+		if (n < 0)
+			continue;
+		// Datagrams from the filler socket (unnamed, so a two-byte address)
+		// are dropped unrecorded.
+		if (from_len <= sizeof(sa_family_t))
+			continue;
+
+		reaction r;
+		{
+			std::lock_guard lock(mutex_);
+			received_.emplace_back(buf.data(), static_cast<size_t>(n));
+			last_client_ = from;
+			last_client_len_ = from_len;
+			if (!script_.empty()) {
+				r = std::move(script_.front());
+				script_.pop_front();
+			} else {
+				r = default_;
+			}
+		}
+		changed_.notify_all();
+		react(r, from, from_len);
+	}
+}
+
+} // namespace vorn_test

@@ -1,0 +1,99 @@
+// A scriptable stand-in for the daemon's control socket: a real Unix
+// datagram socket served by a thread of its own. Every datagram it receives
+// is recorded byte for byte and answered by the next scripted reaction (or
+// the default one).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/un.h>
+
+namespace vorn_test {
+
+using namespace std::chrono_literals;
+
+struct reaction {
+	std::chrono::milliseconds delay{0};  // before anything is sent
+	std::vector<std::string> events;     // sent first, in order
+	std::optional<std::string> answer;   // none: the datagram is never answered
+};
+
+inline reaction answer_with(std::string bytes, std::chrono::milliseconds delay = 0ms)
+{
+	return reaction{delay, {}, std::move(bytes)};
+}
+
+inline reaction no_answer()
+{
+	return reaction{};
+}
+
+class fake_endpoint {
+public:
+	enum class naming { file_system, abstract };
+
+	// Binds at a fresh name under /tmp, or at a fresh abstract name.
+	explicit fake_endpoint(naming kind = naming::file_system);
+	// Binds at the given address: a path, or "@abstract:" and a name.
+	explicit fake_endpoint(const std::string &address);
+	~fake_endpoint();
+	fake_endpoint(const fake_endpoint &) = delete;
+	fake_endpoint &operator=(const fake_endpoint &) = delete;
+
+	// The text to give vorn_interface_ctrl_open.
+	const std::string &address() const { return address_; }
+
+	// Reactions are used one per received datagram, in order; once they are
+	// used up, the default reaction answers (initially: never answer).
+	void script(reaction r);
+	void set_default(reaction r);
+
+	// Sends bytes from the endpoint to the client that sent the last datagram.
+	void send_to_last_client(const std::string &bytes);
+
+	// Stops serving and fills the receive queue until a sender would get
+	// EAGAIN; resume() drops the filler and serves again.
+	void fill_queue();
+	void resume();
+
+	// Every datagram received so far, byte for byte (filler excluded).
+	std::vector<std::string> received() const;
+	// Waits until at least n datagrams were received; false on time-out.
+	bool wait_for(size_t n, std::chrono::milliseconds timeout = 5000ms) const;
+
+private:
+	void bind_at(const std::string &address);
+	void serve();
+	void react(const reaction &r, const sockaddr_un &client, socklen_t client_len);
+	bool sleep_unless_stopped(std::chrono::milliseconds d);
+
+	std::string address_;
+	std::string file_path_;
+	int fd_ = -1;
+	int wake_[2] = {-1, -1};
+	int filler_ = -1;
+
+	mutable std::mutex mutex_;
+	mutable std::condition_variable changed_;
+	std::deque<reaction> script_;
+	reaction default_;
+	std::vector<std::string> received_;
+	sockaddr_un last_client_{};
+	socklen_t last_client_len_ = 0;
+	bool paused_ = false;
+	bool stopping_ = false;
+	std::thread thread_;
+};
+
+// A fresh path under /tmp for a test's own socket or file.
+std::string unique_tmp_path(const char *stem);
+
+} // namespace vorn_test
