@@ -44,7 +44,8 @@ size_t vformat_text(char *buf, size_t size, const char *fmt, va_list ap)
 // One exchange with no event callback.
 int exchange(vorn_interface_ctrl *ctrl, const char *text, size_t len, void *reply, size_t *reply_len);
 
-// The result of a status command (and of every query) from the exchange's.
+// 0 after an answer, -2 when none came in time, -1 for any other failure:
+// the result of a status command, and of the queries that pass -2 on.
 int status_result(int exchange_rc);
 
 // Builds the command text of c from fmt, runs one exchange, derives the result.

@@ -1,0 +1,270 @@
+// The dump retrievals: the command that names the file, the reading of the
+// file the daemon wrote, and what is printed on standard output.
+#include "dump_harness.h"
+#include "fake_endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+using vorn_test::answer_with;
+using vorn_test::dump_buf_size;
+using vorn_test::dump_outcome;
+using vorn_test::fake_endpoint;
+using vorn_test::run_dump;
+using vorn_test::scratch_path;
+using vorn_test::untouched_byte;
+using vorn_test::untouched_len;
+using vorn_test::write_file;
+
+struct retrieval {
+	const char *name;
+	vorn_test::dump_function fn;
+	std::string command_word;
+	std::string default_path;
+	std::string too_large_message;
+};
+
+const retrieval retrievals[] = {
+	{"topology", vorn_interface_get_topology, "dump_topology_v1 1", "/tmp/dump.txt",
+	 "topo_buf not enough space!!\n"},
+	{"de dump", vorn_interface_get_de_dump, "get_de_dump", "/tmp/dump_de.txt", ""},
+	{"channel scores", vorn_interface_get_ch_score_dump, "get_ch_plan_score_dump",
+	 "/tmp/dump_ch_score.txt", ""},
+	{"channel scan stats", vorn_interface_get_ch_scan_dump, "get_ch_scan_stats_dump",
+	 "/tmp/dump_ch_scan.txt", ""},
+};
+
+std::string sent_last(const fake_endpoint &daemon)
+{
+	const auto all = daemon.received();
+	return all.empty() ? std::string() : all.back();
+}
+
+void expect_untouched(const dump_outcome &out)
+{
+	EXPECT_TRUE(out.buf_untouched());
+	EXPECT_EQ(out.len, untouched_len);
+}
+
+// A report read whole: its bytes, a NUL after them, nothing printed.
+void expect_report(const dump_outcome &out, const std::string &file, size_t text_len)
+{
+	EXPECT_EQ(out.rc, 0);
+	EXPECT_EQ(out.len, text_len);
+	EXPECT_EQ(out.buf.substr(0, file.size()), file);
+	EXPECT_EQ(out.buf[file.size()], '\0');
+	EXPECT_EQ(out.printed, "");
+}
+
+std::string report_text(size_t size)
+{
+	std::string text(size, '\0');
+	for (size_t i = 0; i < size; i++)
+		text[i] = i % 80 == 79 ? '\n' : static_cast<char>('a' + i % 26);
+	return text;
+}
+
+class Dump : public ::testing::Test {
+protected:
+	fake_endpoint daemon;
+	void SetUp() override { daemon.set_default(answer_with("done")); }
+};
+
+TEST_F(Dump, EachRetrievalNamesItsFileAndReadsIt)
+{
+	for (const retrieval &r : retrievals) {
+		SCOPED_TRACE(r.name);
+		scratch_path path;
+		const std::string file = "report of " + std::string(r.name) + "\n";
+		write_file(path.path, file);
+		const dump_outcome out = run_dump(r.fn, daemon.address(), path.c_str());
+		EXPECT_EQ(sent_last(daemon), r.command_word + " " + path.path);
+		expect_report(out, file, file.size());
+		EXPECT_EQ(access(path.c_str(), F_OK), 0) << "the dump file stays in place";
+	}
+}
+
+TEST_F(Dump, PathOf29CharactersIsSentWholeAndOf30Refused)
+{
+	for (const retrieval &r : retrievals) {
+		SCOPED_TRACE(r.name);
+		scratch_path longest(29);
+		write_file(longest.path, "x");
+		expect_report(run_dump(r.fn, daemon.address(), longest.c_str()), "x", 1);
+		EXPECT_EQ(sent_last(daemon), r.command_word + " " + longest.path);
+
+		scratch_path too_long(30);
+		write_file(too_long.path, "x");
+		const size_t sent_before = daemon.received().size();
+		const dump_outcome out = run_dump(r.fn, daemon.address(), too_long.c_str());
+		EXPECT_EQ(out.rc, -1);
+		EXPECT_EQ(out.printed, "");
+		expect_untouched(out);
+		EXPECT_EQ(daemon.received().size(), sent_before);
+	}
+}
+
+TEST_F(Dump, FileOf14999BytesIsReadAnd15000Refused)
+{
+	for (const retrieval &r : retrievals) {
+		SCOPED_TRACE(r.name);
+		scratch_path path;
+		const std::string largest = report_text(dump_buf_size - 1);
+		write_file(path.path, largest);
+		expect_report(run_dump(r.fn, daemon.address(), path.c_str()), largest, largest.size());
+
+		write_file(path.path, report_text(dump_buf_size));
+		const dump_outcome out = run_dump(r.fn, daemon.address(), path.c_str());
+		EXPECT_EQ(out.rc, -1);
+		EXPECT_EQ(out.printed, r.too_large_message);
+		expect_untouched(out);
+	}
+}
+
+TEST_F(Dump, TextEndsAtTheFirstNulButTheWholeFileIsRead)
+{
+	scratch_path path;
+	std::string file = report_text(200);
+	file[100] = '\0';
+	write_file(path.path, file);
+	expect_report(run_dump(vorn_interface_get_de_dump, daemon.address(), path.c_str()), file, 100);
+}
+
+TEST_F(Dump, EmptyFileGivesEmptyText)
+{
+	scratch_path path;
+	write_file(path.path, "");
+	const dump_outcome out = run_dump(vorn_interface_get_topology, daemon.address(), path.c_str());
+	expect_report(out, "", 0);
+	EXPECT_EQ(out.buf[1], untouched_byte);
+}
+
+TEST_F(Dump, MissingFilePrintsErrorAndFails)
+{
+	for (const retrieval &r : retrievals) {
+		SCOPED_TRACE(r.name);
+		scratch_path never_written;
+		const dump_outcome out = run_dump(r.fn, daemon.address(), never_written.c_str());
+		EXPECT_EQ(sent_last(daemon), r.command_word + " " + never_written.path);
+		EXPECT_EQ(out.rc, -1);
+		EXPECT_EQ(out.printed, "Error!");
+		expect_untouched(out);
+	}
+}
+
+TEST_F(Dump, EmptyPathIsSentAndCannotBeOpened)
+{
+	const dump_outcome out = run_dump(vorn_interface_get_de_dump, daemon.address(), "");
+	EXPECT_EQ(sent_last(daemon), "get_de_dump ");
+	EXPECT_EQ(out.rc, -1);
+	EXPECT_EQ(out.printed, "Error!");
+	expect_untouched(out);
+}
+
+TEST_F(Dump, FileWithoutASizeFailsQuietly)
+{
+	scratch_path path;
+	ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+	// Held open for writing, so that opening it for reading does not wait.
+	const int writer = open(path.c_str(), O_RDWR);
+	ASSERT_GE(writer, 0);
+	const dump_outcome out = run_dump(vorn_interface_get_topology, daemon.address(), path.c_str());
+	close(writer);
+	EXPECT_EQ(out.rc, -1);
+	EXPECT_EQ(out.printed, "");
+	expect_untouched(out);
+}
+
+TEST_F(Dump, SuccessiveRetrievalsReadWhatWasLastWritten)
+{
+	scratch_path path;
+	for (const std::string file : {"first report\n", "second, longer report\n", "third\n"}) {
+		write_file(path.path, file);
+		expect_report(run_dump(vorn_interface_get_ch_scan_dump, daemon.address(), path.c_str()),
+			      file, file.size());
+	}
+}
+
+TEST(DumpFailure, FailedExchangeReadsNothingAndPrintsNothing)
+{
+	scratch_path path;
+	write_file(path.path, "a report that must not be read");
+	for (const retrieval &r : retrievals) {
+		SCOPED_TRACE(r.name);
+		auto daemon = std::make_unique<fake_endpoint>();
+		const dump_outcome out =
+			run_dump(r.fn, daemon->address(), path.c_str(), [&] { daemon.reset(); });
+		EXPECT_EQ(out.rc, -1);
+		EXPECT_EQ(out.printed, "");
+		expect_untouched(out);
+	}
+}
+
+// The default files are shared by every program on the machine, so they are
+// tested on a /tmp of the test's own, in a mount namespace of its own.
+int check_defaults_on_private_tmp()
+{
+	if (unshare(CLONE_NEWNS) < 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0 ||
+	    mount("vorn_test_tmp", "/tmp", "tmpfs", 0, nullptr) < 0)
+		return 77;
+	int failures = 0;
+	try {
+		fake_endpoint daemon;
+		daemon.set_default(answer_with("done"));
+		for (const retrieval &r : retrievals) {
+			const std::string file = "default report of " + std::string(r.name);
+			write_file(r.default_path, file);
+			const dump_outcome out = run_dump(r.fn, daemon.address(), nullptr);
+			const std::string sent = sent_last(daemon);
+			const std::string text(out.buf.c_str());
+			if (sent != r.command_word + " " + r.default_path || out.rc != 0 ||
+			    out.len != file.size() || text != file || !out.printed.empty()) {
+				fprintf(stderr, "%s: sent \"%s\", result %d, length %zu, printed \"%s\"\n", r.name,
+					sent.c_str(), out.rc, out.len, out.printed.c_str());
+				failures++;
+			}
+		}
+	} catch (const std::exception &e) {
+		fprintf(stderr, "%s\n", e.what());
+		return 3;
+	}
+	return failures;
+}
+
+TEST(DumpDefaults, NullPathNamesAndReadsTheDefaultFile)
+{
+	// The verdict travels in shared memory, not in the exit status, which a
+	// memory checker may replace in a child of a threaded process.
+	void *mem = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(mem, MAP_FAILED);
+	auto *verdict = static_cast<int *>(mem);
+	*verdict = -1;
+	fflush(nullptr);
+	const pid_t pid = fork();
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		*verdict = check_defaults_on_private_tmp();
+		_exit(0);
+	}
+	ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+	const int failures = *verdict;
+	munmap(mem, sizeof(int));
+	if (failures == 77)
+		GTEST_SKIP() << "no private mount namespace for /tmp here";
+	EXPECT_EQ(failures, 0);
+}
+
+} // namespace
