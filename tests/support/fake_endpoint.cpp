@@ -85,8 +85,8 @@ fake_endpoint::~fake_endpoint()
 	close(fd_);
 	close(wake_[0]);
 	close(wake_[1]);
-	if (filler_ >= 0)
-		close(filler_);
+	for (const int filler : fillers_)
+		close(filler);
 	if (!file_path_.empty())
 		unlink(file_path_.c_str());
 }
@@ -117,6 +117,10 @@ void fake_endpoint::send_to_last_client(const std::string &bytes)
 	sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), len);
 }
 
+// One sender can run out of its own send buffer before the receive queue is
+// full (the queue limit, net.unix.max_dgram_qlen, is 512 on many hosts), so
+// fillers are added until a fresh one is refused at its first datagram:
+// only a full queue refuses that.
 void fake_endpoint::fill_queue()
 {
 	{
@@ -124,21 +128,34 @@ void fake_endpoint::fill_queue()
 		paused_ = true;
 	}
 	(void)!write(wake_[1], "x", 1);
-	if (filler_ < 0) {
-		filler_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-		sockaddr_un self{};
-		socklen_t self_len = sizeof self;
-		getsockname(fd_, reinterpret_cast<sockaddr *>(&self), &self_len);
-		if (connect(filler_, reinterpret_cast<sockaddr *>(&self), self_len) < 0)
-			fail("connect filler");
+	for (;;) {
+		const int filler = add_filler();
+		const char byte[1] = {'#'};
+		size_t sent = 0;
+		while (send(filler, byte, sizeof byte, 0) >= 0)
+			sent++;
+		if (errno != EAGAIN)
+			fail("fill");
+		if (sent == 0)
+			return;
 	}
-	// Filler datagrams are empty of meaning but not of size, so that the
-	// queue limit, not the byte limit, is what stops further sends.
-	const char filler[1] = {'#'};
-	while (send(filler_, filler, sizeof filler, 0) >= 0) {
+}
+
+int fake_endpoint::add_filler()
+{
+	const int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+	if (filler < 0)
+		fail("socket filler");
+	{
+		std::lock_guard lock(mutex_);
+		fillers_.push_back(filler);
 	}
-	if (errno != EAGAIN)
-		fail("fill");
+	sockaddr_un self{};
+	socklen_t self_len = sizeof self;
+	getsockname(fd_, reinterpret_cast<sockaddr *>(&self), &self_len);
+	if (connect(filler, reinterpret_cast<sockaddr *>(&self), self_len) < 0)
+		fail("connect filler");
+	return filler;
 }
 
 void fake_endpoint::resume()
@@ -146,6 +163,11 @@ void fake_endpoint::resume()
 	{
 		std::lock_guard lock(mutex_);
 		paused_ = false;
+		// Their datagrams stay queued (and are dropped unrecorded); the
+		// sockets themselves are no longer needed.
+		for (const int filler : fillers_)
+			close(filler);
+		fillers_.clear();
 	}
 	(void)!write(wake_[1], "x", 1);
 }

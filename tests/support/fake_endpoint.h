@@ -60,7 +60,8 @@ public:
 	void send_to_last_client(const std::string &bytes);
 
 	// Stops serving and fills the receive queue until a sender would get
-	// EAGAIN; resume() drops the filler and serves again.
+	// EAGAIN, whatever the host's queue limit; resume() serves again, and
+	// drops the filler datagrams unrecorded.
 	void fill_queue();
 	void resume();
 
@@ -71,6 +72,7 @@ public:
 
 private:
 	void bind_at(const std::string &address);
+	int add_filler();
 	void serve();
 	void react(const reaction &r, const sockaddr_un &client, socklen_t client_len);
 	bool sleep_unless_stopped(std::chrono::milliseconds d);
@@ -79,7 +81,7 @@ private:
 	std::string file_path_;
 	int fd_ = -1;
 	int wake_[2] = {-1, -1};
-	int filler_ = -1;
+	std::vector<int> fillers_;  // under mutex_
 
 	mutable std::mutex mutex_;
 	mutable std::condition_variable changed_;

@@ -1,0 +1,312 @@
+// Opening and closing connections: client socket naming, the daemon address
+// forms, and what a failed open leaves behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <stddef.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "ctrl_fixture.h"
+#include "fake_endpoint.h"
+#include "fresh_process.h"
+#include "vorn_interface.h"
+
+namespace vorn_test {
+namespace {
+
+constexpr size_t sun_path_size = sizeof(sockaddr_un::sun_path);
+
+bool exists(const std::string &path)
+{
+	struct stat st;
+	return lstat(path.c_str(), &st) == 0;
+}
+
+// A /tmp path of exactly len characters that names nothing yet.
+std::string tmp_path_of_length(size_t len)
+{
+	std::string path = unique_tmp_path("vorn_len_") + "_";
+	path.resize(len, 'p');
+	return path;
+}
+
+// Leaves a socket file behind at path with nobody bound to it any more, as a
+// process that died without closing would.
+void leave_stale_socket_file(const std::string &path)
+{
+	const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+	ASSERT_GE(fd, 0);
+	sockaddr_un addr{};
+	addr.sun_family = AF_UNIX;
+	ASSERT_LT(path.size(), sizeof addr.sun_path);
+	memcpy(addr.sun_path, path.data(), path.size());
+	ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << strerror(errno);
+	close(fd);
+}
+
+// The path field after its first len bytes holds nothing but zeros.
+bool zero_after(const char (&field)[sun_path_size], size_t len)
+{
+	for (size_t i = len; i < sun_path_size; i++) {
+		if (field[i] != '\0')
+			return false;
+	}
+	return true;
+}
+
+void expect_round_trip(fake_endpoint &daemon, vorn_interface_ctrl *ctrl)
+{
+	daemon.script(answer_with("pong"));
+	const exchange_result r = exchange(ctrl, "ping", 16);
+	EXPECT_EQ(r.rc, 0);
+	EXPECT_EQ(r.reply, "pong");
+}
+
+TEST(ctrl_open, numbers_client_sockets_per_open_that_got_a_socket)
+{
+	in_fresh_process([] {
+		// A null path touches nothing, so the first real open still gets 1.
+		EXPECT_EQ(vorn_interface_ctrl_open(nullptr), nullptr);
+
+		const std::string missing = unique_tmp_path("vorn_missing_");
+		EXPECT_EQ(vorn_interface_ctrl_open(missing.c_str()), nullptr);
+		EXPECT_FALSE(exists(client_socket_path(1)));
+
+		fake_endpoint daemon;
+		vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(daemon.address().c_str());
+		ASSERT_NE(ctrl, nullptr);
+		EXPECT_EQ(ctrl->local.sun_family, AF_UNIX);
+		EXPECT_STREQ(ctrl->local.sun_path, client_socket_path(2).c_str());
+		EXPECT_TRUE(zero_after(ctrl->local.sun_path, client_socket_path(2).size()));
+		EXPECT_TRUE(is_socket_file(client_socket_path(2)));
+		expect_round_trip(daemon, ctrl);
+
+		vorn_interface_ctrl *second = vorn_interface_ctrl_open(daemon.address().c_str());
+		ASSERT_NE(second, nullptr);
+		EXPECT_STREQ(second->local.sun_path, client_socket_path(3).c_str());
+
+		vorn_interface_ctrl_close(ctrl);
+		vorn_interface_ctrl_close(second);
+		EXPECT_TRUE(client_socket_files().empty());
+	});
+}
+
+TEST(ctrl_open, removes_a_stale_client_file_once_and_binds_again)
+{
+	in_fresh_process([] {
+		fake_endpoint daemon;
+
+		leave_stale_socket_file(client_socket_path(1));
+		vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(daemon.address().c_str());
+		ASSERT_NE(ctrl, nullptr);
+		EXPECT_STREQ(ctrl->local.sun_path, client_socket_path(1).c_str());
+		expect_round_trip(daemon, ctrl);
+		vorn_interface_ctrl_close(ctrl);
+
+		// Something at the client path that unlink cannot remove: the second
+		// bind failure ends the open, and the number stays used up.
+		ASSERT_EQ(mkdir(client_socket_path(2).c_str(), 0700), 0);
+		errno = 0;
+		EXPECT_EQ(vorn_interface_ctrl_open(daemon.address().c_str()), nullptr);
+		EXPECT_EQ(errno, EADDRINUSE);
+		rmdir(client_socket_path(2).c_str());
+
+		ctrl = vorn_interface_ctrl_open(daemon.address().c_str());
+		ASSERT_NE(ctrl, nullptr);
+		EXPECT_STREQ(ctrl->local.sun_path, client_socket_path(3).c_str());
+		vorn_interface_ctrl_close(ctrl);
+	});
+}
+
+struct failed_open_case {
+	const char *name;
+	std::function<std::string()> daemon_address; // may prepare the file system
+	int expected_errno;
+};
+
+void PrintTo(const failed_open_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class ctrl_open_failure : public ::testing::TestWithParam<failed_open_case> {};
+
+TEST_P(ctrl_open_failure, returns_null_with_the_failing_calls_errno_and_leaves_no_file)
+{
+	const std::string address = GetParam().daemon_address();
+	const std::set<std::string> before = client_socket_files();
+
+	errno = 0;
+	EXPECT_EQ(vorn_interface_ctrl_open(address.c_str()), nullptr);
+	EXPECT_EQ(errno, GetParam().expected_errno) << strerror(errno);
+	EXPECT_EQ(client_socket_files(), before);
+
+	if (address[0] == '/')
+		unlink(address.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+	cases, ctrl_open_failure,
+	::testing::Values(
+		failed_open_case{"missing_socket_file", [] { return unique_tmp_path("vorn_missing_"); },
+				 ENOENT},
+		failed_open_case{"socket_file_nobody_listens_on",
+				 [] {
+					 const std::string path = unique_tmp_path("vorn_stale_");
+					 leave_stale_socket_file(path);
+					 return path;
+				 },
+				 ECONNREFUSED},
+		failed_open_case{"path_of_108_characters", [] { return tmp_path_of_length(108); },
+				 ENAMETOOLONG},
+		failed_open_case{"abstract_name_nobody_bound",
+				 [] { return "@abstract:" + unique_tmp_path("vorn_nobody_"); },
+				 ECONNREFUSED}),
+	[](const auto &info) { return std::string(info.param.name); });
+
+TEST(ctrl_open, accepts_a_path_of_107_characters)
+{
+	const std::string path = tmp_path_of_length(107);
+	fake_endpoint daemon(path);
+
+	vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(path.c_str());
+	ASSERT_NE(ctrl, nullptr);
+	EXPECT_EQ(ctrl->dest.sun_family, AF_UNIX);
+	EXPECT_EQ(std::string(ctrl->dest.sun_path), path);
+	expect_round_trip(daemon, ctrl);
+	vorn_interface_ctrl_close(ctrl);
+}
+
+TEST(ctrl_open, abstract_name_is_padded_with_zeros_to_107_bytes)
+{
+	fake_endpoint daemon(fake_endpoint::naming::abstract);
+	const std::string name = daemon.address().substr(strlen("@abstract:"));
+
+	vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(daemon.address().c_str());
+	ASSERT_NE(ctrl, nullptr);
+	EXPECT_EQ(ctrl->dest.sun_path[0], '\0');
+	EXPECT_EQ(std::string(ctrl->dest.sun_path + 1), name);
+	EXPECT_TRUE(zero_after(ctrl->dest.sun_path, 1 + name.size()));
+	expect_round_trip(daemon, ctrl);
+	vorn_interface_ctrl_close(ctrl);
+}
+
+TEST(ctrl_open, abstract_name_bound_without_padding_is_not_reached)
+{
+	const std::string name = unique_tmp_path("vorn_short_abstract_");
+	const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+	ASSERT_GE(fd, 0);
+	sockaddr_un addr{};
+	addr.sun_family = AF_UNIX;
+	memcpy(addr.sun_path + 1, name.data(), name.size());
+	const socklen_t exact_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+	ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), exact_len), 0) << strerror(errno);
+
+	errno = 0;
+	EXPECT_EQ(vorn_interface_ctrl_open(("@abstract:" + name).c_str()), nullptr);
+	EXPECT_EQ(errno, ECONNREFUSED);
+	close(fd);
+}
+
+TEST(ctrl_open, abstract_name_longer_than_106_is_cut_to_106)
+{
+	std::string name = unique_tmp_path("vorn_long_abstract_") + "_";
+	name.resize(120, 'n');
+	const std::string cut = name.substr(0, 106);
+	fake_endpoint daemon("@abstract:" + cut);
+
+	vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(("@abstract:" + name).c_str());
+	ASSERT_NE(ctrl, nullptr);
+	EXPECT_EQ(std::string(ctrl->dest.sun_path + 1), cut);
+	EXPECT_EQ(ctrl->dest.sun_path[107], '\0');
+	expect_round_trip(daemon, ctrl);
+	vorn_interface_ctrl_close(ctrl);
+}
+
+TEST(ctrl_open, near_miss_of_the_abstract_prefix_is_a_relative_path)
+{
+	in_fresh_process([] {
+		char dir[] = "/tmp/vorn_cwd_XXXXXX";
+		ASSERT_NE(mkdtemp(dir), nullptr);
+		ASSERT_EQ(chdir(dir), 0);
+
+		for (const char *address : {"@abstractname", "@Abstract:name", "@ABSTRACT:name", "@abstract"}) {
+			SCOPED_TRACE(address);
+			fake_endpoint daemon{std::string(address)};
+			vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(address);
+			ASSERT_NE(ctrl, nullptr);
+			EXPECT_STREQ(ctrl->dest.sun_path, address);
+			expect_round_trip(daemon, ctrl);
+			vorn_interface_ctrl_close(ctrl);
+		}
+		ASSERT_EQ(chdir("/"), 0);
+		EXPECT_EQ(rmdir(dir), 0) << "the fake daemon files should be gone";
+	});
+}
+
+TEST(ctrl_open, concurrent_opens_get_distinct_client_sockets)
+{
+	fake_endpoint daemon;
+	constexpr int threads = 8, opens_each = 25;
+	std::vector<std::vector<vorn_interface_ctrl *>> opened(threads);
+	std::vector<std::thread> workers;
+	for (int t = 0; t < threads; t++) {
+		workers.emplace_back([&, t] {
+			for (int i = 0; i < opens_each; i++)
+				opened[t].push_back(vorn_interface_ctrl_open(daemon.address().c_str()));
+		});
+	}
+	for (auto &w : workers)
+		w.join();
+
+	std::set<std::string> paths;
+	for (const auto &list : opened) {
+		for (vorn_interface_ctrl *ctrl : list) {
+			ASSERT_NE(ctrl, nullptr);
+			paths.insert(ctrl->local.sun_path);
+		}
+	}
+	EXPECT_EQ(paths.size(), size_t{threads * opens_each});
+	EXPECT_EQ(client_socket_files(), paths);
+	for (const auto &list : opened) {
+		for (vorn_interface_ctrl *ctrl : list)
+			vorn_interface_ctrl_close(ctrl);
+	}
+}
+
+TEST(ctrl_close, removes_the_client_file_and_closes_the_descriptor)
+{
+	vorn_interface_ctrl_close(nullptr);
+
+	fake_endpoint daemon;
+	vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(daemon.address().c_str());
+	ASSERT_NE(ctrl, nullptr);
+	const int fd = vorn_interface_ctrl_get_fd(ctrl);
+	const std::string local = ctrl->local.sun_path;
+	EXPECT_EQ(fd, ctrl->s);
+	EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+	EXPECT_TRUE(is_socket_file(local));
+
+	expect_round_trip(daemon, ctrl);
+	EXPECT_EQ(vorn_interface_ctrl_get_fd(ctrl), fd);
+
+	vorn_interface_ctrl_close(ctrl);
+	EXPECT_FALSE(exists(local));
+	errno = 0;
+	EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+	EXPECT_EQ(errno, EBADF);
+}
+
+} // namespace
+} // namespace vorn_test
