@@ -8,9 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
-using vorn::exchange;
 using vorn::format_text;
-using vorn::status_result;
 
 namespace {
 
@@ -88,9 +86,7 @@ int retrieve(const dump_report &report, vorn_interface_ctrl *ctrl, char *buf, si
 	const size_t command_len =
 		format_text(command, sizeof command, "%s %s", report.command_word, path);
 
-	char reply[reply_capacity];
-	size_t reply_len = sizeof reply;
-	const int rc = status_result(exchange(ctrl, command, command_len, reply, &reply_len));
+	const int rc = vorn::exchange_for_status<reply_capacity>(ctrl, command, command_len);
 	if (rc < 0)
 		return rc;
 	return read_report(report, path, buf, len);

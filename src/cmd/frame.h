@@ -48,6 +48,16 @@ int exchange(vorn_interface_ctrl *ctrl, const char *text, size_t len, void *repl
 // the result of a status command, and of the queries that pass -2 on.
 int status_result(int exchange_rc);
 
+// One exchange whose answer is received and dropped; the result is a status
+// command's.
+template <size_t ReplyCapacity>
+int exchange_for_status(vorn_interface_ctrl *ctrl, const char *text, size_t len)
+{
+	char reply[ReplyCapacity];
+	size_t reply_len = sizeof reply;
+	return status_result(exchange(ctrl, text, len, reply, &reply_len));
+}
+
 // Builds the command text of c from fmt, runs one exchange, derives the result.
 int run_command(vorn_interface_ctrl *ctrl, const command &c, const char *fmt, ...)
 	__attribute__((format(printf, 3, 4)));

@@ -28,7 +28,5 @@ int vorn_interface_tx_higher_layer_data(struct vorn_interface_ctrl *ctrl, const 
 	if (n != 0)
 		memcpy(datagram + header_len, payload, n);
 
-	char reply[higher_layer_reply_capacity];
-	size_t reply_len = sizeof reply;
-	return vorn::status_result(vorn::exchange(ctrl, datagram, header_len + n, reply, &reply_len));
+	return vorn::exchange_for_status<higher_layer_reply_capacity>(ctrl, datagram, header_len + n);
 }

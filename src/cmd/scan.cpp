@@ -16,13 +16,6 @@ constexpr unsigned poll_pause_sec = 1;
 constexpr char waiting_answer[] = "WAITING\n";
 constexpr size_t waiting_answer_len = sizeof waiting_answer - 1;
 
-int status_exchange(vorn_interface_ctrl *ctrl, const char *text, size_t len)
-{
-	char reply[scan_reply_capacity];
-	size_t reply_len = sizeof reply;
-	return vorn::status_result(vorn::exchange(ctrl, text, len, reply, &reply_len));
-}
-
 // Every element is followed by one blank. A list that does not fit is cut
 // at the buffer's end and sent cut, like any other over-long command text.
 int send_scan_request(vorn_interface_ctrl *ctrl, const char *word, int count,
@@ -32,7 +25,7 @@ int send_scan_request(vorn_interface_ctrl *ctrl, const char *word, int count,
 	size_t len = vorn::format_text(text, sizeof text, "%s %s ", word, args[0]);
 	for (int i = 1; i < count; i++)
 		len += vorn::format_text(text + len, sizeof text - len, "%s ", args[i]);
-	return status_exchange(ctrl, text, len);
+	return vorn::exchange_for_status<scan_reply_capacity>(ctrl, text, len);
 }
 
 // Answers are not NUL-terminated: the test stays within the received bytes,
