@@ -91,7 +91,9 @@ VORN_API int os_fdatasync(FILE *stream);
  * arguments. With wait_completion non-zero, blocks until the child ends.
  * Returns 0 when the child was created, -1 when fork failed ("fork" on
  * stderr). A program that cannot be started makes the child print "execv"
- * on stderr and exit with status 127.
+ * on stderr and exit with status 127; it never returns into the caller's
+ * code. With wait_completion 0 the ended child is left for the caller to
+ * collect.
  */
 VORN_API int os_exec(const char *program, const char *arg, int wait_completion);
 
@@ -243,7 +245,8 @@ VORN_API int vorn_interface_trigger_ch_plan_R2(struct vorn_interface_ctrl *ctrl,
 
 /**
  * "bh_priority <count> <p1> <p2> [<p3>]": two priorities, or three when p3
- * is not NULL. Each is read as atoi reads it and must be 0..3. Returns 0
+ * is not NULL. Each is read as atoi reads it and must be 0..3 (a number
+ * outside the int range is invalid, not undefined). Returns 0
  * for any answer; -1 for a NULL p1 or p2, an invalid priority (nothing is
  * sent) and for every failed exchange (no answer included).
  */
@@ -290,18 +293,27 @@ VORN_API int vorn_interface_bh_ConnectionType(struct vorn_interface_ctrl *ctrl,
 VORN_API int vorn_interface_get_client_db(struct vorn_interface_ctrl *ctrl, uint8_t *buf,
 					  size_t *buf_len);
 
-/** "GET_BH_if_AP": copies the answer (at most 900 bytes) to buf, which must hold 900. */
+/**
+ * "GET_BH_if_AP": copies the answer (at most 900 bytes) to the start of buf,
+ * which must hold 900; the bytes after it keep their values and no length
+ * is given. The answer passes through a 900-byte heap block of the call's
+ * own: -1 when it cannot be allocated (nothing sent). buf is written only
+ * on success.
+ */
 VORN_API int vorn_interface_get_bh_ap(struct vorn_interface_ctrl *ctrl, uint8_t *buf);
-/** "GET_FH_if_AP": copies the answer (at most 900 bytes) to buf, which must hold 900. */
+/** "GET_FH_if_AP": as vorn_interface_get_bh_ap. */
 VORN_API int vorn_interface_get_fh_ap(struct vorn_interface_ctrl *ctrl, uint8_t *buf);
 
 /* Dump retrievals: the daemon writes a text report to path (at most 29
  * characters; NULL for the default under /tmp) before it answers, and the
  * report is read into buf, which must hold 15000 bytes. On success buf holds
  * the text and a NUL, *len its length up to the first NUL, and 0 is
- * returned. -1: path too long (nothing sent), file missing ("Error!" on
- * stdout), size unknown, or 15000 bytes or more; -2: no answer; the
- * exchange's failure otherwise. buf and *len are written only on success. */
+ * returned. -1: path too long (nothing sent), file that cannot be opened
+ * ("Error!" on stdout, no line end), size unknown, 15000 bytes or more
+ * (the topology prints "topo_buf not enough space!!" and a line end), or a
+ * read error (buf may then hold part of the file); -2: no answer; -1 for
+ * any other failed exchange. *len is written only on success, buf only when
+ * the file is read. The dump file is left in place. */
 
 /** "dump_topology_v1 1 <path>", default /tmp/dump.txt. */
 VORN_API int vorn_interface_get_topology(struct vorn_interface_ctrl *ctrl, char *buf,
@@ -328,7 +340,8 @@ VORN_API int vorn_interface_off_ch_scan_req_noise(struct vorn_interface_ctrl *ct
 						  const char *const *args);
 
 /**
- * Poll "off_ch_scan_result <arg>" until the answer is not "WAITING\n",
+ * Poll "off_ch_scan_result <arg>" (cut at 99 characters) until the answer,
+ * taken up to its first NUL, is not exactly "WAITING\n",
  * printing "waiting for results" and pausing 1 s after each waiting answer,
  * for at most 60 polls. Returns 0 when results came ("Got results" printed),
  * -2 when a poll got no answer or all 60 polls got the waiting answer (after
@@ -338,7 +351,8 @@ VORN_API int vorn_interface_off_ch_scan_result(struct vorn_interface_ctrl *ctrl,
 
 /**
  * Send "tx_higher_layer_data <a> <b> <len_text> " followed directly by the
- * payload, in one datagram of at most 4096 bytes. The payload length is
+ * payload, in one datagram of at most 4096 bytes (the header is cut at 4095
+ * characters; payload NUL bytes are sent as they are). The payload length is
  * len_text read as a decimal number (as atoi, without its overflow).
  * Returns 0 for any answer, -2 for no answer, -1 when the length is
  * negative, does not fit an int or the datagram would exceed 4096 bytes
