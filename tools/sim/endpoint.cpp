@@ -1,0 +1,100 @@
+#include "endpoint.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorn_sim {
+
+namespace {
+
+constexpr std::string_view abstract_prefix = "@abstract:";
+// Clients connect with the whole address, so the name is matched as 107
+// bytes; a client can name at most 106 of them (the rest stays zero).
+constexpr std::size_t abstract_name_max = sizeof(sockaddr_un::sun_path) - 2;
+
+[[noreturn]] void fail(const std::string &what)
+{
+	throw std::runtime_error("vornd-sim: " + what + ": " + std::strerror(errno));
+}
+
+std::string fresh_abstract_name()
+{
+	static std::atomic<int> counter{0};
+	return std::string(abstract_prefix) + "vornd-sim-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+// A socket file that nobody is bound to any more refuses connections.
+bool stale_socket_file(const sockaddr_un &addr)
+{
+	struct stat st{};
+	if (stat(addr.sun_path, &st) != 0 || !S_ISSOCK(st.st_mode))
+		return false;
+	const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (probe < 0)
+		return false;
+	const bool refused = connect(probe, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 &&
+		errno == ECONNREFUSED;
+	close(probe);
+	return refused;
+}
+
+} // namespace
+
+bool peer::operator==(const peer &o) const
+{
+	return len == o.len && std::memcmp(&addr, &o.addr, len) == 0;
+}
+
+std::string peer::name() const
+{
+	const std::size_t path_len = len > sizeof(sa_family_t) ? len - sizeof(sa_family_t) : 0;
+	if (path_len == 0)
+		return "(unnamed)";
+	if (addr.sun_path[0] == '\0')
+		return "@" + std::string(addr.sun_path + 1, strnlen(addr.sun_path + 1, path_len - 1));
+	return std::string(addr.sun_path, strnlen(addr.sun_path, path_len));
+}
+
+control_socket bind_control_socket(const std::string &ctrl_path)
+{
+	control_socket s;
+	s.address = ctrl_path.empty() ? fresh_abstract_name() : ctrl_path;
+	sockaddr_un addr{};
+	addr.sun_family = AF_UNIX;
+	const bool abstract = s.address.compare(0, abstract_prefix.size(), abstract_prefix) == 0;
+	if (abstract) {
+		const std::string name = s.address.substr(abstract_prefix.size());
+		if (name.size() > abstract_name_max)
+			throw std::runtime_error("vornd-sim: abstract name longer than 106 characters");
+		std::memcpy(addr.sun_path + 1, name.data(), name.size());
+	} else {
+		if (s.address.size() >= sizeof addr.sun_path)
+			throw std::runtime_error("vornd-sim: socket path longer than 107 characters");
+		std::memcpy(addr.sun_path, s.address.data(), s.address.size());
+	}
+	s.fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+	if (s.fd < 0)
+		fail("socket");
+	const auto *sa = reinterpret_cast<const sockaddr *>(&addr);
+	int rc = bind(s.fd, sa, sizeof addr);
+	if (rc != 0 && errno == EADDRINUSE && !abstract && stale_socket_file(addr)) {
+		unlink(addr.sun_path);
+		rc = bind(s.fd, sa, sizeof addr);
+	}
+	if (rc != 0) {
+		const int err = errno;
+		close(s.fd);
+		errno = err;
+		fail("bind " + s.address);
+	}
+	if (!abstract)
+		s.file_path = s.address;
+	return s;
+}
+
+} // namespace vorn_sim

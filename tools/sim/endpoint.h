@@ -1,0 +1,32 @@
+// The daemon's end of the control socket: binding, and the addresses of
+// the clients it answers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace vorn_sim {
+
+struct peer {
+	sockaddr_un addr{};
+	socklen_t len = 0;
+
+	bool operator==(const peer &o) const;
+	std::string name() const; // for the log: the path, or @ and the abstract name
+};
+
+struct control_socket {
+	int fd = -1;
+	std::string address;   // what clients give vorn_interface_ctrl_open
+	std::string file_path; // the socket file to remove at the end; empty for an abstract name
+};
+
+// A non-blocking datagram socket bound at ctrl_path (a path, "@abstract:"
+// and a name, or empty for a fresh abstract name). A stale socket file
+// that nobody serves is replaced. Throws std::runtime_error on failure.
+control_socket bind_control_socket(const std::string &ctrl_path);
+
+} // namespace vorn_sim

@@ -1,0 +1,135 @@
+// vornd-sim: a simulated vorn daemon on a control socket, for running and
+// testing management programs without a router.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "settings.h"
+#include "simulator.h"
+
+namespace {
+
+constexpr const char *default_ctrl_path = "/tmp/vornd.sock";
+constexpr int default_events_every_ms = 2000;
+
+vorn_sim::simulator *running = nullptr;
+
+void on_stop_signal(int)
+{
+	if (running)
+		running->stop();
+}
+
+void on_resume_signal(int)
+{
+	if (running)
+		running->resume();
+}
+
+void usage(std::FILE *out)
+{
+	std::fprintf(out,
+		"usage: vornd-sim [options]\n"
+		"Serves a simulated vorn daemon on a Unix datagram control socket until\n"
+		"SIGINT or SIGTERM; SIGUSR1 ends a stall. See docs/simulator.md.\n\n"
+		"  --ctrl PATH             socket path, or @abstract:NAME (default %s)\n"
+		"  --scenario FILE         apply the \"key value\" lines of FILE\n"
+		"  -v                      same as --verbose\n"
+		"  -h, --help              this text\n"
+		"Settings (--key VALUE or --key=VALUE; [SIM]: also \"SIM key value\" at run time;\n"
+		"events-every-ms defaults to %d here):\n%s",
+		default_ctrl_path, default_events_every_ms, vorn_sim::settings_help().c_str());
+}
+
+std::string setting_key(std::string flag)
+{
+	for (char &c : flag)
+		c = c == '-' ? '_' : c;
+	return flag;
+}
+
+// Applies argv to opts; "" or what was wrong.
+std::string parse_args(int argc, char **argv, vorn_sim::options &opts, bool &help)
+{
+	for (int i = 1; i < argc; ++i) {
+		std::string arg = argv[i];
+		if (arg == "-h" || arg == "--help") {
+			help = true;
+			continue;
+		}
+		if (arg == "-v")
+			arg = "--verbose";
+		if (arg.rfind("--", 0) != 0)
+			return "unexpected argument " + arg;
+		std::string name = arg.substr(2), value;
+		const auto eq = name.find('=');
+		const bool has_value = eq != std::string::npos;
+		if (has_value) {
+			value = name.substr(eq + 1);
+			name.resize(eq);
+		}
+		const std::string key = setting_key(name);
+		if (!has_value && vorn_sim::is_flag_setting(key)) {
+			value = "on";
+		} else if (!has_value) {
+			if (i + 1 >= argc)
+				return "--" + name + " expects a value";
+			value = argv[++i];
+		}
+		std::string err;
+		if (key == "ctrl")
+			opts.ctrl_path = value;
+		else if (key == "scenario")
+			err = vorn_sim::apply_scenario_file(opts, value);
+		else
+			err = vorn_sim::apply_setting(opts, key, value);
+		if (!err.empty())
+			return err;
+	}
+	return "";
+}
+
+void install_signals()
+{
+	struct sigaction sa {};
+	sa.sa_handler = on_stop_signal;
+	sigemptyset(&sa.sa_mask);
+	sigaction(SIGINT, &sa, nullptr);
+	sigaction(SIGTERM, &sa, nullptr);
+	sa.sa_handler = on_resume_signal;
+	sigaction(SIGUSR1, &sa, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	vorn_sim::options opts;
+	opts.ctrl_path = default_ctrl_path;
+	opts.events_every_ms = default_events_every_ms;
+	bool help = false;
+	const std::string err = parse_args(argc, argv, opts, help);
+	if (help) {
+		usage(stdout);
+		return 0;
+	}
+	if (!err.empty()) {
+		std::fprintf(stderr, "vornd-sim: %s\n", err.c_str());
+		usage(stderr);
+		return 2;
+	}
+	try {
+		vorn_sim::simulator sim(opts);
+		running = &sim;
+		install_signals();
+		std::fprintf(stderr, "vornd-sim: serving %s\n", sim.address().c_str());
+		const int rc = sim.run();
+		running = nullptr;
+		return rc;
+	} catch (const std::exception &e) {
+		std::fprintf(stderr, "%s\n", e.what());
+		return 1;
+	}
+}

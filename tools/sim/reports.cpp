@@ -1,0 +1,275 @@
+#include "reports.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace vorn_sim {
+
+namespace {
+
+constexpr std::size_t ifname_width = 16;
+constexpr std::size_t ssid_width = 32;
+
+struct channel_list {
+	band radio;
+	std::uint8_t channels[4];
+	std::size_t count;
+};
+
+constexpr channel_list scan_channels[] = {
+	{band::ghz2, {1, 6, 11}, 3},
+	{band::ghz5, {36, 52, 100, 149}, 4},
+	{band::ghz6, {37, 69, 101}, 3},
+};
+
+int noise_at(int ch) { return -95 + ch % 7; }
+int utilisation_at(int ch) { return (ch * 13) % 60; }
+int neighbours_at(int ch) { return ch % 5; }
+
+const char *link_name(link_type t)
+{
+	switch (t) {
+	case link_type::wifi: return "wifi";
+	case link_type::ethernet: return "ethernet";
+	case link_type::none: break;
+	}
+	return "none";
+}
+
+void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void appendf(std::string &out, const char *fmt, ...)
+{
+	char line[256];
+	va_list ap;
+	va_start(ap, fmt);
+	const int n = std::vsnprintf(line, sizeof line, fmt, ap);
+	va_end(ap);
+	if (n > 0)
+		out.append(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
+}
+
+// Keeps a report below the limit, cut at a line end with a mark.
+std::string fitted(std::string text)
+{
+	if (text.size() < report_limit)
+		return text;
+	text.resize(text.rfind('\n', report_limit - 32) + 1);
+	text += "# truncated\n";
+	return text;
+}
+
+std::size_t clients_on(const mesh_state &m, const bss &b)
+{
+	std::size_t n = 0;
+	for (const client &c : m.clients)
+		n += c.bssid == b.bssid;
+	return n;
+}
+
+const bss *radio_bss(const device &d, band r)
+{
+	for (const bss &b : d.bsses)
+		if (b.radio == r)
+			return &b;
+	return nullptr;
+}
+
+void settings_lines(const mesh_state &m, std::string &out)
+{
+	const settings_state &s = m.settings;
+	appendf(out, "settings rssi_thresh=%d chutil_thresh=%d,%d,%d steering=%s preferred_channel=%d\n",
+		s.rssi_thresh, s.chutil_thresh[0], s.chutil_thresh[1], s.chutil_thresh[2], s.steering ? "on" : "off",
+		s.preferred_channel);
+	out += "settings bh_priority=";
+	for (std::size_t i = 0; i < s.bh_priority.size(); ++i)
+		appendf(out, "%s%d", i ? "," : "", s.bh_priority[i]);
+	appendf(out, " enrollee_bh=%s enrollee_value=%02x\n", s.enrollee_bh.empty() ? "-" : s.enrollee_bh.c_str(),
+		s.enrollee_value);
+}
+
+void device_lines(const mesh_state &m, const device &d, std::string &out)
+{
+	appendf(out, "device %s al_mac=%s role=%s connected=%d", d.name.c_str(), format_mac(d.al_mac).c_str(),
+		d.controller ? "controller" : "agent", d.connected);
+	if (d.uplink == link_type::wifi)
+		appendf(out, " backhaul=wifi parent=%s rssi=%d\n", format_mac(d.parent_bssid).c_str(), d.uplink_rssi);
+	else
+		appendf(out, " backhaul=%s\n", link_name(d.uplink));
+	for (const bss &b : d.bsses)
+		appendf(out, "  bss %s bssid=%s band=%s channel=%u opclass=%u role=%02x txpower=%u ssid=%s clients=%zu\n",
+			b.ifname.c_str(), format_mac(b.bssid).c_str(), band_name(b.radio), b.channel, b.opclass, b.role,
+			b.txpower_pct, b.ssid.c_str(), clients_on(m, b));
+	for (const client &c : m.clients)
+		if (m.owner_of(c.bssid) == &d)
+			appendf(out, "  client %s bssid=%s rssi=%d band=%s connected_s=%u\n", format_mac(c.mac).c_str(),
+				format_mac(c.bssid).c_str(), c.rssi, band_name(m.find_bss(c.bssid)->radio),
+				c.connected_s);
+}
+
+} // namespace
+
+std::uint8_t own_role_code(const mesh_state &m)
+{
+	return static_cast<std::uint8_t>(m.self_device().controller ? role_code::controller : role_code::agent);
+}
+
+// 0 down, 1 up, 2 none: the controller is the root and has no backhaul.
+std::uint8_t bh_status_code(const mesh_state &m)
+{
+	const device &d = m.self_device();
+	return d.controller ? 2 : d.connected ? 1 : 0;
+}
+
+void put_role(const mesh_state &m, answer &a)
+{
+	a.put_byte(own_role_code(m));
+}
+
+void put_conn_status(const mesh_state &m, answer &a)
+{
+	a.put_le32(m.self_device().connected ? 1 : 0);
+	a.put_le32(static_cast<std::uint32_t>(m.connected_agents()));
+}
+
+void put_bh_conn_status(const mesh_state &m, answer &a)
+{
+	a.put_byte(bh_status_code(m));
+}
+
+void put_bh_conn_type(const mesh_state &m, answer &a)
+{
+	a.put_byte(static_cast<std::uint8_t>(m.self_device().uplink));
+}
+
+void put_client_db(const mesh_state &m, std::size_t first, std::size_t count, answer &a)
+{
+	for (std::size_t i = first ? first - 1 : 0; i < m.clients.size() && count > 0; ++i, --count) {
+		const client &c = m.clients[i];
+		const bss *b = m.find_bss(c.bssid);
+		a.put({reinterpret_cast<const char *>(c.mac.data()), 6});
+		a.put({reinterpret_cast<const char *>(c.bssid.data()), 6});
+		a.put_byte(static_cast<std::uint8_t>(c.rssi));
+		a.put_byte(static_cast<std::uint8_t>(b->radio));
+		a.put_byte(b->channel);
+		a.put_byte(m.settings.steering ? 1 : 0);
+		a.put_le32(c.connected_s);
+		a.put_le16(c.down_mbps);
+		a.put_le16(c.up_mbps);
+		a.put_le16(static_cast<std::uint16_t>(m.owner_of(c.bssid) - m.devices.data()));
+	}
+}
+
+void put_interfaces(const mesh_state &m, bool backhaul, answer &a)
+{
+	const std::uint8_t bit = backhaul ? role_backhaul : role_fronthaul;
+	constexpr std::size_t max_entries = (interface_answer_limit - 1) / interface_entry_size;
+	std::size_t n = 0;
+	for (const bss &b : m.self_device().bsses)
+		n += (b.role & bit) != 0;
+	n = std::min(n, max_entries);
+	a.put_byte(static_cast<std::uint8_t>(n));
+	for (const bss &b : m.self_device().bsses) {
+		if (!(b.role & bit) || n-- == 0)
+			continue;
+		a.put_padded(b.ifname, ifname_width);
+		a.put({reinterpret_cast<const char *>(b.bssid.data()), 6});
+		a.put_byte(b.channel);
+		a.put_byte(b.opclass);
+		a.put_byte(static_cast<std::uint8_t>(b.radio));
+		a.put_byte(b.role);
+		a.put_byte(b.txpower_pct);
+		a.put_byte(static_cast<std::uint8_t>(clients_on(m, b)));
+		a.put_padded(b.ssid, ssid_width);
+	}
+}
+
+void put_scan_results(const mesh_state &m, std::string_view arg, answer &a)
+{
+	const bss *b = radio_bss(m.self_device(), band::ghz5);
+	a.printf("RESULTS %s %.*s ch=%u noise=%d util=%d\n", m.scan.noise ? "noise" : "scan",
+		static_cast<int>(std::min<std::size_t>(arg.size(), 16)), arg.data(), b->channel, noise_at(b->channel),
+		utilisation_at(b->channel));
+}
+
+std::string topology_report(const mesh_state &m)
+{
+	std::string out = "topology v1\n";
+	appendf(out, "self %s %s\n", m.self_device().name.c_str(), format_mac(m.self_device().al_mac).c_str());
+	for (const device &d : m.devices)
+		device_lines(m, d, out);
+	settings_lines(m, out);
+	return fitted(std::move(out));
+}
+
+std::string de_report(const mesh_state &m)
+{
+	std::string out = "de dump v1\n";
+	for (const device &d : m.devices) {
+		appendf(out, "device %s al_mac=%s\n", d.name.c_str(), format_mac(d.al_mac).c_str());
+		for (band r : {band::ghz2, band::ghz5, band::ghz6})
+			if (const bss *b = radio_bss(d, r))
+				appendf(out, "  radio %s channel=%u utilisation=%d noise=%d txpower=%u\n", band_name(r),
+					b->channel, utilisation_at(b->channel), noise_at(b->channel), b->txpower_pct);
+		for (const client &c : m.clients)
+			if (m.owner_of(c.bssid) == &d)
+				appendf(out, "  sta %s rssi=%d down_mbps=%u up_mbps=%u bytes_sent=%llu bytes_received=%llu\n",
+					format_mac(c.mac).c_str(), c.rssi, c.down_mbps, c.up_mbps,
+					static_cast<unsigned long long>(c.connected_s) * c.down_mbps * 1000,
+					static_cast<unsigned long long>(c.connected_s) * c.up_mbps * 1000);
+	}
+	appendf(out, "higher_layer_bytes=%llu\n", static_cast<unsigned long long>(m.higher_layer_bytes));
+	return fitted(std::move(out));
+}
+
+std::string ch_score_report(const mesh_state &m)
+{
+	std::string out = "channel plan scores v1\n";
+	appendf(out, "plans=%u preferred_channel=%d\n", m.scan.ch_plans, m.settings.preferred_channel);
+	for (const channel_list &l : scan_channels) {
+		const bss *current = radio_bss(m.self_device(), l.radio);
+		for (std::size_t i = 0; i < l.count; ++i) {
+			const int ch = l.channels[i];
+			const int score = 100 - utilisation_at(ch) - (ch * 7) % 20 + (ch == m.settings.preferred_channel ? 10 : 0);
+			appendf(out, "%s channel=%d score=%d%s\n", band_name(l.radio), ch, score,
+				current && current->channel == ch ? " current" : "");
+		}
+	}
+	return fitted(std::move(out));
+}
+
+std::string ch_scan_report(const mesh_state &m)
+{
+	std::string out = "channel scan stats v1\n";
+	appendf(out, "scans=%u off_channel_requests=%u\n", m.scan.ch_scans, m.scan.requests);
+	for (const channel_list &l : scan_channels)
+		for (std::size_t i = 0; i < l.count; ++i) {
+			const int ch = l.channels[i];
+			appendf(out, "%s channel=%d noise=%d utilisation=%d neighbours=%d\n", band_name(l.radio), ch,
+				noise_at(ch), utilisation_at(ch), neighbours_at(ch));
+		}
+	return fitted(std::move(out));
+}
+
+std::string write_report(const std::string &path, const std::string &text)
+{
+	if (path.empty())
+		return "no dump path";
+	const std::string tmp = path + ".sim-tmp";
+	std::FILE *f = std::fopen(tmp.c_str(), "w");
+	if (!f)
+		return std::string("cannot write ") + path + ": " + std::strerror(errno);
+	const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+	const bool closed = std::fclose(f) == 0;
+	if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
+		const std::string why = std::strerror(errno);
+		::unlink(tmp.c_str());
+		return "cannot write " + path + ": " + why;
+	}
+	return "";
+}
+
+} // namespace vorn_sim

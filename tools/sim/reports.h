@@ -1,0 +1,44 @@
+// What the simulator tells about its mesh: the binary answers of the value
+// queries and the text of the dump reports (layouts in docs/simulator.md).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "answer.h"
+#include "mesh.h"
+
+namespace vorn_sim {
+
+constexpr std::size_t client_record_size = 26;
+constexpr std::size_t interface_entry_size = 60;
+constexpr std::size_t interface_answer_limit = 900;
+// Reports stay below what a client accepts (15000 bytes).
+constexpr std::size_t report_limit = 14000;
+
+// The codes of the decoding queries.
+std::uint8_t own_role_code(const mesh_state &m);
+std::uint8_t bh_status_code(const mesh_state &m);
+
+void put_role(const mesh_state &m, answer &a);
+void put_conn_status(const mesh_state &m, answer &a);
+void put_bh_conn_status(const mesh_state &m, answer &a);
+void put_bh_conn_type(const mesh_state &m, answer &a);
+// Records first..first+count-1 (first counted from 1) of the client database.
+void put_client_db(const mesh_state &m, std::size_t first, std::size_t count, answer &a);
+// The own device's BSSs whose role has the backhaul or the fronthaul bit.
+void put_interfaces(const mesh_state &m, bool backhaul, answer &a);
+// The answer to off_ch_scan_result once the scan is done.
+void put_scan_results(const mesh_state &m, std::string_view arg, answer &a);
+
+std::string topology_report(const mesh_state &m);
+std::string de_report(const mesh_state &m);
+std::string ch_score_report(const mesh_state &m);
+std::string ch_scan_report(const mesh_state &m);
+
+// Writes text to path completely (a temporary file renamed into place), so
+// that the file is whole once this returns; "" or the reason it failed.
+std::string write_report(const std::string &path, const std::string &text);
+
+} // namespace vorn_sim
