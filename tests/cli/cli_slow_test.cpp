@@ -1,0 +1,145 @@
+// vornctl against vornd-sim's fault knobs and slow paths: these wait out the
+// library's real-time limits (10 s reply wait, 5 s busy retry, 1 s polls).
+#include "process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vorn_cli_test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using clock_type = std::chrono::steady_clock;
+
+struct timed {
+	finished result;
+	std::chrono::milliseconds elapsed;
+};
+
+timed timed_vornctl(const std::string &path, const std::vector<std::string> &args)
+{
+	const auto start = clock_type::now();
+	finished f = vornctl(path, args, 120s);
+	return {f, std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start)};
+}
+
+struct silent_case {
+	const char *name;
+	std::vector<std::string> args;
+	int exit_code; // commands that fold a missing answer into -1 exit with 1
+};
+
+void PrintTo(const silent_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+class cli_no_answer : public ::testing::TestWithParam<silent_case> {};
+
+TEST_P(cli_no_answer, waits_out_the_reply_wait)
+{
+	simulator_process sim({"--no-answer"});
+	const timed t = timed_vornctl(sim.path(), GetParam().args);
+	EXPECT_EQ(t.result.exit_code, GetParam().exit_code) << t.result.err;
+	EXPECT_GE(t.elapsed, 10s);
+	EXPECT_LT(t.elapsed, 40s);
+	if (GetParam().exit_code == 4) {
+		EXPECT_NE(t.result.err.find("did not answer within 10 s"), std::string::npos) << t.result.err;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, cli_no_answer,
+			 ::testing::Values(silent_case{"value_query", {"role"}, 4},
+					   silent_case{"status_command_json", {"--json", "rssi-thresh", "-70"}, 4},
+					   silent_case{"acknowledged_command", {"wps", "wl0"}, 1},
+					   silent_case{"client_database", {"clients"}, 1}),
+			 [](const auto &info) { return std::string(info.param.name); });
+
+// Fills the simulator's receive queue while it reads nothing.
+void fill_queue(const std::string &path)
+{
+	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+	ASSERT_GE(s, 0);
+	sockaddr_un addr{};
+	addr.sun_family = AF_UNIX;
+	path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+	ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+	int sent = 0;
+	while (send(s, "ECHO filler", 11, 0) == 11)
+		++sent;
+	EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+	EXPECT_GT(sent, 0);
+	close(s);
+}
+
+TEST(cli_busy, a_full_daemon_queue_gives_the_busy_exit_code)
+{
+	simulator_process sim({"--stall-ms", "-1"});
+	fill_queue(sim.path());
+	const timed t = timed_vornctl(sim.path(), {"--json", "role"});
+	EXPECT_EQ(t.result.exit_code, 5) << t.result.err;
+	EXPECT_GE(t.elapsed, 5s);
+	EXPECT_LT(t.elapsed, 30s);
+	const json doc = json::parse(t.result.out);
+	EXPECT_EQ(doc["exit_code"], 5);
+	EXPECT_NE(doc.value("error", "").find("busy"), std::string::npos);
+}
+
+TEST(cli_scan, result_poll_counts_the_waiting_answers)
+{
+	simulator_process sim({"--waiting-polls", "2"});
+	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g", "36"}).exit_code, 0);
+	const timed text = timed_vornctl(sim.path(), {"scan-result", "5g"});
+	EXPECT_EQ(text.result.exit_code, 0) << text.result.err;
+	EXPECT_EQ(text.result.out, "scan results ready after 2 waiting polls\n");
+	EXPECT_GE(text.elapsed, 2s);
+	EXPECT_LT(text.elapsed, 30s);
+
+	// The library's own lines stay off a JSON standard output.
+	ASSERT_EQ(vornctl(sim.path(), {"scan-noise", "5g"}).exit_code, 0);
+	const finished js = vornctl(sim.path(), {"--json", "scan-result", "5g"});
+	const json doc = json::parse(js.out);
+	EXPECT_EQ(doc["waiting_polls"], 2);
+	EXPECT_EQ(doc["ready"], true);
+}
+
+// On a terminal the poll count shows on standard error as it grows.
+TEST(cli_scan, progress_is_shown_on_a_terminal)
+{
+	simulator_process sim({"--waiting-polls", "2"});
+	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g"}).exit_code, 0);
+	int master = -1;
+	const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+	ASSERT_GE(pid, 0);
+	if (pid == 0) {
+		const std::string ctl = vornctl_path();
+		execl(ctl.c_str(), ctl.c_str(), "-p", sim.path().c_str(), "scan-result", "5g", nullptr);
+		_exit(127);
+	}
+	std::string screen;
+	char buf[512];
+	ssize_t n;
+	while ((n = read(master, buf, sizeof buf)) > 0) // EIO once the child has ended
+		screen.append(buf, static_cast<size_t>(n));
+	int status = 0;
+	waitpid(pid, &status, 0);
+	close(master);
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	EXPECT_NE(screen.find("poll 1 of 60"), std::string::npos) << screen;
+	EXPECT_NE(screen.find("poll 2 of 60"), std::string::npos) << screen;
+	EXPECT_NE(screen.find("ready after 2 waiting polls"), std::string::npos) << screen;
+}
+
+} // namespace
+} // namespace vorn_cli_test

@@ -1,0 +1,69 @@
+// Child processes for the command-line tests: vornctl runs to its end with
+// its output captured; vornd-sim serves in the background until destroyed.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace vorn_cli_test {
+
+struct finished {
+	int exit_code = -1; // -1 when ended by a signal
+	std::string out;
+	std::string err;
+};
+
+// A started child with its standard output and error on pipes.
+class child {
+public:
+	// env: variables set in the child ("" value: unset).
+	child(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {});
+	~child(); // kills a child still running
+	child(const child &) = delete;
+	child &operator=(const child &) = delete;
+
+	pid_t pid() const { return pid_; }
+	// Reads stderr until it holds text or the time is up; true when it does.
+	bool wait_for_stderr(const std::string &text, std::chrono::milliseconds limit);
+	// Collects the rest of the output and the exit status; the child is
+	// killed when it has not ended within limit.
+	finished finish(std::chrono::milliseconds limit);
+
+private:
+	bool read_some(int timeout_ms);
+	pid_t pid_ = -1;
+	int out_ = -1, err_ = -1;
+	std::string out_text_, err_text_;
+};
+
+finished run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
+	     std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// vornd-sim at a fresh socket under /tmp, started with extra flags.
+class simulator_process {
+public:
+	explicit simulator_process(const std::vector<std::string> &flags = {});
+	~simulator_process();
+	simulator_process(const simulator_process &) = delete;
+	simulator_process &operator=(const simulator_process &) = delete;
+
+	const std::string &path() const { return path_; }
+	pid_t pid() const { return pid_; }
+
+private:
+	std::string path_;
+	pid_t pid_ = -1;
+};
+
+// vornctl against the socket at path, with args after the global options.
+finished vornctl(const std::string &path, const std::vector<std::string> &args,
+		 std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+std::string vornctl_path();
+std::string simulator_path();
+
+} // namespace vorn_cli_test

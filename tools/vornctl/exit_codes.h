@@ -1,0 +1,15 @@
+// Exit codes of vornctl; documented in --help and in vornctl(1).
+#pragma once
+
+namespace vornctl {
+
+enum exit_code : int {
+	exit_ok = 0,
+	exit_failed = 1,    // the daemon refused or the command failed
+	exit_usage = 2,     // bad command line
+	exit_no_daemon = 3, // nothing listens at the socket
+	exit_timeout = 4,   // the daemon did not answer within the reply wait
+	exit_busy = 5,      // the daemon's socket stayed full for the whole retry window
+};
+
+} // namespace vornctl
