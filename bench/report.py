@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Prints the benchmark comparison and the footprint of the shared library
+as markdown tables.
+
+  report.py results RESULTS.json [--short]
+  report.py footprint LIBRARY MAPFILE STACK_USAGE_DIR
+"""
+import bisect
+import json
+import pathlib
+import re
+import statistics
+import subprocess
+import sys
+
+# (row label, library run, yardstick run, target speed ratio)
+ROWS = [
+    ("exchange, 16 B answer", "exchange_16B/library", "exchange_16B/raw", 0.95),
+    ("exchange, 16 B answer, vs blocking floor", "exchange_16B/library", "exchange_16B/raw_blocking", 0.90),
+    ("exchange, 900 B answer", "exchange_900B/library", "exchange_900B/raw", 0.95),
+    ("exchange, 900 B answer, vs blocking floor", "exchange_900B/library", "exchange_900B/raw_blocking", 0.90),
+    ("exchange, 4096 B answer", "exchange_4096B/library", "exchange_4096B/raw", 0.95),
+    ("exchange, 4096 B answer, vs blocking floor", "exchange_4096B/library", "exchange_4096B/raw_blocking", 0.90),
+    ("status command (set_rssi_thresh)", "status_set_rssi_thresh/library", "status_set_rssi_thresh/raw", 0.95),
+    ("value query (get_role)", "query_get_role/library", "query_get_role/raw", 0.95),
+    ("tx_higher_layer_data, 4096 B datagram", "tx_higher_layer_data_4KB/library", "tx_higher_layer_data_4KB/raw", 0.95),
+    ("dump retrieval, 14999 B report (file read included)", "dump_de_14999B/library", "dump_de_14999B/raw", 0.95),
+    ("event draining, one queue-full burst (pending + recv)", "events_drain/library", "events_drain/raw", 0.95),
+    ("open + close", "open_close/library", "open_close/raw", 0.90),
+    ("open + close, vs the same system calls in the same order", "open_close/library", "open_close/raw_as_library", 0.90),
+    ("exchange with 1 other connection open", "scaling_1_others/library", "scaling_1_others/raw", 0.95),
+    ("exchange with 100 other connections open", "scaling_100_others/library", "scaling_100_others/raw", 0.95),
+    ("exchange with 1000 other connections open", "scaling_1000_others/library", "scaling_1000_others/raw", 0.95),
+]
+SCALING_BASE = "scaling_1_others/library"
+FLATNESS_LIMIT = 1.05
+TO_MICROSECONDS = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+
+
+def repetitions(path):
+    """Per run name: (sequence, microseconds) of each repetition, in the order run."""
+    runs = {}
+    for b in json.loads(pathlib.Path(path).read_text())["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        name = re.sub(r"(/iterations:\d+)?(/(real|manual)_time)?$", "", b["run_name"])
+        runs.setdefault(name, []).append((b["sequence"], b["real_time"] * TO_MICROSECONDS[b["time_unit"]]))
+    return {name: sorted(reps) for name, reps in runs.items()}
+
+
+def median_time(reps):
+    return statistics.median(t for _, t in reps)
+
+
+def paired_ratio(numerator, denominator):
+    """Median over the repetitions of denominator of numerator / denominator, each
+    repetition paired with the numerator repetition that ran nearest to it, so
+    that both saw the same moment of the machine's load."""
+    sequences = [seq for seq, _ in numerator]
+    ratios = []
+    for seq, t in denominator:
+        i = bisect.bisect_left(sequences, seq)
+        near = min((j for j in (i - 1, i) if 0 <= j < len(numerator)), key=lambda j: abs(sequences[j] - seq))
+        ratios.append(numerator[near][1] / t)
+    return statistics.median(ratios)
+
+
+def results(path, short):
+    m = repetitions(path)
+    reps = min(len(r) for r in m.values())
+    print("| case | library (µs) | raw (µs) | speed ratio = raw / library (1.0 equal, higher is better) | target | met | note |")
+    print("|---|---:|---:|---:|---:|---|---|")
+    for label, lib, raw, target in ROWS:
+        ratio = paired_ratio(m[raw], m[lib])
+        note = ""
+        if lib.startswith("scaling_") and lib != SCALING_BASE:
+            growth = paired_ratio(m[lib], m[SCALING_BASE])
+            flat = "-" if short else ("yes" if growth <= FLATNESS_LIMIT else "no")
+            note = f"library time vs with 1 other: {growth:.3f} (flat within {FLATNESS_LIMIT}: {flat})"
+        met = "-" if short else ("yes" if ratio >= target else "no")
+        print(f"| {label} | {median_time(m[lib]):.2f} | {median_time(m[raw]):.2f} | {ratio:.3f} | {target:.2f} | {met} | {note} |")
+    print()
+    print(f"Times: medians of {reps} repetitions. Ratios: medians of the per-repetition ratios, each library"
+          " repetition paired with the comparison repetition that ran nearest to it"
+          + (" (short mode: figures not meaningful, no judgement)" if short else "") + ".")
+
+
+def run(*cmd):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+
+
+def map_names(map_file):
+    text = pathlib.Path(map_file).read_text()
+    block = text.split("global:", 1)[1].split("local:", 1)[0]
+    return set(re.findall(r"([A-Za-z_][A-Za-z0-9_]*)\s*;", block))
+
+
+def stack_frames(su_dir):
+    """(bytes, function, qualifier) of every function in the -fstack-usage files."""
+    frames = []
+    for su in pathlib.Path(su_dir).rglob("*.su"):
+        for line in su.read_text().splitlines():
+            where, size, qualifier = line.rsplit("\t", 2)
+            path, line_no, _, function = where.split(":", 3)
+            match = re.search(r"([A-Za-z_][A-Za-z0-9_]*)\(", function)
+            # gcc writes some variadic functions' names as a bare ")".
+            name = match.group(1) if match else f"{pathlib.Path(path).name}:{line_no}"
+            frames.append((int(size), name, qualifier))
+    return frames
+
+
+def footprint(library, map_file, su_dir):
+    stripped = pathlib.Path(library).with_suffix(".stripped")
+    run("strip", "-o", str(stripped), library)
+    size = stripped.stat().st_size
+    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", run("readelf", "-d", library))
+    exported = {line.split()[-1] for line in run("nm", "-D", "--defined-only", library).splitlines() if line.strip()}
+    expected = map_names(map_file)
+    frames = stack_frames(su_dir)
+    exported_frames = [f for f in frames if f[1] in expected]
+    top_exported = max(exported_frames) if exported_frames else (0, "-", "")
+    top_any = max(frames) if frames else (0, "-", "")
+    print("| footprint | value | limit |")
+    print("|---|---|---|")
+    print(f"| stripped shared library | {size} bytes ({size / 1024:.1f} KiB) | 20 KiB: {'met' if size <= 20 * 1024 else 'missed'} |")
+    print(f"| NEEDED | {', '.join(needed)} | libc only: {'met' if len(needed) == 1 and needed[0].startswith('libc.so') else 'missed'} |")
+    match = "matches" if exported == expected else f"differs: extra {sorted(exported - expected)}, missing {sorted(expected - exported)}"
+    print(f"| exported symbols | {len(exported)} | {match} src/vorn_interface.map ({len(expected)}) |")
+    print(f"| largest stack frame of an exported function | {top_exported[0]} bytes ({top_exported[1]}, {top_exported[2]}) | - |")
+    print(f"| largest stack frame of any library function | {top_any[0]} bytes ({top_any[1]}, {top_any[2]}) | - |")
+
+
+def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "results":
+        results(sys.argv[2], "--short" in sys.argv[3:])
+    elif len(sys.argv) == 5 and sys.argv[1] == "footprint":
+        footprint(*sys.argv[2:])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
