@@ -1,0 +1,70 @@
+# Cross build for a 32-bit little-endian MIPS router.
+#
+# Default: Debian's cross compiler (g++-mipsel-linux-gnu), whose target
+# headers and libraries live in /usr/mipsel-linux-gnu; test programs run
+# under user-mode QEMU with that directory as their library root.
+#
+# An embedded SDK's compiler needs only other values, e.g. for an OpenWrt
+# toolchain:
+#   -DVORN_TARGET_TRIPLET=mipsel-openwrt-linux-musl
+#   -DVORN_TARGET_ROOT=<staging_dir>/target-mipsel_24kc_musl
+#   -DCMAKE_SYSROOT=<staging_dir>/target-mipsel_24kc_musl   (if the compiler wants --sysroot)
+# or set CMAKE_C_COMPILER / CMAKE_CXX_COMPILER to full paths.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR mipsel)
+
+set(VORN_TARGET_TRIPLET mipsel-linux-gnu CACHE STRING "Cross compiler prefix (without the trailing dash)")
+set(VORN_TARGET_ROOT /usr/${VORN_TARGET_TRIPLET} CACHE PATH
+	"Target root: its libraries are searched by CMake and loaded by QEMU")
+set(VORN_QEMU qemu-mipsel CACHE STRING "User-mode QEMU that runs target programs on the build host")
+# try_compile projects read this file again; hand them the same choices.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_TARGET_TRIPLET VORN_TARGET_ROOT VORN_QEMU)
+
+if(NOT CMAKE_C_COMPILER)
+	set(CMAKE_C_COMPILER ${VORN_TARGET_TRIPLET}-gcc)
+endif()
+if(NOT CMAKE_CXX_COMPILER)
+	set(CMAKE_CXX_COMPILER ${VORN_TARGET_TRIPLET}-g++)
+endif()
+
+# Debian's cross compilers find /usr/<triplet> on their own, so CMAKE_SYSROOT
+# stays unset here (it would add --sysroot and hide those paths).
+list(APPEND CMAKE_FIND_ROOT_PATH ${VORN_TARGET_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The host's header-only packages serve the target as well. They are offered
+# from a root of their own, which holds nothing but them, so that no other
+# host header reaches a target compile.
+set(VORN_HOST_HEADER_PACKAGES "CLI11=CLI;nlohmann_json=nlohmann" CACHE STRING
+	"Header-only host packages usable for the target: <package>=<include directory>")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_HOST_HEADER_PACKAGES)
+set(vorn_header_root ${CMAKE_BINARY_DIR}/host-header-packages)
+foreach(entry IN LISTS VORN_HOST_HEADER_PACKAGES)
+	string(REPLACE "=" ";" entry ${entry})
+	list(GET entry 0 package)
+	list(GET entry 1 include_dir)
+	if(EXISTS /usr/share/cmake/${package} AND EXISTS /usr/include/${include_dir})
+		file(MAKE_DIRECTORY ${vorn_header_root}/usr/share/cmake ${vorn_header_root}/usr/include)
+		file(CREATE_LINK /usr/share/cmake/${package} ${vorn_header_root}/usr/share/cmake/${package} SYMBOLIC)
+		file(CREATE_LINK /usr/include/${include_dir} ${vorn_header_root}/usr/include/${include_dir} SYMBOLIC)
+	endif()
+endforeach()
+list(APPEND CMAKE_FIND_ROOT_PATH ${vorn_header_root})
+
+# -L serves the program QEMU starts; QEMU_LD_PREFIX in the program's
+# environment serves the target programs it starts in turn, which the kernel
+# hands to QEMU through binfmt_misc.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VORN_QEMU} -L ${VORN_TARGET_ROOT} -E QEMU_LD_PREFIX=${VORN_TARGET_ROOT})
+
+# A 32-bit off_t makes readdir and stat fail with EOVERFLOW wherever an inode
+# number or a directory offset needs 64 bits, as ext4's hash offsets do for
+# a 64-bit host process such as QEMU. The library's interface has no off_t.
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64")
+
+# 32-bit MIPS has no 64-bit atomic instructions: such operations in the tools
+# and tests are calls into libatomic, linked only where used.
+set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-Wl,--push-state,--as-needed -latomic -Wl,--pop-state")
