@@ -1,6 +1,7 @@
 // Opens that meet a failing allocation, socket or mode switch. Linked with
-// --wrap=calloc and --wrap=fcntl so that the library's calls can be made to
-// fail on purpose; every other caller passes through. Each case runs in a
+// --wrap=calloc and --wrap=fcntl (and fcntl64, the name 32-bit targets call
+// with 64-bit file offsets) so that the library's calls can be made to fail
+// on purpose; every other caller passes through. Each case runs in a
 // fresh process: they read the client socket counter and standard streams.
 #include <gtest/gtest.h>
 
@@ -39,17 +40,35 @@ extern "C" void *__wrap_calloc(size_t n, size_t size)
 	return __real_calloc(n, size);
 }
 
+namespace {
+
+int fcntl_unless_failing(int fd, int cmd, long arg)
+{
+	if (cmd == failing_fcntl_cmd.load()) {
+		errno = EINVAL;
+		return -1;
+	}
+	return __real_fcntl(fd, cmd, arg);
+}
+
+} // namespace
+
 extern "C" int __wrap_fcntl(int fd, int cmd, ...)
 {
 	va_list ap;
 	va_start(ap, cmd);
 	const long arg = va_arg(ap, long);
 	va_end(ap);
-	if (cmd == failing_fcntl_cmd.load()) {
-		errno = EINVAL;
-		return -1;
-	}
-	return __real_fcntl(fd, cmd, arg);
+	return fcntl_unless_failing(fd, cmd, arg);
+}
+
+extern "C" int __wrap_fcntl64(int fd, int cmd, ...)
+{
+	va_list ap;
+	va_start(ap, cmd);
+	const long arg = va_arg(ap, long);
+	va_end(ap);
+	return fcntl_unless_failing(fd, cmd, arg);
 }
 
 namespace vorn_test {
