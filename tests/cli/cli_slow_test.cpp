@@ -1,6 +1,7 @@
 // vornctl against vornd-sim's fault knobs and slow paths: these wait out the
 // library's real-time limits (10 s reply wait, 5 s busy retry, 1 s polls).
 #include "process.h"
+#include "queue_filler.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -49,7 +50,7 @@ class cli_no_answer : public ::testing::TestWithParam<silent_case> {};
 
 TEST_P(cli_no_answer, waits_out_the_reply_wait)
 {
-	simulator_process sim({"--no-answer"});
+	sim_process sim({"--no-answer"});
 	const timed t = timed_vornctl(sim.path(), GetParam().args);
 	EXPECT_EQ(t.result.exit_code, GetParam().exit_code) << t.result.err;
 	EXPECT_GE(t.elapsed, 10s);
@@ -66,27 +67,10 @@ INSTANTIATE_TEST_SUITE_P(kinds, cli_no_answer,
 					   silent_case{"client_database", {"clients"}, 1}),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-// Fills the simulator's receive queue while it reads nothing.
-void fill_queue(const std::string &path)
-{
-	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-	ASSERT_GE(s, 0);
-	sockaddr_un addr{};
-	addr.sun_family = AF_UNIX;
-	path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-	ASSERT_EQ(connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-	int sent = 0;
-	while (send(s, "ECHO filler", 11, 0) == 11)
-		++sent;
-	EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
-	EXPECT_GT(sent, 0);
-	close(s);
-}
-
 TEST(cli_busy, a_full_daemon_queue_gives_the_busy_exit_code)
 {
-	simulator_process sim({"--stall-ms", "-1"});
-	fill_queue(sim.path());
+	sim_process sim({"--stall-ms", "-1"});
+	const vorn_test::queue_filler filler(sim.path());
 	const timed t = timed_vornctl(sim.path(), {"--json", "role"});
 	EXPECT_EQ(t.result.exit_code, 5) << t.result.err;
 	EXPECT_GE(t.elapsed, 5s);
@@ -98,7 +82,7 @@ TEST(cli_busy, a_full_daemon_queue_gives_the_busy_exit_code)
 
 TEST(cli_scan, result_poll_counts_the_waiting_answers)
 {
-	simulator_process sim({"--waiting-polls", "2"});
+	sim_process sim({"--waiting-polls", "2"});
 	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g", "36"}).exit_code, 0);
 	const timed text = timed_vornctl(sim.path(), {"scan-result", "5g"});
 	EXPECT_EQ(text.result.exit_code, 0) << text.result.err;
@@ -117,7 +101,7 @@ TEST(cli_scan, result_poll_counts_the_waiting_answers)
 // On a terminal the poll count shows on standard error as it grows.
 TEST(cli_scan, progress_is_shown_on_a_terminal)
 {
-	simulator_process sim({"--waiting-polls", "2"});
+	sim_process sim({"--waiting-polls", "2"});
 	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g"}).exit_code, 0);
 	int master = -1;
 	const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);

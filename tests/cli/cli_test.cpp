@@ -36,7 +36,7 @@ bool file_exists(const std::string &path)
 class cli : public ::testing::Test {
 protected:
 	finished ctl(const std::vector<std::string> &args) { return vornctl(sim_.path(), args); }
-	simulator_process sim_;
+	sim_process sim_;
 };
 
 struct subcommand_case {
@@ -288,7 +288,7 @@ TEST(cli_simulate, status_runs_against_an_in_process_simulator)
 
 TEST(cli_simulator_faults, a_three_byte_channel_scan_answer_is_a_length_not_a_failure)
 {
-	simulator_process sim({"--ch-scan-3"});
+	sim_process sim({"--ch-scan-3"});
 	const json doc = parse_json(vornctl(sim.path(), {"--json", "ch-scan", "5g"}));
 	EXPECT_EQ(doc["ok"], true);
 	EXPECT_EQ(doc["answer_length"], 3);
@@ -296,7 +296,7 @@ TEST(cli_simulator_faults, a_three_byte_channel_scan_answer_is_a_length_not_a_fa
 
 TEST(cli_monitor, prints_events_with_time_stamps_and_stops_after_count)
 {
-	simulator_process sim({"--burst-on-attach", "3"});
+	sim_process sim({"--burst-on-attach", "3"});
 	const finished text = vornctl(sim.path(), {"monitor", "--count", "3"});
 	EXPECT_EQ(text.exit_code, 0) << text.err;
 	EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 3) << text.out;
@@ -353,7 +353,7 @@ TEST(cli_kelbctrl, runs_the_tool_and_reports_its_failure)
 
 TEST(cli_monitor, ends_on_sigint_and_detaches)
 {
-	simulator_process sim;
+	sim_process sim;
 	child monitor({vornctl_path(), "-p", sim.path(), "monitor"});
 	ASSERT_TRUE(monitor.wait_for_stderr("attached", std::chrono::seconds(20)));
 	kill(monitor.pid(), SIGINT);

@@ -131,33 +131,6 @@ finished run(const std::vector<std::string> &argv, const std::map<std::string, s
 	return c.finish(limit);
 }
 
-simulator_process::simulator_process(const std::vector<std::string> &flags)
-	: path_(vorn_test::unique_tmp_path("vornctl-sim"))
-{
-	std::vector<std::string> argv = {simulator_path(), "--ctrl", path_, "--events-every-ms", "0"};
-	argv.insert(argv.end(), flags.begin(), flags.end());
-	pid_ = fork();
-	if (pid_ < 0)
-		throw std::runtime_error("fork");
-	if (pid_ == 0) {
-		const int null = open("/dev/null", O_WRONLY);
-		dup2(null, STDOUT_FILENO);
-		exec_child(argv, {});
-	}
-	// The simulator binds before it serves: its socket file tells it is there.
-	struct stat st;
-	const auto deadline = clock_type::now() + std::chrono::seconds(10);
-	while (stat(path_.c_str(), &st) != 0 && clock_type::now() < deadline)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-simulator_process::~simulator_process()
-{
-	kill(pid_, SIGTERM);
-	waitpid(pid_, nullptr, 0);
-	unlink(path_.c_str());
-}
-
 finished vornctl(const std::string &path, const std::vector<std::string> &args, std::chrono::milliseconds limit)
 {
 	std::vector<std::string> argv = {vornctl_path(), "-p", path};
@@ -168,11 +141,6 @@ finished vornctl(const std::string &path, const std::vector<std::string> &args, 
 std::string vornctl_path()
 {
 	return VORNCTL_PATH;
-}
-
-std::string simulator_path()
-{
-	return VORND_SIM_PATH;
 }
 
 } // namespace vorn_cli_test

@@ -1,5 +1,5 @@
 // Child processes for the command-line tests: vornctl runs to its end with
-// its output captured; vornd-sim serves in the background until destroyed.
+// its output captured.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <sys/types.h>
+
+#include "sim_process.h"
 
 namespace vorn_cli_test {
 
@@ -43,27 +45,13 @@ private:
 finished run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {},
 	     std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-// vornd-sim at a fresh socket under /tmp, started with extra flags.
-class simulator_process {
-public:
-	explicit simulator_process(const std::vector<std::string> &flags = {});
-	~simulator_process();
-	simulator_process(const simulator_process &) = delete;
-	simulator_process &operator=(const simulator_process &) = delete;
-
-	const std::string &path() const { return path_; }
-	pid_t pid() const { return pid_; }
-
-private:
-	std::string path_;
-	pid_t pid_ = -1;
-};
+// vornd-sim in the background (tests/support).
+using vorn_test::sim_process;
 
 // vornctl against the socket at path, with args after the global options.
 finished vornctl(const std::string &path, const std::vector<std::string> &args,
 		 std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 std::string vornctl_path();
-std::string simulator_path();
 
 } // namespace vorn_cli_test

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <csignal>
 
-#include "daemon_process.h"
+#include "sim_process.h"
 #include "echo_exchange.h"
 #include "fake_endpoint.h"
 
 namespace {
 
-using vorn_reliability::daemon_process;
+using vorn_test::sim_process;
 using vorn_reliability::echo;
 using steady = std::chrono::steady_clock;
 
@@ -22,7 +22,7 @@ class DaemonRestart : public testing::TestWithParam<int> {};
 TEST_P(DaemonRestart, OldConnectionFailsCleanlyAndANewOpenWorks)
 {
 	const std::string path = vorn_test::unique_tmp_path("vorn_restart_");
-	auto daemon = std::make_unique<daemon_process>(path);
+	auto daemon = std::make_unique<sim_process>(std::vector<std::string>{}, path);
 	vorn_interface_ctrl *old_conn = vorn_interface_ctrl_open(path.c_str());
 	ASSERT_NE(old_conn, nullptr);
 	ASSERT_EQ(echo(old_conn, "before").answer, "before");
@@ -33,7 +33,7 @@ TEST_P(DaemonRestart, OldConnectionFailsCleanlyAndANewOpenWorks)
 	EXPECT_EQ(gone.rc, -1);
 	EXPECT_EQ(gone.err, ECONNREFUSED);
 
-	daemon = std::make_unique<daemon_process>(path);
+	daemon = std::make_unique<sim_process>(std::vector<std::string>{}, path);
 	// The old connection does not reach the new daemon either, and fails
 	// as quickly: the kernel has dropped its peer.
 	EXPECT_EQ(echo(old_conn, "after restart").rc, -1);

@@ -14,16 +14,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "daemon_process.h"
+#include "sim_process.h"
 #include "echo_exchange.h"
 #include "fake_endpoint.h"
+#include "queue_filler.h"
 #include "signal_storm.h"
 #include "simulator.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using vorn_reliability::daemon_process;
+using vorn_test::queue_filler;
+using vorn_test::sim_process;
 using vorn_reliability::echo;
 using vorn_reliability::signal_storm;
 using steady = std::chrono::steady_clock;
@@ -36,42 +38,6 @@ double since(steady::time_point t0)
 {
 	return seconds(steady::now() - t0).count();
 }
-
-// Fills the receive queue of the socket at path until a fresh sender is
-// refused at its first datagram (one sender can run out of its own send
-// buffer first). The senders stay open so that their datagrams stay queued.
-class queue_filler {
-public:
-	explicit queue_filler(const std::string &path)
-	{
-		sockaddr_un addr{};
-		addr.sun_family = AF_UNIX;
-		path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-		for (;;) {
-			const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-			fds_.push_back(s);
-			if (connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
-				throw std::runtime_error("queue_filler: connect");
-			size_t sent = 0;
-			while (send(s, "#", 1, 0) == 1)
-				sent++;
-			if (errno != EAGAIN)
-				throw std::runtime_error("queue_filler: send");
-			if (sent == 0)
-				return;
-		}
-	}
-	~queue_filler()
-	{
-		for (const int s : fds_)
-			close(s);
-	}
-	queue_filler(const queue_filler &) = delete;
-	queue_filler &operator=(const queue_filler &) = delete;
-
-private:
-	std::vector<int> fds_;
-};
 
 // --- the daemon process killed during an exchange ---
 
@@ -93,7 +59,7 @@ TEST_P(KilledDaemon, TheExchangeEndsWithinItsLimitsAndTheNextFailsAtOnce)
 {
 	const kill_case &k = GetParam();
 	const std::string path = vorn_test::unique_tmp_path("vorn_killed_");
-	daemon_process daemon(path, k.flags);
+	sim_process daemon(k.flags, path);
 	vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(path.c_str());
 	ASSERT_NE(ctrl, nullptr);
 	std::optional<queue_filler> filler;

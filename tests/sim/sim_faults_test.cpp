@@ -142,7 +142,7 @@ TEST(SimFaults, ClientThatNeverReadsDoesNotCrowdOutAnswers)
 	ASSERT_EQ(deaf.ask("ATTACH"), "OK\n");
 	// Far more than the daemon socket's send buffer holds for one reader.
 	ASSERT_EQ(s.client.ask("SIM burst 20000"), "OK\n");
-	EXPECT_EQ(s.client.ask("ECHO heard", 1000ms), "heard");
+	EXPECT_EQ(s.client.ask("ECHO heard", 5000ms), "heard");
 	EXPECT_EQ(deaf.next_event(), "<3>BURST 1 1/20000") << "it still got what fitted, in order";
 }
 

@@ -78,6 +78,11 @@ struct role_case {
 	std::string role_answer, conn_status, bh_status, bh_type;
 };
 
+void PrintTo(const role_case &c, std::ostream *os)
+{
+	*os << c.role << c.agents;
+}
+
 class SimStatusBytes : public testing::TestWithParam<role_case> {};
 
 TEST_P(SimStatusBytes, DescribeTheOwnDevice)

@@ -52,6 +52,11 @@ struct binding_case {
 	std::string (*address)();
 };
 
+void PrintTo(const binding_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class SimBinding : public testing::TestWithParam<binding_case> {};
 
 TEST_P(SimBinding, LibraryConnectsAndExchanges)

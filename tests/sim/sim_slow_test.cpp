@@ -2,9 +2,12 @@
 // 10 s reply wait, 5 s busy-socket window.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "queue_filler.h"
 #include "sim_client.h"
 #include "simulator.h"
 #include "vorn_interface.h"
@@ -87,18 +90,14 @@ TEST(SimSlow, StalledSimulatorMakesTheSocketBusy)
 	o.stall_ms = -1;
 	served s(o);
 	ASSERT_NE(s.ctrl, nullptr);
-	raw_client filler(s.sim.address());
-	while (::send(filler.fd(), "ECHO f", 6, MSG_DONTWAIT) == 6) {
-	}
-	ASSERT_EQ(errno, EAGAIN);
+	std::optional<vorn_test::queue_filler> filler(s.sim.address());
 	int rc = 0;
 	const auto took = timed([&] { rc = vorn_interface_set_renew(s.ctrl.get()); });
 	EXPECT_EQ(rc, -1);
 	EXPECT_GE(took.count(), 5.0);
 	EXPECT_LT(took.count(), 12.0);
 	s.sim.resume();
-	while (filler.recv(2000ms)) {
-	}
+	filler.reset();
 	EXPECT_EQ(vorn_interface_set_renew(s.ctrl.get()), 0) << "served again once resumed";
 }
 

@@ -85,8 +85,6 @@ fake_endpoint::~fake_endpoint()
 	close(fd_);
 	close(wake_[0]);
 	close(wake_[1]);
-	for (const int filler : fillers_)
-		close(filler);
 	if (!file_path_.empty())
 		unlink(file_path_.c_str());
 }
@@ -117,10 +115,6 @@ void fake_endpoint::send_to_last_client(const std::string &bytes)
 	sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), len);
 }
 
-// One sender can run out of its own send buffer before the receive queue is
-// full (the queue limit, net.unix.max_dgram_qlen, is 512 on many hosts), so
-// fillers are added until a fresh one is refused at its first datagram:
-// only a full queue refuses that.
 void fake_endpoint::fill_queue()
 {
 	{
@@ -128,34 +122,12 @@ void fake_endpoint::fill_queue()
 		paused_ = true;
 	}
 	(void)!write(wake_[1], "x", 1);
-	for (;;) {
-		const int filler = add_filler();
-		const char byte[1] = {'#'};
-		size_t sent = 0;
-		while (send(filler, byte, sizeof byte, 0) >= 0)
-			sent++;
-		if (errno != EAGAIN)
-			fail("fill");
-		if (sent == 0)
-			return;
-	}
-}
-
-int fake_endpoint::add_filler()
-{
-	const int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-	if (filler < 0)
-		fail("socket filler");
-	{
-		std::lock_guard lock(mutex_);
-		fillers_.push_back(filler);
-	}
 	sockaddr_un self{};
 	socklen_t self_len = sizeof self;
 	getsockname(fd_, reinterpret_cast<sockaddr *>(&self), &self_len);
-	if (connect(filler, reinterpret_cast<sockaddr *>(&self), self_len) < 0)
-		fail("connect filler");
-	return filler;
+	auto filler = std::make_unique<queue_filler>(self, self_len);
+	std::lock_guard lock(mutex_);
+	filler_ = std::move(filler);
 }
 
 void fake_endpoint::resume()
@@ -163,11 +135,9 @@ void fake_endpoint::resume()
 	{
 		std::lock_guard lock(mutex_);
 		paused_ = false;
-		// Their datagrams stay queued (and are dropped unrecorded); the
-		// sockets themselves are no longer needed.
-		for (const int filler : fillers_)
-			close(filler);
-		fillers_.clear();
+		// Its datagrams stay queued (and are dropped unrecorded); the
+		// senders themselves are no longer needed.
+		filler_.reset();
 	}
 	(void)!write(wake_[1], "x", 1);
 }

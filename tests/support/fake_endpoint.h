@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <sys/un.h>
+
+#include "queue_filler.h"
 
 namespace vorn_test {
 
@@ -60,8 +63,8 @@ public:
 	void send_to_last_client(const std::string &bytes);
 
 	// Stops serving and fills the receive queue until a sender would get
-	// EAGAIN, whatever the host's queue limit; resume() serves again, and
-	// drops the filler datagrams unrecorded.
+	// EAGAIN (see queue_filler.h); resume() serves again, and drops the
+	// filler datagrams unrecorded.
 	void fill_queue();
 	void resume();
 
@@ -72,7 +75,6 @@ public:
 
 private:
 	void bind_at(const std::string &address);
-	int add_filler();
 	void serve();
 	void react(const reaction &r, const sockaddr_un &client, socklen_t client_len);
 	bool sleep_unless_stopped(std::chrono::milliseconds d);
@@ -81,7 +83,7 @@ private:
 	std::string file_path_;
 	int fd_ = -1;
 	int wake_[2] = {-1, -1};
-	std::vector<int> fillers_;  // under mutex_
+	std::unique_ptr<queue_filler> filler_; // under mutex_
 
 	mutable std::mutex mutex_;
 	mutable std::condition_variable changed_;

@@ -1,4 +1,4 @@
-#include "daemon_process.h"
+#include "sim_process.h"
 
 #include <chrono>
 #include <csignal>
@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vorn_reliability {
+#include "fake_endpoint.h"
+
+namespace vorn_test {
 
 namespace {
 
-// A stale socket file left by a killed daemon exists but refuses
+// A stale socket file left by a killed simulator exists but refuses
 // connections, so only a successful connect tells that the new one serves.
 bool serves(const std::string &path)
 {
@@ -28,29 +30,36 @@ bool serves(const std::string &path)
 	return ok;
 }
 
-[[noreturn]] void exec_simulator(const std::string &path, const std::vector<std::string> &flags)
-{
-	std::vector<std::string> args = {VORND_SIM_PATH, "--ctrl", path, "--events-every-ms", "0"};
-	args.insert(args.end(), flags.begin(), flags.end());
+// Built before the fork: the child of a threaded test only execs.
+struct argument_vector {
+	std::vector<std::string> args;
 	std::vector<char *> argv;
-	for (std::string &a : args)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	const int null = open("/dev/null", O_WRONLY);
-	dup2(null, STDOUT_FILENO);
-	execv(argv[0], argv.data());
-	_exit(127);
-}
+
+	argument_vector(const std::string &path, const std::vector<std::string> &flags)
+		: args{sim_program(), "--ctrl", path, "--events-every-ms", "0"}
+	{
+		args.insert(args.end(), flags.begin(), flags.end());
+		for (std::string &a : args)
+			argv.push_back(a.data());
+		argv.push_back(nullptr);
+	}
+};
 
 } // namespace
 
-daemon_process::daemon_process(std::string path, std::vector<std::string> flags) : path_(std::move(path))
+sim_process::sim_process(const std::vector<std::string> &flags, std::string path)
+	: path_(path.empty() ? unique_tmp_path("vorn_sim_process_") : std::move(path))
 {
+	argument_vector a(path_, flags);
 	pid_ = fork();
 	if (pid_ < 0)
 		throw std::runtime_error("fork");
-	if (pid_ == 0)
-		exec_simulator(path_, flags);
+	if (pid_ == 0) {
+		const int null = open("/dev/null", O_WRONLY);
+		dup2(null, STDOUT_FILENO);
+		execv(a.argv[0], a.argv.data());
+		_exit(127);
+	}
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 	while (!serves(path_)) {
 		if (std::chrono::steady_clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) == pid_)
@@ -59,7 +68,7 @@ daemon_process::daemon_process(std::string path, std::vector<std::string> flags)
 	}
 }
 
-daemon_process::~daemon_process()
+sim_process::~sim_process()
 {
 	// After end() the path may already belong to a successor: leave it.
 	if (pid_ > 0) {
@@ -69,11 +78,16 @@ daemon_process::~daemon_process()
 	}
 }
 
-void daemon_process::end(int sig)
+void sim_process::end(int sig)
 {
 	kill(pid_, sig);
 	waitpid(pid_, nullptr, 0);
 	pid_ = -1;
 }
 
-} // namespace vorn_reliability
+std::string sim_program()
+{
+	return VORND_SIM_PATH;
+}
+
+} // namespace vorn_test
