@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the two Quick start commands of the README, as written, in a copy of
+# the source tree: the first must show the simulated mesh's status, the second
+# must build and pass the tests. The copy's own run of this test is skipped.
+# Usage: readme_commands.sh SOURCE_DIR
+set -euo pipefail
+skipped=77
+[ -n "${VORN_README_COPY:-}" ] && exit $skipped
+src=$1
+
+mapfile -t commands < <(sed -n '/^## Quick start/,/^## /{/^```sh$/,/^```$/{/^```/!p}}' "$src/README.md")
+if [ ${#commands[@]} -ne 2 ]; then
+	echo "README's Quick start holds ${#commands[@]} commands, not 2" >&2
+	exit 1
+fi
+
+copy=$(mktemp -d /tmp/vorn-readme.XXXXXX)
+trap 'rm -rf "$copy"' EXIT
+tar -C "$src" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
+cd "$copy"
+export VORN_README_COPY=1
+
+echo "== ${commands[0]}"
+status=$(bash -ec "${commands[0]}")
+printf '%s\n' "$status"
+for line in '^role +1 \(controller\)' '^connection +1 \(connected\)' '^topology +[0-9]+ devices'; do
+	grep -Eq "$line" <<<"$status" || { echo "status lacks /$line/" >&2; exit 1; }
+done
+
+echo "== ${commands[1]}"
+bash -ec "${commands[1]}"
