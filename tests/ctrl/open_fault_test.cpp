@@ -40,10 +40,12 @@ extern "C" void *__wrap_calloc(size_t n, size_t size)
 	return __real_calloc(n, size);
 }
 
-namespace {
-
-int fcntl_unless_failing(int fd, int cmd, long arg)
+extern "C" int __wrap_fcntl(int fd, int cmd, ...)
 {
+	va_list ap;
+	va_start(ap, cmd);
+	const long arg = va_arg(ap, long);
+	va_end(ap);
 	if (cmd == failing_fcntl_cmd.load()) {
 		errno = EINVAL;
 		return -1;
@@ -51,25 +53,7 @@ int fcntl_unless_failing(int fd, int cmd, long arg)
 	return __real_fcntl(fd, cmd, arg);
 }
 
-} // namespace
-
-extern "C" int __wrap_fcntl(int fd, int cmd, ...)
-{
-	va_list ap;
-	va_start(ap, cmd);
-	const long arg = va_arg(ap, long);
-	va_end(ap);
-	return fcntl_unless_failing(fd, cmd, arg);
-}
-
-extern "C" int __wrap_fcntl64(int fd, int cmd, ...)
-{
-	va_list ap;
-	va_start(ap, cmd);
-	const long arg = va_arg(ap, long);
-	va_end(ap);
-	return fcntl_unless_failing(fd, cmd, arg);
-}
+extern "C" int __wrap_fcntl64(int fd, int cmd, ...) __attribute__((alias("__wrap_fcntl")));
 
 namespace vorn_test {
 namespace {

@@ -279,43 +279,68 @@ std::string steer_backhaul(mesh_state &m, std::string_view agent, std::string_vi
 	return "";
 }
 
+namespace {
+
+// The BSSs of one radio of one device, as the per-radio commands name them.
+struct radio_bsses {
+	device *dev = nullptr;
+	band radio{};
+	const char *error = ""; // set when the device or the band is unknown
+};
+
+radio_bsses find_radio(mesh_state &m, std::string_view dev, std::string_view radio)
+{
+	radio_bsses r;
+	r.dev = m.find_device(dev);
+	if (!r.dev) {
+		r.error = "unknown device";
+		return r;
+	}
+	const auto b = parse_band(radio);
+	if (!b)
+		r.error = "band must be 2g, 5g or 6g";
+	else
+		r.radio = *b;
+	return r;
+}
+
+} // namespace
+
 std::string switch_channel(mesh_state &m, std::string_view dev, std::string_view radio, std::string_view channel,
 	std::string_view opclass, std::string &note)
 {
-	device *d = m.find_device(dev);
-	if (!d)
-		return "unknown device";
-	auto b = parse_band(radio);
-	if (!b)
-		return "band must be 2g, 5g or 6g";
+	const radio_bsses r = find_radio(m, dev, radio);
+	if (*r.error)
+		return r.error;
+	device *d = r.dev;
+	const band b = r.radio;
 	auto ch = parse_int(channel, 1, 233);
-	if (!ch || !valid_channel(*b, *ch))
+	if (!ch || !valid_channel(b, *ch))
 		return "channel not in band";
 	auto oc = parse_int(opclass, 1, 255);
 	if (!oc)
 		return "bad operating class";
 	for (bss &x : d->bsses)
-		if (x.radio == *b) {
+		if (x.radio == b) {
 			x.channel = static_cast<std::uint8_t>(*ch);
 			x.opclass = static_cast<std::uint8_t>(*oc);
 		}
-	note = format_mac(d->al_mac) + " " + band_name(*b) + " " + std::to_string(*ch);
+	note = format_mac(d->al_mac) + " " + band_name(b) + " " + std::to_string(*ch);
 	return "";
 }
 
 std::string set_txpower(mesh_state &m, std::string_view dev, std::string_view radio, std::string_view pct)
 {
-	device *d = m.find_device(dev);
-	if (!d)
-		return "unknown device";
-	auto b = parse_band(radio);
-	if (!b)
-		return "band must be 2g, 5g or 6g";
+	const radio_bsses r = find_radio(m, dev, radio);
+	if (*r.error)
+		return r.error;
+	device *d = r.dev;
+	const band b = r.radio;
 	auto p = parse_int(pct, 1, 100);
 	if (!p)
 		return "percentage must be 1..100";
 	for (bss &x : d->bsses)
-		if (x.radio == *b)
+		if (x.radio == b)
 			x.txpower_pct = static_cast<std::uint8_t>(*p);
 	return "";
 }
