@@ -342,7 +342,8 @@ VORN_API int vorn_interface_off_ch_scan_req_noise(struct vorn_interface_ctrl *ct
 /**
  * Poll "off_ch_scan_result <arg>" (cut at 99 characters) until the answer,
  * taken up to its first NUL, is not exactly "WAITING\n",
- * printing "waiting for results" and pausing 1 s after each waiting answer,
+ * printing "waiting for results" and pausing 1 s after each waiting answer
+ * (a signal handled meanwhile does not shorten the pause),
  * for at most 60 polls. Returns 0 when results came ("Got results" printed),
  * -2 when a poll got no answer or all 60 polls got the waiting answer (after
  * about a minute), -1 when a poll failed otherwise.

@@ -1,10 +1,10 @@
 // Off-channel scan requests, built from argument lists of any length, and
 // the poll that waits for the scan to finish.
 #include "cmd/frame.h"
+#include "os/pause.h"
 
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 namespace {
 
@@ -68,7 +68,7 @@ int vorn_interface_off_ch_scan_result(struct vorn_interface_ctrl *ctrl, const ch
 			return 0;
 		}
 		puts("waiting for results");
-		sleep(poll_pause_sec);
+		vorn::pause_seconds(poll_pause_sec);
 	}
 	// The scan has not finished: telling the caller it had would hand it
 	// results that do not exist.

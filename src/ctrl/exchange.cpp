@@ -1,10 +1,10 @@
 #include "vorn_interface.h"
+#include "os/pause.h"
 
 #include <errno.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 
 namespace {
 
@@ -15,14 +15,6 @@ constexpr size_t registration_reply_capacity = 10;
 bool socket_busy(int err)
 {
 	return err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
-}
-
-// One second between send tries; a signal does not shorten it.
-void pause_one_second()
-{
-	struct timespec left = {1, 0};
-	while (nanosleep(&left, &left) < 0 && errno == EINTR) {
-	}
 }
 
 // More than 5 s since start: whole seconds above 5, or 5 and some microseconds.
@@ -51,7 +43,7 @@ int send_command(int s, const char *cmd, size_t cmd_len)
 			os_get_reltime(&window_start);
 		else if (retry_window_over(window_start))
 			return -1;
-		pause_one_second();
+		vorn::pause_seconds(1); // a second between send tries
 	}
 	return 0;
 }

@@ -1,6 +1,8 @@
 #include "vorn_interface.h"
+#include "os/pause.h"
 
 #include <atomic>
+#include <errno.h>
 #include <time.h>
 
 namespace {
@@ -35,5 +37,12 @@ int os_get_reltime(struct os_reltime *t)
 		if (id == CLOCK_REALTIME)
 			return -1;
 		step_down_to(next_lower_clock(id));
+	}
+}
+
+void vorn::pause_seconds(unsigned sec)
+{
+	struct timespec left = {static_cast<time_t>(sec), 0};
+	while (nanosleep(&left, &left) < 0 && errno == EINTR) {
 	}
 }

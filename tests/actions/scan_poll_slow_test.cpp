@@ -25,6 +25,7 @@ struct poll_sequence {
 	size_t polls;
 	std::chrono::seconds at_least;
 	std::chrono::seconds below;
+	bool under_signals = false;
 };
 
 void PrintTo(const poll_sequence &c, std::ostream *os)
@@ -44,6 +45,9 @@ const poll_sequence poll_sequences[] = {
 	{"silence_at_once", {}, vorn_test::no_answer(), -2, 0, false, 1, 10s, 35s},
 	{"silence_after_waiting", {waiting}, vorn_test::no_answer(), -2, 1, false, 2, 11s, 40s},
 	{"always_waiting", {}, vorn_test::answer_with(waiting), -2, 60, false, 60, 60s, 150s},
+	// Handled signals neither end a pause early nor fail a poll.
+	{"waiting_under_signals", {waiting, waiting, waiting, "36 -92"}, vorn_test::no_answer(), 0, 3, true, 4,
+	 3s, 20s, true},
 };
 
 class poll_sequence_test : public ::testing::TestWithParam<poll_sequence> {};
@@ -57,7 +61,7 @@ TEST_P(poll_sequence_test, PrintsPausesAndEnds)
 	endpoint.set_default(s.afterwards);
 
 	const auto start = std::chrono::steady_clock::now();
-	const child_outcome child = vorn_test::poll_in_child(endpoint);
+	const child_outcome child = vorn_test::poll_in_child(endpoint, vorn_test::poll_arg, s.under_signals);
 	const auto elapsed = std::chrono::steady_clock::now() - start;
 
 	ASSERT_TRUE(child.exited());
