@@ -14,10 +14,12 @@
  * after every event ('<' datagram) that arrives meanwhile. A connection
  * carries one exchange at a time: callers serialise the use of a handle.
  *
- * Memory: the library allocates only the connection record (released by
- * vorn_interface_ctrl_close), the block of os_memdup and the string of
- * os_rel2abs_path (both released with free), and a 900-byte block inside
- * vorn_interface_get_bh_ap / _get_fh_ap. Every other buffer belongs to the
+ * Memory: the library hands the caller only the connection record (released
+ * by vorn_interface_ctrl_close), the block of os_memdup and the string of
+ * os_rel2abs_path (both released with free). Within a call it allocates only
+ * a 900-byte block in vorn_interface_get_bh_ap / _get_fh_ap, the working
+ * directory buffer of os_rel2abs_path and os_exec's copy of its command,
+ * each released before the call returns. Every other buffer belongs to the
  * caller or lives on the stack for the length of one call.
  */
 #ifndef VORN_INTERFACE_H
@@ -140,8 +142,9 @@ VORN_API int vorn_interface_ctrl_get_fd(struct vorn_interface_ctrl *ctrl);
  * NUL-terminated to msg_cb (in reply; the last byte gives way to the NUL
  * when the event filled the capacity).
  * Returns 0 for an answer, -2 when none came within a 10-second wait, -1
- * when the send failed or the socket stayed busy for more than 5 s, or when
- * waiting or receiving failed (errno tells why).
+ * when the send failed or the socket stayed busy for more than 5 s (or was
+ * busy while no clock could be read to measure that), or when waiting or
+ * receiving failed (errno tells why).
  */
 VORN_API int vorn_interface_ctrl_request(struct vorn_interface_ctrl *ctrl, const char *cmd,
 					 size_t cmd_len, char *reply, size_t *reply_len,

@@ -18,10 +18,12 @@ bool socket_busy(int err)
 }
 
 // More than 5 s since start: whole seconds above 5, or 5 and some microseconds.
+// A clock that cannot be read ends the window: it could never be measured.
 bool retry_window_over(const os_reltime &start)
 {
 	os_reltime now;
-	os_get_reltime(&now);
+	if (os_get_reltime(&now) < 0)
+		return true;
 	int32_t sec = now.sec - start.sec;
 	int32_t usec = now.usec - start.usec;
 	if (usec < 0) {
@@ -39,10 +41,12 @@ int send_command(int s, const char *cmd, size_t cmd_len)
 	while (send(s, cmd, cmd_len, 0) < 0) {
 		if (!socket_busy(errno))
 			return -1;
-		if (window_start.sec == 0)
-			os_get_reltime(&window_start);
-		else if (retry_window_over(window_start))
+		if (window_start.sec == 0) {
+			if (os_get_reltime(&window_start) < 0)
+				return -1;
+		} else if (retry_window_over(window_start)) {
 			return -1;
+		}
 		vorn::pause_seconds(1); // a second between send tries
 	}
 	return 0;

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <time.h>
+#include <unistd.h>
 
+#include "fake_endpoint.h"
 #include "fresh_process.h"
 #include "vorn_interface.h"
 
@@ -121,6 +124,30 @@ TEST(os_get_reltime_fallback, truncates_nanoseconds_to_microseconds)
 		ASSERT_EQ(os_get_reltime(&t), 0);
 		EXPECT_EQ(t.sec, 5);
 		EXPECT_EQ(t.usec, 0);
+	});
+}
+
+// The send retry window is measured on this clock: with no clock to read,
+// a busy socket fails the exchange at once instead of being retried with
+// no end in sight.
+TEST(os_get_reltime_fallback, without_any_clock_a_busy_socket_fails_the_exchange)
+{
+	vorn_test::in_fresh_process([] {
+		vorn_test::fake_endpoint daemon;
+		vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(daemon.address().c_str());
+		ASSERT_NE(ctrl, nullptr);
+		daemon.fill_queue();
+		for (int id : {CLOCK_BOOTTIME, CLOCK_MONOTONIC, CLOCK_REALTIME})
+			refuse(id);
+		alarm(20); // an endless retry ends this process, failing the case
+
+		const auto start = std::chrono::steady_clock::now();
+		char reply[16];
+		size_t reply_len = sizeof reply;
+		EXPECT_EQ(vorn_interface_ctrl_request(ctrl, "CMD", 3, reply, &reply_len, nullptr), -1);
+		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+		EXPECT_EQ(reply_len, sizeof reply);
+		vorn_interface_ctrl_close(ctrl);
 	});
 }
 
