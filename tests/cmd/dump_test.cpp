@@ -35,16 +35,18 @@ struct retrieval {
 	std::string command_word;
 	std::string default_path;
 	std::string too_large_message;
+	std::string default_command; // the whole text sent for a null path
 };
 
 const retrieval retrievals[] = {
 	{"topology", vorn_interface_get_topology, "dump_topology_v1 1", "/tmp/dump.txt",
-	 "topo_buf not enough space!!\n"},
-	{"de dump", vorn_interface_get_de_dump, "get_de_dump", "/tmp/dump_de.txt", ""},
+	 "topo_buf not enough space!!\n", "dump_topology_v1 1 /tmp/dump.txt"},
+	{"de dump", vorn_interface_get_de_dump, "get_de_dump", "/tmp/dump_de.txt", "",
+	 "get_de_dump /tmp/dump_de.txt"},
 	{"channel scores", vorn_interface_get_ch_score_dump, "get_ch_plan_score_dump",
-	 "/tmp/dump_ch_score.txt", ""},
+	 "/tmp/dump_ch_score.txt", "", "get_ch_plan_score_dump /tmp/dump_ch_score.txt"},
 	{"channel scan stats", vorn_interface_get_ch_scan_dump, "get_ch_scan_stats_dump",
-	 "/tmp/dump_ch_scan.txt", ""},
+	 "/tmp/dump_ch_scan.txt", "", "get_ch_scan_stats_dump /tmp/dump_ch_scan.txt"},
 };
 
 std::string sent_last(const fake_endpoint &daemon)
@@ -94,6 +96,20 @@ TEST_F(Dump, EachRetrievalNamesItsFileAndReadsIt)
 		EXPECT_EQ(sent_last(daemon), r.command_word + " " + path.path);
 		expect_report(out, file, file.size());
 		EXPECT_EQ(access(path.c_str(), F_OK), 0) << "the dump file stays in place";
+	}
+}
+
+// Only the command is looked at: what the retrieval then reads at the
+// shared default path is another program's business here (the test below
+// reads it on a /tmp of its own).
+TEST_F(Dump, NullPathNamesTheDefaultFile)
+{
+	for (const retrieval &r : retrievals) {
+		SCOPED_TRACE(r.name);
+		const size_t sent_before = daemon.received().size();
+		run_dump(r.fn, daemon.address(), nullptr);
+		ASSERT_EQ(daemon.received().size(), sent_before + 1);
+		EXPECT_EQ(sent_last(daemon), r.default_command);
 	}
 }
 
@@ -213,11 +229,37 @@ TEST(DumpFailure, FailedExchangeReadsNothingAndPrintsNothing)
 	}
 }
 
+bool write_proc_file(const char *path, const std::string &text)
+{
+	const int fd = open(path, O_WRONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+	const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+	close(fd);
+	return written;
+}
+
+// A mount namespace of the process's own: directly with the privilege for it,
+// otherwise inside a new user namespace in which the process keeps its own
+// user and group ids, so that the files it creates there are its own.
+bool enter_private_mount_namespace()
+{
+	if (unshare(CLONE_NEWNS) == 0)
+		return true;
+	const std::string uid = std::to_string(geteuid());
+	const std::string gid = std::to_string(getegid());
+	return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+	       write_proc_file("/proc/self/setgroups", "deny") &&
+	       write_proc_file("/proc/self/uid_map", uid + " " + uid + " 1") &&
+	       write_proc_file("/proc/self/gid_map", gid + " " + gid + " 1");
+}
+
 // The default files are shared by every program on the machine, so they are
 // tested on a /tmp of the test's own, in a mount namespace of its own.
 int check_defaults_on_private_tmp()
 {
-	if (unshare(CLONE_NEWNS) < 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0 ||
+	if (!enter_private_mount_namespace() ||
+	    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) < 0 ||
 	    mount("vorn_test_tmp", "/tmp", "tmpfs", 0, nullptr) < 0)
 		return 77;
 	int failures = 0;
@@ -230,7 +272,7 @@ int check_defaults_on_private_tmp()
 			const dump_outcome out = run_dump(r.fn, daemon.address(), nullptr);
 			const std::string sent = sent_last(daemon);
 			const std::string text(out.buf.c_str());
-			if (sent != r.command_word + " " + r.default_path || out.rc != 0 ||
+			if (sent != r.default_command || out.rc != 0 ||
 			    out.len != file.size() || text != file || !out.printed.empty()) {
 				fprintf(stderr, "%s: sent \"%s\", result %d, length %zu, printed \"%s\"\n", r.name,
 					sent.c_str(), out.rc, out.len, out.printed.c_str());
