@@ -362,5 +362,33 @@ TEST(cli_monitor, ends_on_sigint_and_detaches)
 	EXPECT_NE(f.err.find("detached after 0 events"), std::string::npos) << f.err;
 }
 
+// The library's waits carry on through signals; vornctl itself ends at once
+// on Ctrl-C or SIGTERM and leaves no client socket file behind, also while
+// monitor waits for its ATTACH answer.
+TEST(cli_signals, end_a_waiting_command_at_once_and_remove_its_socket_file)
+{
+	sim_process sim({"--no-answer"});
+	const std::pair<std::vector<std::string>, int> cases[] = {
+		{{"role"}, SIGINT}, {{"monitor"}, SIGINT}, {{"wps", "wl0"}, SIGTERM}};
+	for (const auto &[args, sig] : cases) {
+		SCOPED_TRACE(args.front());
+		std::vector<std::string> argv = {vornctl_path(), "-p", sim.path()};
+		argv.insert(argv.end(), args.begin(), args.end());
+		child c(argv);
+		const std::string socket_file = "/tmp/vorn_ctrl" + std::to_string(c.pid()) + "-1";
+		struct stat st;
+		for (int i = 0; i < 500 && stat(socket_file.c_str(), &st) != 0; i++)
+			usleep(10000);
+		ASSERT_EQ(stat(socket_file.c_str(), &st), 0) << "vornctl never opened its connection";
+		usleep(200000); // into the reply wait
+		const auto sent = std::chrono::steady_clock::now();
+		kill(c.pid(), sig);
+		const finished f = c.finish(std::chrono::seconds(20));
+		EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+		EXPECT_EQ(f.exit_code, 128 + sig);
+		EXPECT_NE(stat(socket_file.c_str(), &st), 0);
+	}
+}
+
 } // namespace
 } // namespace vorn_cli_test

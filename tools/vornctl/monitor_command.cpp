@@ -88,26 +88,22 @@ bool drain(vorn_interface_ctrl *ctrl, bool json, long count, long &shown)
 	}
 }
 
+// An answer other than "OK\n" leaves errno 0: the daemon refused; otherwise
+// errno tells what failed (a daemon that went away refuses the send).
 outcome registration_outcome(int rc, const char *word)
 {
-	outcome o = from_result(rc, errno, std::string("monitor: ") + word);
-	if (rc == -1 && o.code == exit_failed)
+	const int err = errno;
+	outcome o = from_result(rc, err, std::string("monitor: ") + word);
+	if (rc == -1 && err == 0)
 		o.error = std::string("monitor: the daemon refused ") + word;
 	return o;
 }
 
-outcome monitor(vorn_interface_ctrl *ctrl, bool json, long count)
+// Prints events until a stop signal or count of them; the signals end a
+// wait here, while the exchanges of ATTACH and DETACH are left to the
+// process-wide handler that ends vornctl at once.
+long print_events(vorn_interface_ctrl *ctrl, const stop_signals &signals, bool json, long count)
 {
-	stop_signals signals;
-	if (!signals.ok())
-		return failure(exit_failed, "monitor: cannot set up signal handling");
-	errno = 0;
-	int rc = vorn_interface_ctrl_attach(ctrl);
-	if (rc != 0)
-		return registration_outcome(rc, "ATTACH");
-	if (!json)
-		std::fprintf(stderr, "attached; waiting for events (Ctrl-C ends)\n");
-
 	long shown = 0;
 	bool going = count != 0;
 	while (going) {
@@ -121,6 +117,25 @@ outcome monitor(vorn_interface_ctrl *ctrl, bool json, long count)
 			break;
 		if (fds[0].revents != 0)
 			going = drain(ctrl, json, count, shown);
+	}
+	return shown;
+}
+
+outcome monitor(vorn_interface_ctrl *ctrl, bool json, long count)
+{
+	errno = 0;
+	int rc = vorn_interface_ctrl_attach(ctrl);
+	if (rc != 0)
+		return registration_outcome(rc, "ATTACH");
+	if (!json)
+		std::fprintf(stderr, "attached; waiting for events (Ctrl-C ends)\n");
+
+	long shown = 0;
+	{
+		const stop_signals signals;
+		if (!signals.ok())
+			return failure(exit_failed, "monitor: cannot set up signal handling");
+		shown = print_events(ctrl, signals, json, count);
 	}
 
 	errno = 0;
@@ -141,7 +156,7 @@ void add_monitor(registry &reg)
 	CLI::App *sub = reg.add("monitor", "print the daemon's events until Ctrl-C (ATTACH, DETACH)", [count](context &ctx) {
 		return with_ctrl(ctx, [&](vorn_interface_ctrl *ctrl) { return monitor(ctrl, ctx.json, *count); });
 	});
-	sub->add_option("--count,-n", *count, "stop after this many events")->check(CLI::PositiveNumber);
+	sub->add_option("--count,-n", *count, "stop after this many events")->check(CLI::Range(1L, 1000000000L));
 }
 
 } // namespace vornctl
