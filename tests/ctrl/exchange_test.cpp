@@ -74,7 +74,13 @@ TEST_P(exchange_answer, receives_at_most_the_capacity_and_touches_nothing_after)
 	std::vector<char> reply(c.capacity + slack, untouched);
 	size_t reply_len = c.capacity;
 
-	ASSERT_EQ(vorn_interface_ctrl_request(ctrl, "CMD", 3, reply.data(), &reply_len, nullptr), 0);
+	// A failure left over from before the exchange: it is cleared at the
+	// start, and nothing on the way to an answer sets it again.
+	errno = EDOM;
+	const int rc = vorn_interface_ctrl_request(ctrl, "CMD", 3, reply.data(), &reply_len, nullptr);
+	const int err = errno;
+	ASSERT_EQ(rc, 0);
+	EXPECT_EQ(err, 0);
 	ASSERT_EQ(reply_len, c.expected_reply.size());
 	EXPECT_EQ(std::string(reply.data(), reply_len), c.expected_reply);
 	// Events may be received into the buffer; beyond the capacity, and after

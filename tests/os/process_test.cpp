@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +88,59 @@ TEST_P(exec_words, SplitsAtBlanksOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, exec_words, ::testing::ValuesIn(words_cases),
+			 [](const auto &info) { return std::string(info.param.name); });
+
+// The whole vector the program gets, slot 0 included, as the kernel keeps it
+// for the process: every slot followed by a NUL. The recorder above cannot
+// show slot 0, which the kernel replaces for a #! script; cat can, reading
+// its own /proc/self/cmdline. The test directory is the working directory,
+// and ./reader a link to cat there.
+struct vector_case {
+	const char *name;
+	std::string program;
+	std::string arg;
+	std::vector<std::string> words;
+};
+
+void PrintTo(const vector_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+const vector_case vector_cases[] = {
+	{"absolute_path", "/bin/cat", "/proc/self/cmdline", {"/proc/self/cmdline"}},
+	{"path_not_normalised", "/bin//./cat", "  /proc/self/cmdline ", {"/proc/self/cmdline"}},
+	{"relative_path_through_a_link", "./reader", "/proc/self/cmdline /dev/null",
+	 {"/proc/self/cmdline", "/dev/null"}},
+};
+
+class exec_vector : public argument_recorder, public ::testing::WithParamInterface<vector_case> {
+protected:
+	void SetUp() override
+	{
+		argument_recorder::SetUp();
+		fs::create_symlink("/bin/cat", dir + "/reader");
+	}
+};
+
+TEST_P(exec_vector, SlotZeroIsTheProgramPathAsPassed)
+{
+	const vector_case &c = GetParam();
+	const child_outcome child = run_forked([&] {
+		if (chdir(dir.c_str()) != 0)
+			return 1;
+		return os_exec(c.program.c_str(), c.arg.c_str(), 1);
+	});
+	std::string expected = c.program + '\0';
+	for (const std::string &word : c.words)
+		expected += word + '\0';
+	ASSERT_TRUE(child.exited());
+	EXPECT_EQ(child.result(), 0);
+	EXPECT_EQ(child.out, expected);
+	EXPECT_EQ(child.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, exec_vector, ::testing::ValuesIn(vector_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
 TEST(exec_missing_program, ReportsExecvAndEndsWithStatus127)
