@@ -252,6 +252,11 @@ TEST(cli_usage, bad_command_lines_exit_2_with_usage)
 		EXPECT_EQ(f.exit_code, 2) << f.err;
 		EXPECT_NE(f.err.find("vornctl"), std::string::npos) << f.err;
 	}
+	const finished typo = run({vornctl_path(), "--json", "rolee"});
+	EXPECT_NE(typo.err.find("unknown command 'rolee'"), std::string::npos) << typo.err;
+	EXPECT_EQ(parse_json(typo)["error"], "unknown command 'rolee'");
+	const finished missing = run({vornctl_path(), "--json", "steer"});
+	EXPECT_EQ(parse_json(missing)["command"], "steer");
 }
 
 TEST(cli_usage, help_documents_the_exit_codes)

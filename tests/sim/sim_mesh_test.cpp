@@ -159,6 +159,8 @@ TEST_F(SimMesh, MandateSteerMovesTheClient)
 	EXPECT_EQ(mac_at(db, 6), "02:76:6e:12:01:01");
 	EXPECT_EQ(db[13], 1) << "now on 5 GHz";
 	EXPECT_EQ(le32(db, 16), 0u) << "a fresh association";
+	EXPECT_EQ(le16(db, 20), 866u) << "the 5 GHz downlink rate";
+	EXPECT_EQ(le16(db, 22), 433u) << "the 5 GHz uplink rate";
 	EXPECT_NE(topology().find("client 02:c1:1e:00:00:01 bssid=02:76:6e:12:01:01"), std::string::npos);
 	EXPECT_EQ(sim.mesh().clients[0].bssid, (vorn_sim::mac_addr{0x02, 0x76, 0x6e, 0x12, 0x01, 0x01}));
 }

@@ -75,6 +75,13 @@ void link_agent(mesh_state &m, int index)
 	d.uplink_rssi = static_cast<std::int8_t>(-50 - 4 * index);
 }
 
+// The rates a client gets on a radio of that band.
+void set_rates(client &c, band radio)
+{
+	c.down_mbps = radio == band::ghz2 ? 144 : 866;
+	c.up_mbps = static_cast<std::uint16_t>(c.down_mbps / 2);
+}
+
 client make_client(const mesh_state &m, int index)
 {
 	const device &d = m.devices[index % m.devices.size()];
@@ -84,8 +91,7 @@ client make_client(const mesh_state &m, int index)
 	c.bssid = b.bssid;
 	c.rssi = static_cast<std::int8_t>(-40 - (index * 7) % 40);
 	c.connected_s = 60u * static_cast<unsigned>(index + 1);
-	c.down_mbps = b.radio == band::ghz2 ? 144 : 866;
-	c.up_mbps = static_cast<std::uint16_t>(c.down_mbps / 2);
+	set_rates(c, b.radio);
 	return c;
 }
 
@@ -254,6 +260,7 @@ std::string steer_client(mesh_state &m, std::string_view sta, std::string_view t
 	c->bssid = b->bssid;
 	c->rssi = rssi_at(b->bssid);
 	c->connected_s = 0;
+	set_rates(*c, b->radio);
 	return "";
 }
 

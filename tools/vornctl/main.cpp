@@ -45,10 +45,20 @@ int usage_error(const CLI::App &app, const CLI::ParseError &e, bool json)
 {
 	const auto subs = app.get_subcommands();
 	const std::string usage = subs.empty() ? synopsis : subs.front()->help();
-	std::fprintf(stderr, "vornctl: %s\n%s", e.what(), usage.c_str());
-	if (json)
-		std::printf("%s\n",
-			    nlohmann::ordered_json({{"ok", false}, {"exit_code", exit_usage}, {"error", e.what()}}).dump().c_str());
+	// A word that names no command is left over, and the parser only
+	// misses the command.
+	const auto left = app.remaining();
+	const std::string error = subs.empty() && !left.empty() ? "unknown command '" + left.front() + "'" : e.what();
+	std::fprintf(stderr, "vornctl: %s\n%s", error.c_str(), usage.c_str());
+	if (json) {
+		nlohmann::ordered_json doc;
+		if (!subs.empty())
+			doc["command"] = subs.front()->get_name();
+		doc["ok"] = false;
+		doc["exit_code"] = exit_usage;
+		doc["error"] = error;
+		std::printf("%s\n", doc.dump().c_str());
+	}
 	return exit_usage;
 }
 
