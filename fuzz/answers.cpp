@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <time.h>
 #include <unistd.h>
 
 using vorn_fuzz::exact_buffer;
@@ -33,7 +34,7 @@ namespace {
 
 constexpr uint8_t flag_daemon_gone = 0x01;
 
-// The poll pauses with sleep(), which this target links wrapped (see
+// The poll pauses with nanosleep(), which this target links wrapped (see
 // CMakeLists.txt): while a poll runs the pauses are recorded, not slept, so
 // that all 60 polls can be fuzzed at full speed. Only the fuzzing thread
 // records: libFuzzer's own threads sleep too.
@@ -424,13 +425,13 @@ std::string dump_file_content(const std::string &bytes, uint8_t capacity)
 
 } // namespace
 
-extern "C" unsigned __real_sleep(unsigned seconds);
+extern "C" int __real_nanosleep(const struct timespec *req, struct timespec *rem);
 
-extern "C" unsigned __wrap_sleep(unsigned seconds)
+extern "C" int __wrap_nanosleep(const struct timespec *req, struct timespec *rem)
 {
 	if (!recording_pauses)
-		return __real_sleep(seconds);
-	pauses.push_back(seconds);
+		return __real_nanosleep(req, rem);
+	pauses.push_back(static_cast<unsigned>(req->tv_sec));
 	return 0;
 }
 
