@@ -1,7 +1,7 @@
 // The sibling tool's command lines, run against a stand-in kelbctrl that is
 // first on PATH and records its arguments, one per line. PATH is changed in
 // a forked child only.
-#include "../os/forked_child.h"
+#include "forked_child.h"
 #include "fake_endpoint.h"
 #include "vorn_interface.h"
 

@@ -2,7 +2,7 @@
 // process's standard output, against an endpoint served by this process.
 #pragma once
 
-#include "../os/forked_child.h"
+#include "forked_child.h"
 #include "fake_endpoint.h"
 #include "vorn_interface.h"
 

@@ -10,30 +10,15 @@
 #include <unistd.h>
 
 #include "fake_endpoint.h"
+#include "socket_address.h"
 
 namespace vorn_sim_test {
-
-namespace {
-
-sockaddr_un address_of(const std::string &address)
-{
-	constexpr std::string_view prefix = "@abstract:";
-	sockaddr_un a{};
-	a.sun_family = AF_UNIX;
-	if (address.compare(0, prefix.size(), prefix) == 0)
-		std::memcpy(a.sun_path + 1, address.data() + prefix.size(), address.size() - prefix.size());
-	else
-		std::memcpy(a.sun_path, address.data(), address.size());
-	return a;
-}
-
-} // namespace
 
 raw_client::raw_client(const std::string &address) : path_(vorn_test::unique_tmp_path("vorn_simtest_"))
 {
 	fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	sockaddr_un local = address_of(path_);
-	const sockaddr_un dest = address_of(address);
+	sockaddr_un local = vorn_test::socket_address(path_);
+	const sockaddr_un dest = vorn_test::socket_address(address);
 	if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0 ||
 		connect(fd_, reinterpret_cast<const sockaddr *>(&dest), sizeof dest) != 0)
 		throw std::runtime_error("raw_client: cannot connect to " + address + ": " + std::strerror(errno));

@@ -1,5 +1,7 @@
 #include "fake_endpoint.h"
 
+#include "socket_address.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,8 +17,6 @@ namespace vorn_test {
 
 namespace {
 
-constexpr char abstract_prefix[] = "@abstract:";
-constexpr size_t abstract_prefix_len = sizeof(abstract_prefix) - 1;
 
 std::string fresh_name(const char *stem)
 {
@@ -38,7 +38,7 @@ std::string unique_tmp_path(const char *stem)
 
 fake_endpoint::fake_endpoint(naming kind)
 {
-	bind_at(kind == naming::abstract ? std::string(abstract_prefix) + fresh_name("vorn_fake_")
+	bind_at(kind == naming::abstract ? "@abstract:" + fresh_name("vorn_fake_")
 					 : unique_tmp_path("vorn_fake_"));
 }
 
@@ -50,23 +50,15 @@ fake_endpoint::fake_endpoint(const std::string &address)
 void fake_endpoint::bind_at(const std::string &address)
 {
 	address_ = address;
-	sockaddr_un addr{};
-	addr.sun_family = AF_UNIX;
-	if (address.compare(0, abstract_prefix_len, abstract_prefix) == 0) {
-		// Clients connect with the full address length: the name padded with zeros.
-		std::string name = address.substr(abstract_prefix_len, sizeof addr.sun_path - 2);
-		memcpy(addr.sun_path + 1, name.data(), name.size());
-	} else {
-		if (address.size() >= sizeof addr.sun_path)
-			throw std::runtime_error("fake_endpoint: path too long");
-		memcpy(addr.sun_path, address.data(), address.size());
+	const sockaddr_un addr = socket_address(address);
+	if (!is_abstract(address)) {
 		file_path_ = address;
 		unlink(file_path_.c_str());
 	}
 	fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	if (fd_ < 0)
 		fail("socket");
-	if (bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
+	if (bind(fd_, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) < 0)
 		fail("bind");
 	if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) < 0)
 		fail("pipe");

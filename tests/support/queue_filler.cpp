@@ -1,5 +1,7 @@
 #include "queue_filler.h"
 
+#include "socket_address.h"
+
 #include <cerrno>
 #include <stdexcept>
 
@@ -7,25 +9,7 @@
 
 namespace vorn_test {
 
-namespace {
-
-// A path, or "@abstract:NAME" as the library reads it (the whole address
-// length, the name padded with NUL bytes).
-sockaddr_un address_of(const std::string &address)
-{
-	static const std::string abstract = "@abstract:";
-	sockaddr_un addr{};
-	addr.sun_family = AF_UNIX;
-	if (address.compare(0, abstract.size(), abstract) == 0)
-		address.copy(addr.sun_path + 1, sizeof addr.sun_path - 1, abstract.size());
-	else
-		address.copy(addr.sun_path, sizeof addr.sun_path - 1);
-	return addr;
-}
-
-} // namespace
-
-queue_filler::queue_filler(const std::string &address) : queue_filler(address_of(address), sizeof(sockaddr_un)) {}
+queue_filler::queue_filler(const std::string &address) : queue_filler(socket_address(address), sizeof(sockaddr_un)) {}
 
 queue_filler::queue_filler(const sockaddr_un &to, socklen_t to_len)
 {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "fake_endpoint.h"
+#include "socket_address.h"
 
 namespace vorn_test {
 
@@ -22,10 +23,8 @@ namespace {
 bool serves(const std::string &path)
 {
 	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	sockaddr_un addr{};
-	addr.sun_family = AF_UNIX;
-	path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-	const bool ok = connect(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+	const sockaddr_un addr = socket_address(path);
+	const bool ok = connect(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
 	close(s);
 	return ok;
 }
