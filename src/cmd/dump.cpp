@@ -1,77 +1,42 @@
 // The dump retrievals: the daemon writes a text report into the file named
 // in the command before it answers; the library then reads that file.
-#include "cmd/frame.h"
+#include "cmd/report_file.h"
+#include "cmd/run.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
-using vorn::format_text;
+namespace cmds = vorn::commands;
 
 namespace {
 
 struct dump_report {
-	const char *command_word; // followed by a space and the dump path
+	const vorn::command &row;
 	const char *default_path;
 	const char *too_large_message; // printed when the file is too large; may be null
 };
 
-constexpr dump_report topology = {"dump_topology_v1 1", "/tmp/dump.txt",
-				  "topo_buf not enough space!!\n"};
-constexpr dump_report de_dump = {"get_de_dump", "/tmp/dump_de.txt", nullptr};
-constexpr dump_report ch_score = {"get_ch_plan_score_dump", "/tmp/dump_ch_score.txt", nullptr};
-constexpr dump_report ch_scan = {"get_ch_scan_stats_dump", "/tmp/dump_ch_scan.txt", nullptr};
+constexpr dump_report topology = {cmds::topology_dump, "/tmp/dump.txt", "topo_buf not enough space!!\n"};
+constexpr dump_report de_dump = {cmds::de_dump, "/tmp/dump_de.txt", nullptr};
+constexpr dump_report ch_score = {cmds::ch_score_dump, "/tmp/dump_ch_score.txt", nullptr};
+constexpr dump_report ch_scan = {cmds::ch_scan_dump, "/tmp/dump_ch_scan.txt", nullptr};
 
-constexpr size_t max_path_len = 29;
-// The longest command (a 22-character word and a 29-character path) fits whole.
-constexpr size_t command_size = 100;
-constexpr size_t reply_capacity = 4096;
-// The caller's buffer holds 15000 bytes: the report text and its NUL.
-constexpr off_t max_report_size = 14999;
-
-// Reads size bytes from the start of fd into buf; false on a read error.
-// A file that shrank meanwhile gives fewer bytes, counted in *got.
-bool read_whole(int fd, char *buf, size_t size, size_t *got)
-{
-	size_t done = 0;
-	while (done < size) {
-		const ssize_t n = pread(fd, buf + done, size - done, static_cast<off_t>(done));
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			return false;
-		if (n == 0)
-			break;
-		done += static_cast<size_t>(n);
-	}
-	*got = done;
-	return true;
-}
-
-// Reads the dump file at path into buf as text; buf and *len are written only on success.
 int read_report(const dump_report &report, const char *path, char *buf, size_t *len)
 {
-	const int fd = open(path, O_RDONLY | O_CLOEXEC);
-	if (fd < 0) {
+	switch (vorn::read_report_file(path, buf, len)) {
+	case vorn::report_read::ok:
+		return 0;
+	case vorn::report_read::no_file:
 		fputs("Error!", stdout);
 		return -1;
-	}
-
-	int rc = -1;
-	size_t got = 0;
-	const off_t size = lseek(fd, 0, SEEK_END);
-	if (size > max_report_size) {
+	case vorn::report_read::too_large:
 		if (report.too_large_message != nullptr)
 			fputs(report.too_large_message, stdout);
-	} else if (size >= 0 && read_whole(fd, buf, static_cast<size_t>(size), &got)) {
-		buf[got] = '\0';
-		*len = strlen(buf);
-		rc = 0;
+		return -1;
+	case vorn::report_read::failed:
+		break;
 	}
-	close(fd);
-	return rc;
+	return -1;
 }
 
 int retrieve(const dump_report &report, vorn_interface_ctrl *ctrl, char *buf, size_t *len,
@@ -79,14 +44,12 @@ int retrieve(const dump_report &report, vorn_interface_ctrl *ctrl, char *buf, si
 {
 	if (path == nullptr)
 		path = report.default_path;
-	else if (strnlen(path, max_path_len + 1) > max_path_len)
+	else if (strnlen(path, cmds::max_dump_path_len + 1) > cmds::max_dump_path_len)
 		return -1;
 
-	char command[command_size];
-	const size_t command_len =
-		format_text(command, sizeof command, "%s %s", report.command_word, path);
-
-	const int rc = vorn::exchange_for_status<reply_capacity>(ctrl, command, command_len);
+	char text[vorn::max_text_size];
+	const vorn::command_text t = vorn::format_text(text, report.row.shape.text_size, report.row.format, path);
+	const int rc = vorn::run_text(ctrl, report.row.shape, text, t.len);
 	if (rc < 0)
 		return rc;
 	return read_report(report, path, buf, len);

@@ -1,41 +1,21 @@
 // Off-channel scan requests, built from argument lists of any length, and
 // the poll that waits for the scan to finish.
-#include "cmd/frame.h"
+#include "cmd/builders.h"
+#include "cmd/run.h"
 #include "os/pause.h"
 
 #include <stdio.h>
-#include <string.h>
+
+namespace cmds = vorn::commands;
 
 namespace {
 
-constexpr size_t request_text_size = 200;
-constexpr size_t poll_text_size = 100;
-constexpr size_t scan_reply_capacity = 49;
-constexpr int max_polls = 60;
-constexpr unsigned poll_pause_sec = 1;
-constexpr char waiting_answer[] = "WAITING\n";
-constexpr size_t waiting_answer_len = sizeof waiting_answer - 1;
-
-// Every element is followed by one blank. A list that does not fit is cut
-// at the buffer's end and sent cut, like any other over-long command text.
-int send_scan_request(vorn_interface_ctrl *ctrl, const char *word, int count,
+int send_scan_request(vorn_interface_ctrl *ctrl, const vorn::command &c, int count,
 		      const char *const *args)
 {
-	char text[request_text_size];
-	size_t len = vorn::format_text(text, sizeof text, "%s %s ", word, args[0]);
-	for (int i = 1; i < count; i++)
-		len += vorn::format_text(text + len, sizeof text - len, "%s ", args[i]);
-	return vorn::exchange_for_status<scan_reply_capacity>(ctrl, text, len);
-}
-
-// Answers are not NUL-terminated: the test stays within the received bytes,
-// and the daemon may end its text with a NUL inside the datagram.
-bool is_waiting_answer(const char *reply, size_t len)
-{
-	const void *nul = memchr(reply, '\0', len);
-	if (nul != nullptr)
-		len = static_cast<size_t>(static_cast<const char *>(nul) - reply);
-	return len == waiting_answer_len && memcmp(reply, waiting_answer, len) == 0;
+	char text[vorn::max_text_size];
+	const vorn::command_text t = vorn::format_scan_request(c, text, count, args);
+	return vorn::run_text(ctrl, c.shape, text, t.len);
 }
 
 } // namespace
@@ -43,32 +23,32 @@ bool is_waiting_answer(const char *reply, size_t len)
 int vorn_interface_off_ch_scan_req(struct vorn_interface_ctrl *ctrl, int count,
 				   const char *const *args)
 {
-	return send_scan_request(ctrl, "off_ch_scan_req", count, args);
+	return send_scan_request(ctrl, cmds::scan_request, count, args);
 }
 
 int vorn_interface_off_ch_scan_req_noise(struct vorn_interface_ctrl *ctrl, int count,
 					 const char *const *args)
 {
-	return send_scan_request(ctrl, "get_ch_scan_noise", count, args);
+	return send_scan_request(ctrl, cmds::scan_noise_request, count, args);
 }
 
 int vorn_interface_off_ch_scan_result(struct vorn_interface_ctrl *ctrl, const char *arg)
 {
-	char text[poll_text_size];
-	const size_t len = vorn::format_text(text, sizeof text, "off_ch_scan_result %s", arg);
-	char reply[scan_reply_capacity];
+	char text[vorn::max_text_size];
+	const vorn::command_text t = vorn::format_command<cmds::scan_result>(text, arg);
+	char reply[cmds::scan_result.shape.reply_capacity];
 
-	for (int poll = 0; poll < max_polls; poll++) {
+	for (int poll = 0; poll < cmds::max_scan_polls; poll++) {
 		size_t reply_len = sizeof reply;
-		const int rc = vorn::exchange(ctrl, text, len, reply, &reply_len);
+		const int rc = vorn::exchange(ctrl, text, t.len, reply, &reply_len);
 		if (rc < 0)
 			return vorn::status_result(rc);
-		if (!is_waiting_answer(reply, reply_len)) {
+		if (!vorn::is_waiting_answer(reply, reply_len)) {
 			puts("Got results");
 			return 0;
 		}
 		puts("waiting for results");
-		vorn::pause_seconds(poll_pause_sec);
+		vorn::pause_seconds(cmds::scan_poll_pause_sec);
 	}
 	// The scan has not finished: telling the caller it had would hand it
 	// results that do not exist.
