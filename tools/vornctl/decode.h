@@ -1,20 +1,19 @@
 // The daemon's binary answers: client records, interface answers and the
-// codes of the value queries. Their layout is the daemon's; every offset
-// and code table lives in decode.cpp, so that a change there is the only
-// edit needed when the layout changes.
+// codes of the value queries; and the topology report's device lines. The
+// layouts are the simulator's (docs/simulator.md); every offset and code
+// table lives in decode.cpp, the only place to change when they change.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "table_text.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
-#include <vector>
+#include <json-c/json.h>
+
+#include <stddef.h>
+#include <stdint.h>
 
 namespace vornctl {
 
-enum class field_type { mac, u8, s8, u16le, u32le, text, band };
+enum class field_type : unsigned char { mac, u8, s8, u16le, u32le, text, band };
 
 struct field {
 	const char *name;
@@ -23,51 +22,52 @@ struct field {
 	field_type type;
 };
 
-// One decoded record: fields by name for JSON, and as text for a table.
-struct decoded {
-	nlohmann::ordered_json values = nlohmann::ordered_json::object();
-	std::vector<std::string> cells;
+struct record_layout {
+	const field *fields;
+	int count;
 };
 
-decoded decode_fields(std::string_view record, const std::vector<field> &layout);
-std::vector<std::string> field_names(const std::vector<field> &layout);
+extern const record_layout client_layout;
+extern const record_layout interface_layout;
 
-// Client database: fixed-size records.
-constexpr size_t client_record_size = 26;
-const std::vector<field> &client_layout();
+// Interface answer: a count byte, then that many entries of this size.
+constexpr size_t interface_entry_size = 60;
 
-// Interface answer (GET_BH_if_AP / GET_FH_if_AP): the entries it holds.
-constexpr size_t interface_answer_size = 900;
-const std::vector<field> &interface_layout();
-std::vector<std::string_view> interface_entries(std::string_view answer);
+// The layout's field names as a header row of table.
+void header_row(const record_layout &layout, table_text &table);
 
-// Names of the value query codes; "" for a code without a name.
-std::string role_name(int role);
-std::string bh_status_name(uint8_t status);
-std::string bh_type_name(uint8_t type);
-std::string conn_status_name(int status);
+// The fields of one record (len bytes; fields beyond it are left out) as
+// members of obj and as a row of table.
+void decode_record(const uint8_t *record, size_t len, const record_layout &layout, json_object *obj,
+		   table_text &table);
 
-// The topology report in a few numbers: its "device" lines and the "bss"
-// and "client" lines under them.
-struct topology_device {
-	std::string name, al_mac, role, backhaul;
-	bool connected = false;
-	int bsses = 0;
-	int clients = 0;
-};
+// Names of the value queries' codes; "" for a code without a name.
+const char *role_name(int role);
+const char *conn_status_name(int status);
+const char *bh_status_name(int status);
+const char *bh_type_name(int type);
 
+// The topology report in a few numbers: its "device" lines, and the "bss"
+// and "client" lines under each.
 struct topology_summary {
+	int devices = 0;
 	int agents = 0;
 	int connected_agents = 0;
 	int clients = 0;
-	std::string text;
-	std::vector<topology_device> devices;
+	int lines = 0;
+	json_object *list = json_object_new_array(); // one object per device
+	table_text table;                            // one row per device, under a header
+
+	topology_summary() = default;
+	~topology_summary() { json_object_put(list); }
+	topology_summary(const topology_summary &) = delete;
+	topology_summary &operator=(const topology_summary &) = delete;
 };
 
-topology_summary summarise_topology(std::string_view report);
+void summarise_topology(const char *report, topology_summary &s);
 
-// One row per device, under a header; "" when the report named no device.
-std::string devices_table(const topology_summary &s);
-nlohmann::ordered_json devices_json(const topology_summary &s);
+// "4 devices (1 controller, 3 agents, 3 connected), 6 clients", or the
+// count of report lines when none names a device; into out.
+void topology_line(const topology_summary &s, char *out, size_t size);
 
 } // namespace vornctl

@@ -1,106 +1,236 @@
 // vornctl: a command-line client of the vorn daemon's control socket.
-#include "commands.h"
+#include "cleanup.h"
+#include "daemon.h"
+#include "output.h"
+#include "parse.h"
 
-#include <cstdio>
-#include <stdexcept>
-
-namespace {
+#include <errno.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 using namespace vornctl;
 
-const char *footer = R"(Socket: -p SOCKET, else $VORN_CTRL, else /tmp/vornd.sock; "@abstract:NAME" names an
-abstract socket. --simulate runs the command against a simulated mesh in this process.
+namespace {
 
-Exit status:
-  0  success
-  1  the daemon refused the command, or it failed (commands whose answer is only
-     checked for "OK", and clients, report a missing answer here too)
-  2  usage error
-  3  no daemon at the socket
-  4  the daemon did not answer within 10 s
-  5  the daemon's socket stayed busy for 5 s
+constexpr char synopsis_line[] = "usage: vornctl [-p SOCKET | --simulate] [--json] [--timeout SECONDS] COMMAND [ARGS]\n";
 
-See vornctl(1).)";
+constexpr char exit_status_text[] =
+	"Exit status:\n"
+	"  0    success\n"
+	"  1    the daemon refused the command (its reason on stderr), or the command failed\n"
+	"  2    usage error\n"
+	"  3    no daemon at the socket\n"
+	"  4    no answer: none within the daemon's 10 s, or within --timeout\n"
+	"  5    the daemon's socket stayed busy for 5 s\n"
+	"  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE when the output's reader left)\n";
 
 struct globals {
-	std::string socket = default_socket();
+	const char *socket = nullptr;
 	bool simulate = false;
 	bool json = false;
+	unsigned timeout_sec = 0;
 };
 
-void add_globals(CLI::App &app, globals &g)
+void global_help()
 {
-	auto *socket = app.add_option("-p,--socket", g.socket, "the daemon's control socket")->capture_default_str();
-	app.add_flag("--simulate", g.simulate, "run against an in-process simulated daemon")->excludes(socket);
-	app.add_flag("--json", g.json, "print one JSON document on standard output");
-	app.require_subcommand(1);
-	app.fallthrough();
+	text_buf out;
+	out.printf("%s\nQuery and control the vorn Multi-AP daemon through its control socket.\n\n", synopsis_line);
+	out.printf("Global options:\n"
+		   "  -p, --socket SOCKET  the daemon's control socket, or @abstract:NAME\n"
+		   "                       (default: $VORN_CTRL, else /tmp/vornd.sock)\n"
+		   "  --simulate           run against a simulated mesh (vornd-sim) started for the command\n"
+		   "  --json               print one JSON document (monitor: one object per line)\n"
+		   "  --timeout SECONDS    give up with exit 4 when the command has waited this long\n"
+		   "  -h, --help           this text; after a command, that command's help\n"
+		   "  --version            the version\n"
+		   "  --list-commands      one line per command: name, synopsis, whether it changes the\n"
+		   "                       daemon's state, summary; tab-separated\n");
+	int count;
+	const subcommand *table = commands(&count);
+	const char *group = nullptr;
+	constexpr size_t column = 44;
+	for (int i = 0; i < count; i++) {
+		if (group == nullptr || strcmp(group, table[i].group) != 0) {
+			group = table[i].group;
+			out.printf("\n%s:\n", group);
+		}
+		out.printf("  ");
+		synopsis(table[i], out);
+		if (out.size() > 0 && strlen(strrchr(out.c_str(), '\n')) > column)
+			out.printf("\n");
+		out.pad_to(column);
+		out.printf("%s\n", table[i].summary);
+	}
+	out.printf("\n%s\nRun 'vornctl COMMAND --help' for one command; see vornctl(1).\n", exit_status_text);
+	fputs(out.c_str(), stdout);
 }
 
-const char *synopsis = "Usage: vornctl [-p SOCKET | --simulate] [--json] COMMAND [ARGS]\n"
-			"Run 'vornctl --help' for the commands, 'vornctl COMMAND --help' for one.\n";
-
-// The error, then the usage of the subcommand it concerns, else the synopsis.
-int usage_error(const CLI::App &app, const CLI::ParseError &e, bool json)
+void list_commands()
 {
-	const auto subs = app.get_subcommands();
-	const std::string usage = subs.empty() ? synopsis : subs.front()->help();
-	// A word that names no command is left over, and the parser only
-	// misses the command.
-	const auto left = app.remaining();
-	const std::string error = subs.empty() && !left.empty() ? "unknown command '" + left.front() + "'" : e.what();
-	std::fprintf(stderr, "vornctl: %s\n%s", error.c_str(), usage.c_str());
-	if (json) {
-		nlohmann::ordered_json doc;
-		if (!subs.empty())
-			doc["command"] = subs.front()->get_name();
-		doc["ok"] = false;
-		doc["exit_code"] = exit_usage;
-		doc["error"] = error;
-		std::printf("%s\n", doc.dump().c_str());
+	int count;
+	const subcommand *table = commands(&count);
+	for (int i = 0; i < count; i++) {
+		text_buf line;
+		synopsis(table[i], line);
+		printf("%s\t%s\t%s\t%s\n", table[i].name, line.c_str(), table[i].changes_state ? "changes" : "reads",
+		       table[i].summary);
 	}
-	return exit_usage;
+}
+
+// A usage error: the one-line error, then where to look.
+int usage_error(const char *command, result &r, bool json)
+{
+	const int code = show(command, r, json);
+	if (command != nullptr && find_command(command) != nullptr) {
+		text_buf line;
+		synopsis(*find_command(command), line);
+		fprintf(stderr, "usage: vornctl %s\nRun 'vornctl %s --help' for more.\n", line.c_str(), command);
+	} else {
+		fprintf(stderr, "%sRun 'vornctl --help' for the commands.\n", synopsis_line);
+	}
+	return code;
+}
+
+enum { opt_simulate = 256, opt_json, opt_timeout, opt_version, opt_list };
+
+// The global options; the index of the command word, or -1 with r set
+// (or 0 when the run is over: help, version, command list).
+int parse_globals(int argc, char **argv, globals &g, result &r)
+{
+	static const struct option longopts[] = {
+		{"socket", required_argument, nullptr, 'p'},  {"simulate", no_argument, nullptr, opt_simulate},
+		{"json", no_argument, nullptr, opt_json},     {"timeout", required_argument, nullptr, opt_timeout},
+		{"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, opt_version},
+		{"list-commands", no_argument, nullptr, opt_list}, {nullptr, 0, nullptr, 0},
+	};
+	opterr = 0;
+	for (int ch; (ch = getopt_long(argc, argv, "+:p:h", longopts, nullptr)) != -1;) {
+		switch (ch) {
+		case 'p':
+			if (*optarg == '\0') {
+				fail(r, exit_usage, "-p: the socket is empty");
+				return -1;
+			}
+			g.socket = optarg;
+			break;
+		case opt_simulate:
+			g.simulate = true;
+			break;
+		case opt_json:
+			g.json = true;
+			break;
+		case opt_timeout: {
+			char *end;
+			errno = 0;
+			const unsigned long s = strtoul(optarg, &end, 10);
+			if (*optarg == '\0' || *optarg == '-' || *end != '\0' || errno != 0 || s < 1 || s > 86400) {
+				fail(r, exit_usage, "--timeout must be a number of seconds from 1 to 86400, not '%s'", optarg);
+				return -1;
+			}
+			g.timeout_sec = static_cast<unsigned>(s);
+			break;
+		}
+		case 'h':
+			global_help();
+			return 0;
+		case opt_version:
+			printf("vornctl %s\n", VORN_VERSION);
+			return 0;
+		case opt_list:
+			list_commands();
+			return 0;
+		case ':':
+			fail(r, exit_usage, "%s needs a value", argv[optind - 1]);
+			return -1;
+		default:
+			fail(r, exit_usage, "unknown option '%s'", argv[optind - 1]);
+			return -1;
+		}
+	}
+	if (g.simulate && g.socket != nullptr) {
+		fail(r, exit_usage, "-p and --simulate exclude each other");
+		return -1;
+	}
+	if (optind >= argc) {
+		fail(r, exit_usage, "no command given");
+		return -1;
+	}
+	return optind;
+}
+
+// The document and the line --timeout prints, made before the wait starts:
+// the signal handler that prints them can only write bytes.
+void prepare_timeout(const invocation &inv, char *out, size_t out_size, char *err, size_t err_size)
+{
+	result r;
+	fail(r, exit_timeout, "%s: no answer within the --timeout of %u s", inv.cmd->name, inv.timeout_sec);
+	snprintf(err, err_size, "vornctl: %s\n", r.error);
+	out[0] = '\0';
+	if (inv.json) {
+		json_object *doc = document(inv.cmd->name, r);
+		snprintf(out, out_size, "%s\n",
+			 json_object_to_json_string_ext(doc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED |
+								     JSON_C_TO_STRING_NOSLASHESCAPE));
+		json_object_put(doc);
+	}
+}
+
+int run(const globals &g, invocation &inv)
+{
+	use_socket(g.socket != nullptr ? g.socket : default_socket());
+	if (g.simulate && !start_simulator(inv.r))
+		return show(inv.cmd->name, inv.r, inv.json);
+	// monitor bounds only its ATTACH and DETACH: it waits for events on purpose.
+	const bool whole_run = inv.timeout_sec > 0 && strcmp(inv.cmd->name, "monitor") != 0;
+	if (whole_run) {
+		char out[4096], err[sizeof inv.r.error + 16];
+		prepare_timeout(inv, out, sizeof out, err, sizeof err);
+		arm_timeout(inv.timeout_sec, out, err);
+	}
+	inv.cmd->run(inv);
+	if (whole_run)
+		arm_timeout(0, nullptr, nullptr);
+	end_daemon();
+	return show(inv.cmd->name, inv.r, inv.json);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	// Line-buffered, so that the library's lines reach vornctl's reader as they are printed.
-	std::setvbuf(stdout, nullptr, _IOLBF, 0);
+	// Line-buffered, so that each line reaches vornctl's reader as it is printed.
+	setvbuf(stdout, nullptr, _IOLBF, 0);
+	end_on_signals();
 
-	CLI::App app{"vornctl: query and control the vorn Multi-AP daemon", "vornctl"};
 	globals g;
-	add_globals(app, g);
-	registry reg(app);
-	add_overview_commands(reg);
-	add_query_commands(reg);
-	add_dump_commands(reg);
-	add_setting_commands(reg);
-	add_scan_commands(reg);
-	add_local_commands(reg);
-	add_monitor(reg);
-	app.footer(footer); // after the subcommands, which would inherit it
-
-	try {
-		app.parse(argc, argv);
-	} catch (const CLI::CallForHelp &e) {
-		return app.exit(e);
-	} catch (const CLI::CallForAllHelp &e) {
-		return app.exit(e);
-	} catch (const CLI::ParseError &e) {
-		return usage_error(app, e, g.json);
+	result r;
+	const int at = parse_globals(argc, argv, g, r);
+	if (at <= 0) {
+		bool json = false;
+		for (int i = 1; i < argc && at < 0; i++)
+			json = json || strcmp(argv[i], "--json") == 0;
+		return at == 0 ? exit_ok : usage_error(nullptr, r, json);
 	}
 
-	const std::string name = app.get_subcommands().front()->get_name();
-	try {
-		daemon_connection daemon(g.socket, g.simulate);
-		context ctx{daemon, g.json};
-		outcome o = (*reg.parsed())(ctx);
-		if (o.code == exit_usage)
-			o.error += "\n" + app.get_subcommands().front()->help();
-		return show(name, o, g.json);
-	} catch (const std::exception &e) {
-		return show(name, failure(exit_failed, std::string("cannot start the simulator: ") + e.what()), g.json);
+	const char *name = argv[at];
+	const subcommand *cmd = find_command(name);
+	if (cmd == nullptr) {
+		fail(r, exit_usage, "unknown command '%s'", name);
+		return usage_error(nullptr, r, g.json);
 	}
+	invocation inv{cmd, {}, nullptr, 0, {}, g.json, g.timeout_sec, {}};
+	bool help = false;
+	if (!parse_command(argc - at, argv + at, inv, &help))
+		return usage_error(name, inv.r, g.json);
+	if (help) {
+		text_buf out;
+		command_help(*cmd, out);
+		fputs(out.c_str(), stdout);
+		return exit_ok;
+	}
+	const int code = run(g, inv);
+	clean_up();
+	return code;
 }

@@ -1,0 +1,105 @@
+#include "bytes.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace vorn_tools {
+
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+int hex_value(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+// The pair of hex digits at text; false when either is not one.
+bool hex_pair(const char *text, uint8_t *value)
+{
+	const int hi = hex_value(text[0]);
+	const int lo = hi < 0 ? -1 : hex_value(text[1]);
+	if (lo < 0)
+		return false;
+	*value = static_cast<uint8_t>(hi << 4 | lo);
+	return true;
+}
+
+} // namespace
+
+void format_mac(char *out, const uint8_t *mac)
+{
+	snprintf(out, mac_text_size, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
+		 mac[5]);
+}
+
+bool parse_mac(const char *text, uint8_t mac[6])
+{
+	if (strlen(text) != mac_text_size - 1)
+		return false;
+	for (int i = 0; i < 6; i++) {
+		if (!hex_pair(text + 3 * i, &mac[i]))
+			return false;
+		if (i < 5 && text[3 * i + 2] != ':' && text[3 * i + 2] != '-')
+			return false;
+	}
+	return true;
+}
+
+void hex_bytes(char *out, const void *bytes, size_t n)
+{
+	const auto *b = static_cast<const uint8_t *>(bytes);
+	for (size_t i = 0; i < n; i++) {
+		*out++ = hex_digits[b[i] >> 4];
+		*out++ = hex_digits[b[i] & 15];
+	}
+	*out = '\0';
+}
+
+size_t escape_bytes(char *out, const void *bytes, size_t n)
+{
+	const auto *b = static_cast<const uint8_t *>(bytes);
+	char *start = out;
+	for (size_t i = 0; i < n; i++) {
+		const uint8_t c = b[i];
+		const char *named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : c == '\\' ? "\\\\" : nullptr;
+		if (named != nullptr) {
+			memcpy(out, named, 2);
+			out += 2;
+		} else if (c >= 0x20 && c < 0x7f) {
+			*out++ = static_cast<char>(c);
+		} else {
+			*out++ = '\\';
+			*out++ = 'x';
+			*out++ = hex_digits[c >> 4];
+			*out++ = hex_digits[c & 15];
+		}
+	}
+	*out = '\0';
+	return static_cast<size_t>(out - start);
+}
+
+bool parse_hex(const char *text, uint8_t *out, size_t cap, size_t *len)
+{
+	size_t n = 0;
+	while (*text != '\0') {
+		if (*text == ' ' || *text == ':') {
+			text++;
+			continue;
+		}
+		if (n == cap || !hex_pair(text, &out[n]))
+			return false;
+		n++;
+		text += 2;
+	}
+	*len = n;
+	return true;
+}
+
+} // namespace vorn_tools

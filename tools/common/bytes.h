@@ -1,0 +1,55 @@
+// Byte helpers that vornctl, vornd-sim and their tests share: hex and
+// escaped forms of bytes, hardware addresses, little-endian numbers. They
+// write into the caller's buffers and need nothing but libc.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace vorn_tools {
+
+constexpr size_t mac_text_size = 18; // "aa:bb:cc:dd:ee:ff" and its NUL
+
+// "aa:bb:cc:dd:ee:ff" from 6 bytes, into out (mac_text_size bytes).
+void format_mac(char *out, const uint8_t *mac);
+
+// Parses "aa:bb:cc:dd:ee:ff" (hex digits of either case, ':' or '-'
+// between the pairs); false when malformed.
+bool parse_mac(const char *text, uint8_t mac[6]);
+
+// Lowercase hex digit pairs of n bytes, no separator, NUL-ended; out holds
+// 2 * n + 1 bytes.
+void hex_bytes(char *out, const void *bytes, size_t n);
+
+// Printable ASCII as it is; \n \r \t \\ and \xNN for the rest, NUL-ended.
+// out holds at most 4 * n + 1 bytes; returns the length written.
+size_t escape_bytes(char *out, const void *bytes, size_t n);
+
+// Hex digit pairs, blanks and ':' allowed between pairs, into out (cap
+// bytes); the count in *len. False when malformed or longer than cap.
+bool parse_hex(const char *text, uint8_t *out, size_t cap, size_t *len);
+
+inline uint16_t read_le16(const uint8_t *p)
+{
+	return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+inline uint32_t read_le32(const uint8_t *p)
+{
+	return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+	       static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void write_le16(uint8_t *p, uint16_t v)
+{
+	p[0] = static_cast<uint8_t>(v);
+	p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline void write_le32(uint8_t *p, uint32_t v)
+{
+	for (int i = 0; i < 4; i++)
+		p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+} // namespace vorn_tools

@@ -1,0 +1,34 @@
+// What vornctl must undo however it ends (its client socket file, a report
+// file of its own, the simulator it started, an ATTACH), and the signals and
+// time limit that end it early. Everything run from the handlers here is
+// async-signal-safe: the library's waits carry on through signals, so a
+// signal ends vornctl from its handler, not by returning into the wait.
+#pragma once
+
+#include <sys/types.h>
+
+namespace vornctl {
+
+void remember_client_socket(const char *path); // null: forget
+void remember_report_file(const char *path);   // null: forget
+void remember_simulator(pid_t pid);            // 0: forget
+void remember_attached(int fd);                // -1: forget
+
+// Removes the files, sends DETACH where attached, ends the simulator.
+void clean_up();
+
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE: clean up and exit 128 + the signal.
+void end_on_signals();
+
+// While set, the first SIGINT, SIGTERM or SIGHUP is handed to the caller's
+// loop as a byte on the returned descriptor, and later ones are ignored, so
+// that the loop can detach and print its summary; SIGPIPE (nobody reads the
+// output any more) still ends vornctl at once. -1 when no pipe was had.
+int catch_stop_signals();
+void release_stop_signals();
+
+// After sec seconds, prints prepared_out on stdout (may be empty) and
+// prepared_err on stderr, cleans up and exits 4. 0 disarms.
+void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err);
+
+} // namespace vornctl

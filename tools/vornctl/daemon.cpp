@@ -1,0 +1,268 @@
+#include "daemon.h"
+
+#include "cleanup.h"
+#include "cmd/frame.h"
+
+#include "bytes.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace vornctl {
+
+namespace {
+
+constexpr char usual_socket[] = "/tmp/vornd.sock";
+constexpr int simulator_start_ms = 10000;
+constexpr char simulator_events_every_ms[] = "1000"; // so that `--simulate monitor` shows some
+
+char address[PATH_MAX];
+vorn_interface_ctrl *ctrl = nullptr;
+pid_t simulator_pid = 0;
+int simulator_stderr = -1;
+
+bool busy_errno(int err)
+{
+	return err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
+}
+
+// vornd-sim: $VORN_SIM, else beside vornctl (installed), else in the build
+// tree's tools/sim.
+bool find_simulator(char *path, size_t size)
+{
+	const char *env = getenv("VORN_SIM");
+	if (env != nullptr && *env != '\0') {
+		snprintf(path, size, "%s", env);
+		return access(path, X_OK) == 0;
+	}
+	char self[PATH_MAX];
+	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+	if (n <= 0)
+		return false;
+	self[n] = '\0';
+	char *slash = strrchr(self, '/');
+	if (slash == nullptr)
+		return false;
+	*slash = '\0';
+	static constexpr const char *places[] = {"/vornd-sim", "/../sim/vornd-sim"};
+	for (const char *rel : places) {
+		snprintf(path, size, "%s%s", self, rel);
+		if (access(path, X_OK) == 0)
+			return true;
+	}
+	return false;
+}
+
+// Reads the simulator's stderr until it says that it serves; its words so
+// far in said, for the error when it does not.
+bool wait_until_serving(int fd, char *said, size_t size)
+{
+	size_t len = 0;
+	said[0] = '\0';
+	struct timespec start;
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	for (;;) {
+		if (strstr(said, "serving ") != nullptr && strchr(strstr(said, "serving "), '\n') != nullptr)
+			return true;
+		struct timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		const long waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+		if (waited_ms >= simulator_start_ms || len + 1 >= size)
+			return false;
+		struct pollfd p = {fd, POLLIN, 0};
+		if (poll(&p, 1, static_cast<int>(simulator_start_ms - waited_ms)) < 0 && errno != EINTR)
+			return false;
+		const ssize_t n = read(fd, said + len, size - 1 - len);
+		if (n == 0)
+			return false;
+		if (n > 0) {
+			len += static_cast<size_t>(n);
+			said[len] = '\0';
+		}
+	}
+}
+
+void strip_line_feeds(char *text)
+{
+	for (char *p = text; *p != '\0'; p++)
+		if (*p == '\n')
+			*p = *(p + 1) == '\0' ? '\0' : ' ';
+}
+
+} // namespace
+
+const char *default_socket()
+{
+	const char *env = getenv("VORN_CTRL");
+	return env != nullptr && *env != '\0' ? env : usual_socket;
+}
+
+void use_socket(const char *path)
+{
+	snprintf(address, sizeof address, "%s", path);
+}
+
+const char *socket_address()
+{
+	return address;
+}
+
+bool start_simulator(result &r)
+{
+	char program[PATH_MAX];
+	if (!find_simulator(program, sizeof program)) {
+		fail(r, exit_no_daemon,
+		     "--simulate needs vornd-sim, found neither beside vornctl nor in $VORN_SIM; "
+		     "set VORN_SIM to its path");
+		return false;
+	}
+	snprintf(address, sizeof address, "@abstract:vornctl-sim-%d", static_cast<int>(getpid()));
+	int err_pipe[2];
+	if (pipe2(err_pipe, O_CLOEXEC) < 0) {
+		fail(r, exit_no_daemon, "--simulate: cannot start vornd-sim: %s", strerror(errno));
+		return false;
+	}
+	const pid_t parent = getpid();
+	const pid_t pid = fork();
+	if (pid == 0) {
+		// Ends with vornctl, however vornctl ends.
+		prctl(PR_SET_PDEATHSIG, SIGTERM);
+		if (getppid() != parent)
+			_exit(127);
+		dup2(err_pipe[1], STDERR_FILENO);
+		const char *argv[] = {program, "--ctrl", address, "--events-every-ms", simulator_events_every_ms, nullptr};
+		execv(program, const_cast<char *const *>(argv));
+		_exit(127);
+	}
+	close(err_pipe[1]);
+	if (pid < 0) {
+		close(err_pipe[0]);
+		fail(r, exit_no_daemon, "--simulate: cannot start vornd-sim: %s", strerror(errno));
+		return false;
+	}
+	simulator_pid = pid;
+	simulator_stderr = err_pipe[0];
+	remember_simulator(pid);
+	char said[2048];
+	if (!wait_until_serving(err_pipe[0], said, sizeof said)) {
+		strip_line_feeds(said);
+		fail(r, exit_no_daemon, "--simulate: %s did not start%s%s", program, said[0] ? ": " : "", said);
+		end_daemon();
+		return false;
+	}
+	return true;
+}
+
+vorn_interface_ctrl *connection(result &r)
+{
+	if (ctrl != nullptr)
+		return ctrl;
+	errno = 0;
+	ctrl = vorn_interface_ctrl_open(address);
+	const int err = errno;
+	if (ctrl == nullptr) {
+		fail(r, exit_no_daemon,
+		     "no daemon at %s%s%s%s; is vornd running? Use -p SOCKET or set VORN_CTRL for another socket, "
+		     "or --simulate to try against a simulated mesh",
+		     address, err != 0 ? " (" : "", err != 0 ? strerror(err) : "", err != 0 ? ")" : "");
+		return nullptr;
+	}
+	remember_client_socket(ctrl->local.sun_path);
+	return ctrl;
+}
+
+void end_daemon()
+{
+	remember_client_socket(nullptr);
+	vorn_interface_ctrl_close(ctrl);
+	ctrl = nullptr;
+	if (simulator_pid > 0) {
+		remember_simulator(0);
+		kill(simulator_pid, SIGTERM);
+		waitpid(simulator_pid, nullptr, 0);
+		close(simulator_stderr);
+		simulator_pid = 0;
+	}
+}
+
+namespace {
+
+// The answer as one printable line: escapes for other bytes, without the
+// final line feed; in the document as "answer". The caller frees it.
+char *answer_line(result &r, const answer &a)
+{
+	size_t len = a.len;
+	if (len > 0 && a.bytes[len - 1] == '\n')
+		len--;
+	char *line = static_cast<char *>(malloc(4 * len + 1));
+	if (line == nullptr)
+		return nullptr;
+	vorn_tools::escape_bytes(line, a.bytes, len);
+	put_str(r, "answer", line);
+	return line;
+}
+
+} // namespace
+
+void show_answer(invocation &inv, const answer &a)
+{
+	char *line = answer_line(inv.r, a);
+	inv.r.text.printf("%s\n", line != nullptr ? line : "");
+	free(line);
+}
+
+bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len, answer &a)
+{
+	vorn_interface_ctrl *c = connection(inv.r);
+	if (c == nullptr)
+		return false;
+	const char *name = inv.cmd->name;
+	a.len = a.capacity;
+	if (kind == vorn::command_kind::acknowledged)
+		memset(a.bytes, 0, a.capacity);
+	errno = 0;
+	a.rc = vorn_interface_ctrl_request(c, text, len, a.bytes, &a.len, nullptr);
+	a.err = errno;
+	if (a.rc == -2) {
+		fail(inv.r, exit_timeout, "%s: no answer from the daemon within 10 s", name);
+		return false;
+	}
+	if (a.rc < 0) {
+		if (busy_errno(a.err))
+			fail(inv.r, exit_busy, "%s: the daemon's socket stayed busy for 5 s; try again later", name);
+		else
+			fail(inv.r, exit_failed, "%s: the exchange with the daemon failed%s%s", name, a.err ? ": " : "",
+			     a.err ? strerror(a.err) : "");
+		return false;
+	}
+	a.bytes[a.len] = '\0';
+	const bool refused = strncmp(a.bytes, "FAIL", 4) == 0 && a.len >= 4;
+	const bool not_ok = kind == vorn::command_kind::acknowledged &&
+			    vorn::result_by_kind(kind, a.rc, a.bytes, a.len) != 0;
+	if (!refused && !not_ok)
+		return true;
+	char *line = answer_line(inv.r, a);
+	const char *said = line != nullptr ? line : "";
+	if (refused) {
+		const char *reason = said + 4;
+		while (*reason == ' ')
+			reason++;
+		fail(inv.r, exit_failed, "%s: the daemon refused: %s", name, *reason ? reason : "(no reason given)");
+	} else {
+		fail(inv.r, exit_failed, "%s: the daemon did not accept the command; it answered \"%s\"", name, said);
+	}
+	free(line);
+	return false;
+}
+
+} // namespace vornctl

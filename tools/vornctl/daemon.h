@@ -1,0 +1,65 @@
+// The daemon vornctl talks to: the socket, the one connection to it, a
+// simulator started for --simulate, and the exchange of one command with
+// the judgement of its answer.
+#pragma once
+
+#include "vornctl.h"
+
+#include "cmd/table.h"
+
+namespace vornctl {
+
+// The socket used without -p: $VORN_CTRL, else the daemon's usual path.
+const char *default_socket();
+
+// Uses path for the connection (-p or the default).
+void use_socket(const char *path);
+
+// Starts vornd-sim on a private abstract socket and uses it; false with
+// r's error set (exit 3) when it cannot be found or does not start.
+bool start_simulator(result &r);
+
+// The socket in use, as given.
+const char *socket_address();
+
+// The connection, opened on first use; null with r's error set (exit 3)
+// when no daemon is at the socket.
+vorn_interface_ctrl *connection(result &r);
+
+// Closes the connection and ends a simulator.
+void end_daemon();
+
+// The daemon's answer to one command, in a buffer of the caller's.
+struct answer {
+	int rc = -1; // the exchange's result
+	int err = 0; // errno after it
+	size_t len = 0;
+	char *bytes;     // NUL after the answer
+	size_t capacity; // bytes received at most; the buffer holds one more
+
+	answer(char *buf, size_t cap) : bytes(buf), capacity(cap) {}
+};
+
+// An answer of up to one datagram, in a buffer of its own. vornctl takes
+// the whole answer, more than a row's reply capacity, so that the daemon's
+// reason for a refusal is shown whole; the kind judges it as it would the
+// library's shorter copy.
+struct datagram_answer : answer {
+	char storage[vorn::max_datagram_size + 1];
+
+	datagram_answer() : answer(storage, vorn::max_datagram_size) {}
+};
+
+// Sends text (len bytes) for a command of this kind and waits for the answer.
+// True when the daemon answered and did not refuse: an answer that begins
+// with "FAIL", or for an acknowledged command any answer that does not
+// begin with "OK", is a refusal. Otherwise inv.r holds the exit code and
+// the error: 3 no daemon, 4 no answer, 5 busy socket, 1 refused (with the
+// daemon's reason) or failed; the answer, when there was one, is in the
+// document as "answer".
+bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len, answer &a);
+
+// Puts the answer line in the document as "answer" and in the text.
+void show_answer(invocation &inv, const answer &a);
+
+} // namespace vornctl

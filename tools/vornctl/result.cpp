@@ -1,0 +1,37 @@
+#include "vornctl.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+namespace vornctl {
+
+void fail(result &r, int code, const char *fmt, ...)
+{
+	r.code = code;
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(r.error, sizeof r.error, fmt, ap);
+	va_end(ap);
+}
+
+void put(result &r, const char *key, json_object *value)
+{
+	json_object_object_add(r.doc, key, value);
+}
+
+void put_int(result &r, const char *key, int64_t value)
+{
+	put(r, key, json_object_new_int64(value));
+}
+
+void put_str(result &r, const char *key, const char *value)
+{
+	put(r, key, json_object_new_string(value));
+}
+
+void put_bool(result &r, const char *key, bool value)
+{
+	put(r, key, json_object_new_boolean(value));
+}
+
+} // namespace vornctl

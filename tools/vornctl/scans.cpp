@@ -1,0 +1,82 @@
+// Off-channel scans: the requests, and the result poll with its progress.
+#include "handlers.h"
+
+#include "daemon.h"
+
+#include "cmd/builders.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace vornctl {
+
+namespace rows = vorn::commands;
+
+void run_scan(invocation &inv)
+{
+	const vorn::command &row = *inv.cmd->row;
+	char text[vorn::max_text_size];
+	const vorn::command_text t = vorn::format_scan_request(row, text, inv.word_count, inv.words);
+	if (t.cut()) {
+		fail(inv.r, exit_usage,
+		     "%s: ARGS do not fit: the daemon's %u-byte command buffer takes %u characters, and these make %zu",
+		     inv.cmd->name, row.shape.text_size, row.shape.text_size - 1U, t.uncut);
+		return;
+	}
+	datagram_answer a;
+	if (ask(inv, row.shape.kind, text, t.len, a))
+		show_answer(inv, a);
+}
+
+namespace {
+
+// Whole seconds between polls, carried on through signals: the user ends
+// the wait with Ctrl-C, which ends vornctl.
+void pause_between_polls()
+{
+	struct timespec left = {rows::scan_poll_pause_sec, 0};
+	while (nanosleep(&left, &left) != 0)
+		;
+}
+
+} // namespace
+
+void run_scan_result(invocation &inv)
+{
+	const vorn::command &row = rows::scan_result;
+	const char *band = inv.get("BAND");
+	const char *name = "BAND";
+	char text[vorn::max_text_size];
+	const vorn::command_text t = vorn::format_text(text, row.shape.text_size, row.format, band);
+	if (t.cut()) {
+		fail(inv.r, exit_usage, "%s: %s does not fit the daemon's %u-byte command buffer", inv.cmd->name, name,
+		     row.shape.text_size);
+		return;
+	}
+	const bool progress = isatty(STDERR_FILENO) == 1;
+	int waiting = 0;
+	datagram_answer a;
+	for (;;) {
+		if (!ask(inv, row.shape.kind, text, t.len, a))
+			break;
+		if (!vorn::is_waiting_answer(a.bytes, a.len)) {
+			show_answer(inv, a);
+			break;
+		}
+		if (++waiting == rows::max_scan_polls) {
+			fail(inv.r, exit_timeout, "%s: the scan still had no results after %d polls", inv.cmd->name, waiting);
+			break;
+		}
+		if (progress)
+			fprintf(stderr, "\rwaiting for scan results: poll %d of %d", waiting, rows::max_scan_polls);
+		pause_between_polls();
+	}
+	if (progress && waiting > 0)
+		fputs("\r\033[K", stderr);
+	put_int(inv.r, "waiting_polls", waiting);
+	put_bool(inv.r, "ready", inv.r.code == exit_ok);
+}
+
+} // namespace vornctl

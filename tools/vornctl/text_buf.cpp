@@ -1,0 +1,67 @@
+#include "text_buf.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace vornctl {
+
+text_buf::~text_buf()
+{
+	free(data_);
+}
+
+// Out of memory there is nothing sensible left to print.
+void text_buf::reserve(size_t more)
+{
+	if (len_ + more + 1 <= cap_)
+		return;
+	size_t cap = cap_ == 0 ? 256 : cap_;
+	while (cap < len_ + more + 1)
+		cap *= 2;
+	char *grown = static_cast<char *>(realloc(data_, cap));
+	if (grown == nullptr) {
+		static constexpr char message[] = "vornctl: out of memory\n";
+		[[maybe_unused]] const ssize_t n = write(STDERR_FILENO, message, sizeof message - 1);
+		_exit(1);
+	}
+	data_ = grown;
+	cap_ = cap;
+}
+
+void text_buf::append(const char *bytes, size_t n)
+{
+	reserve(n);
+	memcpy(data_ + len_, bytes, n);
+	len_ += n;
+	data_[len_] = '\0';
+}
+
+void text_buf::printf(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	va_list again;
+	va_copy(again, ap);
+	const int n = vsnprintf(nullptr, 0, fmt, ap);
+	va_end(ap);
+	if (n > 0) {
+		reserve(static_cast<size_t>(n));
+		vsnprintf(data_ + len_, static_cast<size_t>(n) + 1, fmt, again);
+		len_ += static_cast<size_t>(n);
+	}
+	va_end(again);
+}
+
+void text_buf::pad_to(size_t width)
+{
+	size_t line_start = len_;
+	while (line_start > 0 && data_[line_start - 1] != '\n')
+		line_start--;
+	for (size_t col = len_ - line_start; col < width; col++)
+		append(" ", 1);
+}
+
+} // namespace vornctl

@@ -1,0 +1,31 @@
+// A growing text buffer for what vornctl prints for people.
+#pragma once
+
+#include <stddef.h>
+
+namespace vornctl {
+
+class text_buf {
+public:
+	text_buf() = default;
+	~text_buf();
+	text_buf(const text_buf &) = delete;
+	text_buf &operator=(const text_buf &) = delete;
+
+	void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+	void append(const char *bytes, size_t n);
+	// Pads with blanks to column width, counted from the last line feed.
+	void pad_to(size_t width);
+	void clear() { len_ = 0; }
+
+	const char *c_str() const { return data_ != nullptr ? data_ : ""; }
+	size_t size() const { return len_; }
+
+private:
+	void reserve(size_t more);
+	char *data_ = nullptr;
+	size_t len_ = 0;
+	size_t cap_ = 0;
+};
+
+} // namespace vornctl

@@ -1,0 +1,108 @@
+// What every part of vornctl shares: the subcommand table's shape, the
+// invocation a handler runs with, and the result it fills in.
+#pragma once
+
+#include "exit_codes.h"
+#include "text_buf.h"
+
+#include "cmd/table.h"
+#include "vorn_interface.h"
+
+#include <json-c/json.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace vornctl {
+
+// What one subcommand produced: the fields of its JSON document, the text
+// for people and the exit code. Both forms are built from the same data.
+struct result {
+	int code = exit_ok;
+	json_object *doc = json_object_new_object(); // fields after command, ok, exit_code
+	text_buf text;                                // for people; ends in a line feed when not empty
+	char error[1024] = "";                        // one line for stderr; empty on success
+	bool json_lines = false;                      // the document closes a stream of one-line objects
+
+	result() = default;
+	~result() { json_object_put(doc); }
+	result(const result &) = delete;
+	result &operator=(const result &) = delete;
+};
+
+// Sets the exit code and the one-line error of r.
+void fail(result &r, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// Fields of r's document.
+void put_int(result &r, const char *key, int64_t value);
+void put_str(result &r, const char *key, const char *value);
+void put_bool(result &r, const char *key, bool value);
+void put(result &r, const char *key, json_object *value); // takes value
+
+enum class arg_type : unsigned char {
+	text,    // passed on as it is
+	mac,     // aa:bb:cc:dd:ee:ff
+	integer, // a decimal number; within [min, max] where min < max (the protocol's
+	         // own limits; the daemon judges the rest, and help names its ranges)
+	choice,  // one of choices
+	words,   // the rest of the command line, one word at least
+};
+
+struct arg_spec {
+	const char *name; // as help shows it
+	arg_type type;
+	const char *help; // meaning, unit, valid values
+	long min = 0, max = 0;
+	const char *const *choices = nullptr; // null-ended
+	bool optional = false;
+};
+
+struct option_spec {
+	const char *name;       // long name, without the dashes
+	char short_name;        // 0: none
+	const char *value_name; // null: a flag
+	const char *help;
+};
+
+struct invocation;
+using handler = void (*)(invocation &inv);
+
+// One subcommand: one row of the table in commands.cpp.
+struct subcommand {
+	const char *name;
+	const char *group; // where --help lists it
+	const char *summary;
+	const arg_spec *args;
+	int arg_count;
+	const option_spec *options;
+	int option_count;
+	handler run;
+	const vorn::command *row; // the daemon command it sends; null for the others
+	bool changes_state;       // changes the daemon's state, or the device's
+};
+
+constexpr int max_args = 8;
+constexpr int max_options = 4;
+
+// A parsed command line, handed to the subcommand's handler.
+struct invocation {
+	const subcommand *cmd;
+	const char *arg[max_args];         // by position in cmd->args; null for an optional one left out
+	char *const *words = nullptr;      // a words argument, when the command has one
+	int word_count = 0;
+	const char *option[max_options];   // by position in cmd->options; null when not given
+	bool json;
+	unsigned timeout_sec;              // 0: the library's own waits only
+	result r;
+
+	// The value of the option named name; null when it was not given.
+	const char *opt(const char *name) const;
+	// The argument named name.
+	const char *get(const char *name) const;
+};
+
+// The table, and the subcommand named name (null when none is).
+const subcommand *commands(int *count);
+const subcommand *find_command(const char *name);
+
+} // namespace vornctl
