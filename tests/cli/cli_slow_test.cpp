@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -35,37 +36,41 @@ timed timed_vornctl(const std::string &path, const std::vector<std::string> &arg
 	return {f, std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - start)};
 }
 
-struct silent_case {
-	const char *name;
-	std::vector<std::string> args;
-	int exit_code; // commands that fold a missing answer into -1 exit with 1
-};
-
-void PrintTo(const silent_case &c, std::ostream *os)
-{
-	*os << c.name;
-}
-
-class cli_no_answer : public ::testing::TestWithParam<silent_case> {};
-
-TEST_P(cli_no_answer, waits_out_the_reply_wait)
+// Every command kind gives exit 4 when the daemon does not answer, so that
+// a script tests for one code; the commands wait side by side.
+TEST(cli_no_answer, every_kind_exits_4_after_the_reply_wait)
 {
 	sim_process sim({"--no-answer"});
-	const timed t = timed_vornctl(sim.path(), GetParam().args);
-	EXPECT_EQ(t.result.exit_code, GetParam().exit_code) << t.result.err;
-	EXPECT_GE(t.elapsed, 10s);
-	EXPECT_LT(t.elapsed, 40s);
-	if (GetParam().exit_code == 4) {
-		EXPECT_NE(t.result.err.find("did not answer within 10 s"), std::string::npos) << t.result.err;
+	const std::vector<std::vector<std::string>> commands = {
+		{"role"},
+		{"steer", "02:c1:1e:00:00:01", "02:76:6e:10:01:01"},
+		{"topology"},
+		{"scan", "5g", "36"},
+		{"send-data", "x", "y", "--hex", "00"},
+		{"wps", "wl0"},
+		{"clients"},
+		{"de-stats", "all"},
+		{"ch-scan", "5g"},
+		{"priority", "1", "2"},
+		{"scan-result", "5g"},
+		{"--json", "rssi-thresh", "-70"},
+	};
+	std::vector<std::unique_ptr<child>> running;
+	const auto start = clock_type::now();
+	for (const auto &args : commands) {
+		std::vector<std::string> argv = {vornctl_path(), "-p", sim.path()};
+		argv.insert(argv.end(), args.begin(), args.end());
+		running.push_back(std::make_unique<child>(argv));
 	}
+	for (size_t i = 0; i < commands.size(); i++) {
+		SCOPED_TRACE(commands[i].back());
+		const finished f = running[i]->finish(60s);
+		EXPECT_EQ(f.exit_code, 4) << f.err;
+		EXPECT_NE(f.err.find("no answer from the daemon within 10 s"), std::string::npos) << f.err;
+	}
+	EXPECT_GE(clock_type::now() - start, 10s);
+	EXPECT_LT(clock_type::now() - start, 40s);
 }
-
-INSTANTIATE_TEST_SUITE_P(kinds, cli_no_answer,
-			 ::testing::Values(silent_case{"value_query", {"role"}, 4},
-					   silent_case{"status_command_json", {"--json", "rssi-thresh", "-70"}, 4},
-					   silent_case{"acknowledged_command", {"wps", "wl0"}, 1},
-					   silent_case{"client_database", {"clients"}, 1}),
-			 [](const auto &info) { return std::string(info.param.name); });
 
 TEST(cli_busy, a_full_daemon_queue_gives_the_busy_exit_code)
 {
@@ -80,13 +85,13 @@ TEST(cli_busy, a_full_daemon_queue_gives_the_busy_exit_code)
 	EXPECT_NE(doc.value("error", "").find("busy"), std::string::npos);
 }
 
-TEST(cli_scan, result_poll_counts_the_waiting_answers)
+TEST(cli_scan, result_poll_waits_out_the_waiting_answers_and_shows_the_results)
 {
 	sim_process sim({"--waiting-polls", "2"});
 	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g", "36"}).exit_code, 0);
 	const timed text = timed_vornctl(sim.path(), {"scan-result", "5g"});
 	EXPECT_EQ(text.result.exit_code, 0) << text.result.err;
-	EXPECT_EQ(text.result.out, "scan results ready after 2 waiting polls\n");
+	EXPECT_EQ(text.result.out.rfind("RESULTS scan 5g ch=36", 0), 0u) << text.result.out;
 	EXPECT_GE(text.elapsed, 2s);
 	EXPECT_LT(text.elapsed, 30s);
 
@@ -122,7 +127,7 @@ TEST(cli_scan, progress_is_shown_on_a_terminal)
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	EXPECT_NE(screen.find("poll 1 of 60"), std::string::npos) << screen;
 	EXPECT_NE(screen.find("poll 2 of 60"), std::string::npos) << screen;
-	EXPECT_NE(screen.find("ready after 2 waiting polls"), std::string::npos) << screen;
+	EXPECT_NE(screen.find("RESULTS scan 5g"), std::string::npos) << screen;
 }
 
 } // namespace

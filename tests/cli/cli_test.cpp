@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@ namespace vorn_cli_test {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 json parse_json(const finished &f)
 {
@@ -26,16 +29,51 @@ json parse_json(const finished &f)
 	return doc;
 }
 
+std::vector<json> json_lines(const std::string &out)
+{
+	std::vector<json> lines;
+	std::istringstream in(out);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(json::parse(line, nullptr, false));
+	return lines;
+}
+
 bool file_exists(const std::string &path)
 {
 	struct stat st;
 	return stat(path.c_str(), &st) == 0;
 }
 
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path);
+	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> with(std::vector<std::string> front, const std::vector<std::string> &back)
+{
+	front.insert(front.end(), back.begin(), back.end());
+	return front;
+}
+
+std::string client_socket_of(pid_t pid)
+{
+	return "/tmp/vorn_ctrl" + std::to_string(pid) + "-1";
+}
+
+// Waits until vornctl (pid) has opened its connection.
+bool wait_for_file(const std::string &path)
+{
+	for (int i = 0; i < 1000 && !file_exists(path); i++)
+		usleep(10000);
+	return file_exists(path);
+}
+
 // A fresh simulated mesh per test: commands change its state.
 class cli : public ::testing::Test {
 protected:
 	finished ctl(const std::vector<std::string> &args) { return vornctl(sim_.path(), args); }
+	json ctl_json(const std::vector<std::string> &args) { return parse_json(ctl(with({"--json"}, args))); }
 	sim_process sim_;
 };
 
@@ -46,13 +84,13 @@ struct subcommand_case {
 };
 
 // Every daemon subcommand, in text and in JSON form, against the default mesh.
-TEST_F(cli, every_subcommand_succeeds_in_text_and_json)
+TEST_F(cli, every_subcommand_succeeds_and_shows_the_answer)
 {
 	const std::vector<subcommand_case> cases = {
 		{{"role"}, "role: 1 (controller)", "role"},
-		{{"conn-status"}, "status 1: 1 (connected)", "status2"},
-		{{"bh-status"}, "bh_status: 2", "bh_status"},
-		{{"bh-type"}, "bh_type: 0 (none)", "bh_type"},
+		{{"conn-status"}, "connection: 1 (connected), agents connected: 3", "agents_connected"},
+		{{"bh-status"}, "backhaul: 2 (none)", "bh_status"},
+		{{"bh-type"}, "backhaul type: 0 (none)", "bh_type"},
 		{{"clients"}, "02:c1:1e:00:00:01", "clients"},
 		{{"bh-ap"}, "vorn-bh", "interfaces"},
 		{{"fh-ap"}, "vorn-home", "interfaces"},
@@ -61,30 +99,30 @@ TEST_F(cli, every_subcommand_succeeds_in_text_and_json)
 		{{"de-dump"}, "de dump v1", "text"},
 		{{"ch-score"}, "channel plan scores v1", "text"},
 		{{"ch-scan-stats"}, "channel scan stats v1", "text"},
-		{{"steer", "02:c1:1e:00:00:01", "02:76:6e:10:01:01"}, "answered", "result"},
-		{{"bh-steer", "agent2", "agent1"}, "answered", "result"},
-		{{"ap-bh-steer", "02:76:6e:00:02:00", "02:76:6e:10:03:01"}, "OK", "result"},
-		{{"select-best-ap"}, "answered", "result"},
-		{{"rssi-thresh", "-70"}, "answered", "result"},
-		{{"chutil-thresh", "60", "70", "80"}, "answered", "result"},
-		{{"steering", "on"}, "answered", "result"},
-		{{"channel", "controller", "5g", "52", "128"}, "answered", "result"},
-		{{"txpower", "controller", "5g", "80"}, "answered", "result"},
-		{{"preferred-channel", "36"}, "answered", "result"},
-		{{"wps", "wl0"}, "OK", "result"},
-		{{"bss-role", "02:76:6e:10:00:01", "3"}, "OK", "result"},
-		{{"enrollee-bh", "wl1.1", "10"}, "OK", "result"},
-		{{"config-renew"}, "answered", "result"},
-		{{"renew"}, "answered", "result"},
-		{{"dhcp-ctl"}, "answered", "result"},
-		{{"read-bh-config"}, "answered", "result"},
-		{{"de-stats", "all"}, "answered", "result"},
-		{{"ch-scan", "5g"}, "bytes", "answer_length"},
-		{{"ch-plan", "5g"}, "bytes", "answer_length"},
-		{{"priority", "2", "1", "3"}, "answered", "result"},
-		{{"scan", "5g", "36", "52"}, "scan requested", "result"},
-		{{"scan-noise", "5g", "36"}, "scan requested", "result"},
-		{{"send-data", "02:76:6e:00:01:00", "1", "--hex", "00ff10"}, "sent 3 payload bytes", "payload_length"},
+		{{"steer", "02:c1:1e:00:00:01", "02:76:6e:10:01:01"}, "OK", "answer"},
+		{{"bh-steer", "agent2", "02:76:6e:10:03:01"}, "OK", "answer"},
+		{{"ap-bh-steer", "02:76:6e:00:02:00", "02:76:6e:10:03:01"}, "OK", "answer"},
+		{{"rssi-thresh", "-70"}, "OK", "answer"},
+		{{"chutil-thresh", "60", "70", "80"}, "OK", "answer"},
+		{{"steering", "on"}, "OK", "answer"},
+		{{"channel", "controller", "5g", "52", "128"}, "OK", "answer"},
+		{{"txpower", "controller", "5g", "80"}, "OK", "answer"},
+		{{"preferred-channel", "36"}, "OK", "answer"},
+		{{"wps", "wl0"}, "OK", "answer"},
+		{{"bss-role", "02:76:6e:10:00:01", "3"}, "OK", "answer"},
+		{{"enrollee-bh", "wl1.1", "10"}, "OK", "answer"},
+		{{"config-renew"}, "OK", "answer"},
+		{{"renew"}, "OK", "answer"},
+		{{"dhcp-ctl"}, "OK", "answer"},
+		{{"read-bh-config"}, "OK none", "answer"},
+		{{"de-stats", "all"}, "OK de stats collected", "answer"},
+		{{"ch-scan", "5g"}, "OK scan started", "answer_length"},
+		{{"ch-plan", "5g"}, "OK plan started", "answer_length"},
+		{{"priority", "2", "1", "3"}, "OK", "answer"},
+		{{"priority", "0", "1"}, "OK", "answer"},
+		{{"scan", "5g", "36", "52"}, "OK", "answer"},
+		{{"scan-noise", "5g", "36"}, "OK", "answer"},
+		{{"send-data", "02:76:6e:00:01:00", "1", "--hex", "00ff10"}, "OK", "payload_length"},
 		{{"raw", "GET role"}, "\\x01", "answer_hex"},
 	};
 	for (const subcommand_case &c : cases) {
@@ -93,15 +131,60 @@ TEST_F(cli, every_subcommand_succeeds_in_text_and_json)
 		EXPECT_EQ(text.exit_code, 0) << text.err;
 		EXPECT_NE(text.out.find(c.text), std::string::npos) << text.out;
 
-		std::vector<std::string> json_args = {"--json"};
-		json_args.insert(json_args.end(), c.args.begin(), c.args.end());
-		const finished js = ctl(json_args);
-		EXPECT_EQ(js.exit_code, 0) << js.err;
-		const json doc = parse_json(js);
+		const json doc = ctl_json(c.args);
 		EXPECT_EQ(doc.value("command", ""), c.args.front());
 		EXPECT_EQ(doc.value("ok", false), true);
-		EXPECT_TRUE(doc.contains(c.key)) << js.out;
+		EXPECT_EQ(doc.value("exit_code", -1), 0);
+		EXPECT_TRUE(doc.contains(c.key)) << doc.dump();
+		EXPECT_FALSE(doc.contains("error")) << doc.dump();
 	}
+}
+
+struct refusal_case {
+	std::vector<std::string> args;
+	const char *reason; // the daemon's words, shown on stderr and in the JSON error
+};
+
+// An answer that begins with FAIL, or an acknowledged command answered
+// other than OK, is the daemon's refusal: exit 1 with its reason.
+TEST_F(cli, a_refusal_exits_1_with_the_daemons_reason)
+{
+	const std::vector<refusal_case> cases = {
+		{{"steer", "02:c1:1e:00:00:99", "02:76:6e:10:01:01"}, "unknown client"},
+		{{"rssi-thresh", "5"}, "rssith expects one value from -128 to 0"},
+		{{"select-best-ap"}, "the controller has no backhaul"},
+		{{"channel", "nodev", "9g", "999", "0"}, "unknown device"},
+		{{"txpower", "agent1", "5g", "1000"}, "FAIL"},
+		{{"bh-steer", "agent9", "02:76:6e:10:03:01"}, "unknown agent"},
+		{{"wps", "nosuchif"}, "unknown interface"},
+		{{"bss-role", "02:76:6e:99:99:99", "1"}, "FAIL"},
+		{{"scan-result", "36"}, "no scan requested"},
+		{{"raw", "NO_SUCH_COMMAND"}, "unknown command"},
+	};
+	for (const refusal_case &c : cases) {
+		SCOPED_TRACE(c.args.front());
+		const finished text = ctl(c.args);
+		EXPECT_EQ(text.exit_code, 1) << text.out;
+		EXPECT_EQ(text.out, "");
+		if (std::string(c.reason) != "FAIL") {
+			EXPECT_NE(text.err.find("the daemon refused: " + std::string(c.reason)), std::string::npos) << text.err;
+		}
+
+		const json doc = ctl_json(c.args);
+		EXPECT_EQ(doc["ok"], false);
+		EXPECT_EQ(doc["exit_code"], 1);
+		const std::string error = doc.value("error", "");
+		EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+		EXPECT_EQ(doc.value("answer", "").rfind("FAIL", 0), 0u) << doc.dump();
+	}
+}
+
+TEST_F(cli, a_scan_result_is_shown_once_the_scan_was_requested)
+{
+	ASSERT_EQ(ctl({"scan", "5g", "36"}).exit_code, 0);
+	const finished f = ctl({"scan-result", "5g"});
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	EXPECT_EQ(f.out.rfind("RESULTS scan 5g ch=36", 0), 0u) << f.out;
 }
 
 TEST_F(cli, client_records_are_decoded_into_rows_and_fields)
@@ -114,7 +197,7 @@ TEST_F(cli, client_records_are_decoded_into_rows_and_fields)
 	EXPECT_NE(text.out.find("02:c1:1e:00:00:02  02:76:6e:11:01:01  -47   5g    36"), std::string::npos)
 		<< text.out;
 
-	const json doc = parse_json(ctl({"--json", "clients"}));
+	const json doc = ctl_json({"clients"});
 	ASSERT_EQ(doc["count"], 6);
 	ASSERT_EQ(doc["clients"].size(), 6u);
 	const json &first = doc["clients"][0];
@@ -127,12 +210,12 @@ TEST_F(cli, client_records_are_decoded_into_rows_and_fields)
 
 TEST_F(cli, interface_answer_lists_only_its_counted_entries)
 {
-	const json fh = parse_json(ctl({"--json", "fh-ap"}));
+	const json fh = ctl_json({"fh-ap"});
 	ASSERT_EQ(fh["count"], 3);
 	EXPECT_EQ(fh["interfaces"][0]["ifname"], "wl0");
 	EXPECT_EQ(fh["interfaces"][0]["ssid"], "vorn-home");
 	EXPECT_EQ(fh["interfaces"][2]["band"], "6g");
-	const json bh = parse_json(ctl({"--json", "bh-ap"}));
+	const json bh = ctl_json({"bh-ap"});
 	ASSERT_EQ(bh["count"], 1);
 	EXPECT_EQ(bh["interfaces"][0]["ifname"], "wl1.1");
 }
@@ -146,8 +229,9 @@ TEST_F(cli, status_gives_the_overview)
 				 "agent2      02:76:6e:00:02:00  agent       wifi      yes        4      1"})
 		EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
 
-	const json doc = parse_json(ctl({"--json", "status"}));
+	const json doc = ctl_json({"status"});
 	EXPECT_EQ(doc["role"]["role"], 1);
+	EXPECT_EQ(doc["connection"]["agents_connected"], 3);
 	EXPECT_EQ(doc["clients"]["count"], 6);
 	ASSERT_EQ(doc["topology"]["devices"].size(), 4u);
 	EXPECT_EQ(doc["topology"]["devices"][1]["backhaul"], "ethernet");
@@ -156,29 +240,43 @@ TEST_F(cli, status_gives_the_overview)
 
 TEST_F(cli, a_dump_read_through_a_fresh_file_that_is_removed_or_kept_on_request)
 {
-	const std::string own = "/tmp/vornctl-test-" + std::to_string(getpid()) + ".txt";
-	const json kept = parse_json(ctl({"--json", "topology", "--path", own}));
+	const std::string own = "/tmp/vornctl-t" + std::to_string(getpid()) + ".txt";
+	const json kept = ctl_json({"topology", "--path", own});
 	EXPECT_EQ(kept["path"], own);
-	std::ifstream in(own);
-	const std::string on_disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(kept["kept"], true);
+	const std::string on_disk = read_file(own);
 	EXPECT_EQ(kept["text"], on_disk);
 	EXPECT_EQ(kept["length"], on_disk.size());
 	unlink(own.c_str());
 
-	const json fresh = parse_json(ctl({"--json", "de-dump"}));
+	const json fresh = ctl_json({"de-dump"});
 	ASSERT_EQ(fresh["ok"], true);
 	EXPECT_FALSE(file_exists(fresh["path"])) << fresh["path"];
 }
 
-// The library prints "Error!" on stdout when no report file appeared; with
-// --json standard output must still be one JSON document.
-TEST_F(cli, json_stays_valid_when_the_library_prints_a_diagnostic)
+// The daemon runs in a directory of its own: a relative path would be
+// written there, so vornctl sends it absolute.
+TEST_F(cli, a_relative_dump_path_is_made_absolute)
 {
-	const finished f = ctl({"--json", "topology", "--path", "/nonexistent-dir/t.txt"});
+	const std::string dir = vorn_test::unique_tmp_path("vornctl-d");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const finished f = run({"/bin/sh", "-c", "cd " + dir + " && exec " + vornctl_path() + " -p " + sim_.path() +
+							 " --json topology --path rel.txt"});
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	EXPECT_EQ(parse_json(f)["path"], dir + "/rel.txt");
+	EXPECT_TRUE(file_exists(dir + "/rel.txt"));
+	unlink((dir + "/rel.txt").c_str());
+	rmdir(dir.c_str());
+}
+
+TEST_F(cli, a_dump_the_daemon_cannot_write_shows_its_reason)
+{
+	const finished f = ctl({"--json", "de-dump", "--path", "/nonexistent/dir/x"});
 	EXPECT_EQ(f.exit_code, 1);
 	const json doc = parse_json(f);
-	EXPECT_EQ(doc["ok"], false);
-	EXPECT_NE(doc.value("error", "").find("wrote no report"), std::string::npos) << f.out;
+	EXPECT_NE(doc.value("error", "").find("No such file or directory"), std::string::npos) << f.out;
+	EXPECT_EQ(doc.value("error", "").find("characters"), std::string::npos) << f.out;
+	// The library's own diagnostic lines never reach standard output.
 	EXPECT_EQ(f.out.find("Error!"), std::string::npos);
 }
 
@@ -189,32 +287,34 @@ TEST_F(cli, a_changed_setting_shows_in_the_next_report)
 	const finished topo = ctl({"topology", "--raw"});
 	EXPECT_NE(topo.out.find("rssi_thresh=-61"), std::string::npos) << topo.out;
 	EXPECT_NE(topo.out.find("steering=off"), std::string::npos) << topo.out;
-	ASSERT_EQ(ctl({"steering", "on"}).exit_code, 0);
 }
 
-TEST_F(cli, raw_answers_are_shown_with_escapes)
+TEST_F(cli, raw_shows_the_answer_byte_for_byte_and_flags_one_it_cut)
 {
 	const finished f = ctl({"raw", "ATTACH"});
 	EXPECT_EQ(f.exit_code, 0);
 	EXPECT_EQ(f.out, "OK\\n\n");
-	const json doc = parse_json(ctl({"--json", "raw", "DETACH"}));
+	const json doc = ctl_json({"raw", "DETACH"});
 	EXPECT_EQ(doc["answer"], "OK\\n");
 	EXPECT_EQ(doc["answer_hex"], "4f4b0a");
 	EXPECT_EQ(doc["length"], 3);
-}
+	EXPECT_EQ(doc["cut"], false);
 
-TEST_F(cli, refused_acknowledged_command_fails_with_exit_1)
-{
-	const finished f = ctl({"wps", "no-such-if"});
-	EXPECT_EQ(f.exit_code, 1);
-	EXPECT_NE(f.err.find("did not accept"), std::string::npos) << f.err;
+	const std::string token(10000, 'x');
+	const finished cut = ctl({"--json", "raw", "ECHO " + token});
+	EXPECT_EQ(cut.exit_code, 0) << cut.err;
+	const json cut_doc = parse_json(cut);
+	EXPECT_EQ(cut_doc["cut"], true);
+	EXPECT_EQ(cut_doc["length"], 4096);
+	EXPECT_NE(cut.err.find("longer than 4096 bytes"), std::string::npos) << cut.err;
+	EXPECT_EQ(ctl_json({"raw", "--capacity", "20000", "ECHO " + token})["length"], 10000);
 }
 
 TEST_F(cli, send_data_takes_its_payload_from_a_file)
 {
 	const std::string payload_path = vorn_test::unique_tmp_path("vornctl-payload");
 	std::ofstream(payload_path, std::ios::binary) << std::string("ab\0cd", 5);
-	const json doc = parse_json(ctl({"--json", "send-data", "x", "y", "--file", payload_path}));
+	const json doc = ctl_json({"send-data", "x", "y", "--file", payload_path});
 	unlink(payload_path.c_str());
 	EXPECT_EQ(doc["ok"], true);
 	EXPECT_EQ(doc["payload_length"], 5);
@@ -223,48 +323,114 @@ TEST_F(cli, send_data_takes_its_payload_from_a_file)
 TEST_F(cli, send_data_refuses_a_payload_beyond_one_datagram)
 {
 	const finished f = ctl({"send-data", "x", "y", "--hex", std::string(2 * 4072, 'a')});
-	EXPECT_EQ(f.exit_code, 1);
+	EXPECT_EQ(f.exit_code, 2);
 	EXPECT_NE(f.err.find("4096"), std::string::npos) << f.err;
 	// 24 header bytes around x, y and "4071" leave room for exactly 4071 bytes.
 	EXPECT_EQ(ctl({"send-data", "x", "y", "--hex", std::string(2 * 4066, 'a')}).exit_code, 0);
 }
 
-TEST(cli_usage, bad_command_lines_exit_2_with_usage)
+struct usage_case {
+	std::vector<std::string> args;
+	const char *error; // part of the one-line error
+};
+
+TEST(cli_usage, bad_command_lines_exit_2_with_a_one_line_error)
 {
-	const std::vector<std::vector<std::string>> cases = {
-		{},
-		{"no-such-command"},
-		{"rssi-thresh"},
-		{"priority", "1"},
-		{"priority", "1", "2", "4"},
-		{"steering", "maybe"},
-		{"bss-role", "02:76:6e:10:00", "1"},
-		{"enrollee-bh", "x", "256"},
-		{"send-data", "a", "b"},
-		{"send-data", "a", "b", "--hex", "0g"},
-		{"-p", "/tmp/x", "--simulate", "role"},
+	const std::string long_text(5000, 'a');
+	const std::vector<usage_case> cases = {
+		{{}, "no command given"},
+		{{"no-such-command"}, "unknown command 'no-such-command'"},
+		{{"rssi-thresh"}, "DBM is missing"},
+		{{"rssi-thresh", "x"}, "DBM must be a whole number"},
+		{{"priority", "1"}, "SECOND is missing"},
+		{{"priority", "1", "2", "4"}, "THIRD must be a number from 0 to 3"},
+		{{"priority", "1", "2", "3", "0"}, "unexpected argument '0'"},
+		{{"steering", "maybe"}, "STATE must be on or off"},
+		{{"bss-role", "02:76:6e:10:00", "1"}, "BSSID must be a MAC address"},
+		{{"enrollee-bh", "x", "256"}, "VALUE must be a number from 0 to 255"},
+		{{"steer", long_text, long_text}, "STA must be a MAC address"},
+		{{"wps", long_text}, "IFNAME does not fit"},
+		{{"ap-bh-steer", long_text, "02:76:6e:10:03:01"}, "AGENT does not fit"},
+		{{"scan", "5g", long_text}, "PARAM... do not fit"},
+		{{"topology", "--path", "/tmp/" + std::string(40, 'p')}, "the daemon takes at most 29"},
+		{{"topology", "--bogus"}, "unknown option '--bogus'"},
+		{{"monitor", "--count", "0"}, "--count must be a number from 1"},
+		{{"send-data", "a", "b"}, "exactly one of --hex or --file"},
+		{{"send-data", "a", "b", "--hex", "0g"}, "--hex wants pairs of hex digits"},
+		{{"-p", "/tmp/x", "--simulate", "role"}, "exclude each other"},
+		{{"-p", "", "role"}, "the socket is empty"},
+		{{"--timeout", "0", "role"}, "--timeout must be"},
 	};
-	for (const auto &args : cases) {
-		std::vector<std::string> argv = {vornctl_path()};
-		argv.insert(argv.end(), args.begin(), args.end());
-		SCOPED_TRACE(args.empty() ? "(none)" : args.back());
-		const finished f = run(argv);
-		EXPECT_EQ(f.exit_code, 2) << f.err;
-		EXPECT_NE(f.err.find("vornctl"), std::string::npos) << f.err;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back().substr(0, 40));
+		const finished text = run(with({vornctl_path()}, c.args));
+		EXPECT_EQ(text.exit_code, 2) << text.err;
+		EXPECT_NE(text.err.find(std::string("vornctl: ") + (c.args.size() > 0 && c.args[0][0] != '-' &&
+								     c.args[0] != "no-such-command"
+								     ? c.args[0] + ": "
+								     : "")),
+			  std::string::npos)
+			<< text.err;
+		EXPECT_NE(text.err.find(c.error), std::string::npos) << text.err;
+		EXPECT_NE(text.err.find("usage: vornctl"), std::string::npos) << text.err;
+
+		const json doc = parse_json(run(with({vornctl_path(), "--json"}, c.args)));
+		EXPECT_EQ(doc["exit_code"], 2);
+		EXPECT_EQ(doc.value("error", "").find('\n'), std::string::npos) << doc.dump();
+		EXPECT_NE(doc.value("error", "").find(c.error), std::string::npos) << doc.dump();
 	}
-	const finished typo = run({vornctl_path(), "--json", "rolee"});
-	EXPECT_NE(typo.err.find("unknown command 'rolee'"), std::string::npos) << typo.err;
-	EXPECT_EQ(parse_json(typo)["error"], "unknown command 'rolee'");
-	const finished missing = run({vornctl_path(), "--json", "steer"});
-	EXPECT_EQ(parse_json(missing)["command"], "steer");
 }
 
-TEST(cli_usage, help_documents_the_exit_codes)
+// Every argument is named by its meaning; the man page lists exactly the
+// table's commands, each with the table's synopsis.
+TEST(cli_help, names_every_argument_and_agrees_with_the_man_page)
+{
+	const finished list = run({vornctl_path(), "--list-commands"});
+	ASSERT_EQ(list.exit_code, 0);
+	std::map<std::string, std::string> synopsis;
+	std::istringstream in(list.out);
+	for (std::string line; std::getline(in, line);) {
+		std::istringstream fields(line);
+		std::string name, syn;
+		std::getline(fields, name, '\t');
+		std::getline(fields, syn, '\t');
+		synopsis[name] = syn;
+	}
+	ASSERT_GT(synopsis.size(), 40u);
+	EXPECT_EQ(synopsis["priority"], "priority FIRST SECOND [THIRD]");
+
+	const std::regex generic(R"( \[?(A|B|C|D|ARG|ARGS?)\]?( |$))");
+	for (const auto &[name, syn] : synopsis) {
+		SCOPED_TRACE(name);
+		EXPECT_FALSE(std::regex_search(syn.substr(name.size()), generic)) << syn;
+		const finished help = run({vornctl_path(), name, "--help"});
+		EXPECT_EQ(help.exit_code, 0);
+		EXPECT_NE(help.out.find("usage: vornctl [GLOBAL OPTIONS] " + syn), std::string::npos) << help.out;
+	}
+
+	// The man page's command list: ".B name" or ".BI" lines under COMMANDS,
+	// each followed by the synopsis in a comment the test reads back.
+	const std::string man = read_file(std::string(VORN_SOURCE_DIR) + "/docs/vornctl.1");
+	std::map<std::string, std::string> documented;
+	const std::regex entry(R"(\.\\" synopsis: ([a-z-]+)( [^\n]*)?\n)");
+	for (auto it = std::sregex_iterator(man.begin(), man.end(), entry); it != std::sregex_iterator(); ++it)
+		documented[(*it)[1]] = (*it)[1].str() + (*it)[2].str();
+	EXPECT_EQ(documented, synopsis);
+}
+
+TEST(cli_help, help_documents_the_exit_codes_and_both_programs_have_a_version)
 {
 	const finished f = run({vornctl_path(), "--help"});
 	EXPECT_EQ(f.exit_code, 0);
-	for (const char *text : {"--simulate", "--json", "no daemon at the socket", "10 s", "status", "monitor"})
+	for (const char *text : {"--simulate", "--json", "--timeout", "no daemon at the socket", "10 s", "status",
+				 "monitor", "128+N"})
 		EXPECT_NE(f.out.find(text), std::string::npos) << text;
+	const finished v = run({vornctl_path(), "--version"});
+	EXPECT_EQ(v.exit_code, 0);
+	EXPECT_EQ(v.out.rfind("vornctl ", 0), 0u) << v.out;
+	const finished sv = run({vorn_test::sim_program(), "--version"});
+	EXPECT_EQ(sv.exit_code, 0) << sv.err;
+	EXPECT_EQ(sv.out.rfind("vornd-sim ", 0), 0u) << sv.out;
 }
 
 TEST(cli_no_daemon, says_so_and_suggests_simulate)
@@ -283,12 +449,16 @@ TEST(cli_no_daemon, says_so_and_suggests_simulate)
 	EXPECT_EQ(doc["exit_code"], 3);
 }
 
-TEST(cli_simulate, status_runs_against_an_in_process_simulator)
+TEST(cli_simulate, runs_against_a_simulator_child_and_says_when_there_is_none)
 {
 	const finished f = run({vornctl_path(), "--simulate", "status"}, {{"VORN_CTRL", "/nonexistent/sock"}});
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	EXPECT_NE(f.out.find("controller"), std::string::npos) << f.out;
 	EXPECT_NE(f.out.find("@abstract:"), std::string::npos) << f.out;
+
+	const finished missing = run({vornctl_path(), "--simulate", "--json", "role"}, {{"VORN_SIM", "/nonexistent/sim"}});
+	EXPECT_EQ(missing.exit_code, 3);
+	EXPECT_NE(parse_json(missing).value("error", "").find("VORN_SIM"), std::string::npos) << missing.out;
 }
 
 TEST(cli_simulator_faults, a_three_byte_channel_scan_answer_is_a_length_not_a_failure)
@@ -299,7 +469,7 @@ TEST(cli_simulator_faults, a_three_byte_channel_scan_answer_is_a_length_not_a_fa
 	EXPECT_EQ(doc["answer_length"], 3);
 }
 
-TEST(cli_monitor, prints_events_with_time_stamps_and_stops_after_count)
+TEST(cli_monitor, prints_events_parsed_with_time_stamps_and_stops_after_count)
 {
 	sim_process sim({"--burst-on-attach", "3"});
 	const finished text = vornctl(sim.path(), {"monitor", "--count", "3"});
@@ -310,15 +480,35 @@ TEST(cli_monitor, prints_events_with_time_stamps_and_stops_after_count)
 
 	const finished js = vornctl(sim.path(), {"--json", "monitor", "-n", "2"});
 	EXPECT_EQ(js.exit_code, 0) << js.err;
-	std::vector<json> lines;
-	std::istringstream in(js.out);
-	for (std::string line; std::getline(in, line);)
-		lines.push_back(json::parse(line));
+	const std::vector<json> lines = json_lines(js.out);
 	ASSERT_EQ(lines.size(), 3u) << js.out;
-	EXPECT_EQ(lines[0]["event"], true);
-	EXPECT_EQ(lines[0]["text"].get<std::string>().rfind("<3>BURST", 0), 0u);
+	EXPECT_EQ(lines[0]["event"], "BURST");
+	EXPECT_EQ(lines[0]["level"], 3);
+	EXPECT_EQ(lines[0]["raw"].get<std::string>().rfind("<3>BURST ", 0), 0u);
+	EXPECT_TRUE(std::regex_match(lines[0]["time"].get<std::string>(),
+				     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
 	EXPECT_EQ(lines[2]["command"], "monitor");
 	EXPECT_EQ(lines[2]["events"], 2);
+}
+
+TEST(cli_monitor, names_the_fields_of_documented_events_and_filters_by_name)
+{
+	sim_process sim;
+	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", "2", "CLIENT-*", "WPS-PBC-ACTIVE"});
+	ASSERT_TRUE(wait_for_file(client_socket_of(monitor.pid())));
+	usleep(300000); // attached
+	EXPECT_EQ(vornctl(sim.path(), {"config-renew"}).exit_code, 0); // not asked for
+	EXPECT_EQ(vornctl(sim.path(), {"steer", "02:c1:1e:00:00:01", "02:76:6e:10:01:01"}).exit_code, 0);
+	EXPECT_EQ(vornctl(sim.path(), {"wps", "wl0"}).exit_code, 0);
+	const finished f = monitor.finish(20s);
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	const std::vector<json> lines = json_lines(f.out);
+	ASSERT_EQ(lines.size(), 3u) << f.out;
+	EXPECT_EQ(lines[0]["event"], "CLIENT-STEERED");
+	EXPECT_EQ(lines[0]["sta"], "02:c1:1e:00:00:01");
+	EXPECT_EQ(lines[0]["to_bssid"], "02:76:6e:10:01:01");
+	EXPECT_EQ(lines[1]["event"], "WPS-PBC-ACTIVE");
+	EXPECT_EQ(lines[1]["ifname"], "wl0");
 }
 
 // bh-reset and onboard run kelbctrl from PATH; a stand-in script records
@@ -345,9 +535,7 @@ TEST(cli_kelbctrl, runs_the_tool_and_reports_its_failure)
 		SCOPED_TRACE(c.args.back() + " " + std::to_string(c.tool_status));
 		std::ofstream(tool) << "#!/bin/sh\necho \"kelbctrl $*\"\nexit " << c.tool_status << "\n";
 		chmod(tool.c_str(), 0700);
-		std::vector<std::string> argv = {vornctl_path(), "-p", "/nonexistent/sock", "--json"};
-		argv.insert(argv.end(), c.args.begin(), c.args.end());
-		const finished f = run(argv, {{"PATH", path}});
+		const finished f = run(with({vornctl_path(), "-p", "/nonexistent/sock", "--json"}, c.args), {{"PATH", path}});
 		EXPECT_EQ(f.exit_code, c.exit_code) << f.err;
 		EXPECT_EQ(parse_json(f)["ok"], c.exit_code == 0);
 		EXPECT_NE(f.err.find(std::string("kelbctrl ") + c.tool_saw), std::string::npos) << f.err;
@@ -360,38 +548,134 @@ TEST(cli_monitor, ends_on_sigint_and_detaches)
 {
 	sim_process sim;
 	child monitor({vornctl_path(), "-p", sim.path(), "monitor"});
-	ASSERT_TRUE(monitor.wait_for_stderr("attached", std::chrono::seconds(20)));
+	ASSERT_TRUE(monitor.wait_for_stderr("attached", 20s));
 	kill(monitor.pid(), SIGINT);
-	const finished f = monitor.finish(std::chrono::seconds(20));
+	const finished f = monitor.finish(20s);
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	EXPECT_NE(f.err.find("detached after 0 events"), std::string::npos) << f.err;
 }
 
+TEST(cli_monitor, two_quick_signals_keep_the_json_summary)
+{
+	sim_process sim;
+	for (int round = 0; round < 5; round++) {
+		child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor"});
+		ASSERT_TRUE(wait_for_file(client_socket_of(monitor.pid())));
+		usleep(200000);
+		kill(monitor.pid(), SIGINT);
+		kill(monitor.pid(), SIGINT);
+		const finished f = monitor.finish(20s);
+		EXPECT_EQ(f.exit_code, 0) << f.err;
+		const std::vector<json> lines = json_lines(f.out);
+		ASSERT_FALSE(lines.empty());
+		EXPECT_EQ(lines.back()["command"], "monitor") << f.out;
+	}
+}
+
+// vornd-sim -v logs every command it receives, DETACH included.
+class logged_sim {
+public:
+	logged_sim() : path_(vorn_test::unique_tmp_path("vornd-log")), sim_({vorn_test::sim_program(), "--ctrl", path_, "-v"})
+	{
+		EXPECT_TRUE(sim_.wait_for_stderr("serving", 20s));
+	}
+	~logged_sim() { unlink(path_.c_str()); }
+	const std::string &path() const { return path_; }
+	bool saw(const std::string &text) { return sim_.wait_for_stderr(text, 10s); }
+
+private:
+	std::string path_;
+	child sim_;
+};
+
+// When its output's reader goes away (`vornctl monitor | head -1`) monitor
+// detaches, removes its socket file and ends 128 + SIGPIPE; a hangup ends it
+// as Ctrl-C does, with DETACH and exit 0.
+TEST(cli_monitor, a_reader_that_goes_away_or_a_hangup_ends_it_cleanly)
+{
+	for (const int sig : {SIGPIPE, SIGHUP}) {
+		SCOPED_TRACE(sig);
+		logged_sim sim;
+		child monitor({vornctl_path(), "-p", sim.path(), "monitor"});
+		ASSERT_TRUE(sim.saw("ATTACH"));
+		const std::string socket_file = client_socket_of(monitor.pid());
+		if (sig == SIGPIPE) {
+			ASSERT_EQ(vornctl(sim.path(), {"wps", "wl0"}).exit_code, 0);
+			ASSERT_TRUE(monitor.wait_for_stdout("WPS-PBC-ACTIVE", 10s));
+			monitor.close_stdout();
+			EXPECT_EQ(vornctl(sim.path(), {"config-renew"}).exit_code, 0);
+		} else {
+			ASSERT_TRUE(monitor.wait_for_stderr("attached", 10s));
+			kill(monitor.pid(), SIGHUP);
+		}
+		const finished f = monitor.finish(20s);
+		EXPECT_EQ(f.exit_code, sig == SIGPIPE ? 128 + sig : 0) << f.err;
+		EXPECT_FALSE(file_exists(socket_file));
+		EXPECT_TRUE(sim.saw("DETACH"));
+	}
+}
+
 // The library's waits carry on through signals; vornctl itself ends at once
-// on Ctrl-C or SIGTERM and leaves no client socket file behind, also while
-// monitor waits for its ATTACH answer.
+// and leaves no client socket file behind.
 TEST(cli_signals, end_a_waiting_command_at_once_and_remove_its_socket_file)
 {
 	sim_process sim({"--no-answer"});
 	const std::pair<std::vector<std::string>, int> cases[] = {
-		{{"role"}, SIGINT}, {{"monitor"}, SIGINT}, {{"wps", "wl0"}, SIGTERM}};
+		{{"role"}, SIGINT}, {{"monitor"}, SIGINT}, {{"wps", "wl0"}, SIGTERM}, {{"status"}, SIGHUP}};
 	for (const auto &[args, sig] : cases) {
 		SCOPED_TRACE(args.front());
-		std::vector<std::string> argv = {vornctl_path(), "-p", sim.path()};
-		argv.insert(argv.end(), args.begin(), args.end());
-		child c(argv);
-		const std::string socket_file = "/tmp/vorn_ctrl" + std::to_string(c.pid()) + "-1";
-		struct stat st;
-		for (int i = 0; i < 500 && stat(socket_file.c_str(), &st) != 0; i++)
-			usleep(10000);
-		ASSERT_EQ(stat(socket_file.c_str(), &st), 0) << "vornctl never opened its connection";
+		child c(with({vornctl_path(), "-p", sim.path()}, args));
+		const std::string socket_file = client_socket_of(c.pid());
+		ASSERT_TRUE(wait_for_file(socket_file)) << "vornctl never opened its connection";
 		usleep(200000); // into the reply wait
 		const auto sent = std::chrono::steady_clock::now();
 		kill(c.pid(), sig);
-		const finished f = c.finish(std::chrono::seconds(20));
-		EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+		const finished f = c.finish(20s);
+		EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
 		EXPECT_EQ(f.exit_code, 128 + sig);
-		EXPECT_NE(stat(socket_file.c_str(), &st), 0);
+		EXPECT_FALSE(file_exists(socket_file));
+	}
+}
+
+// A report file vornctl named for itself goes with it, also on Ctrl-C while
+// the daemon's answer is late.
+TEST(cli_signals, an_interrupted_dump_leaves_no_report_file)
+{
+	sim_process sim({"--delay-ms", "3000"});
+	for (const char *command : {"topology", "de-dump"}) {
+		SCOPED_TRACE(command);
+		child c({vornctl_path(), "-p", sim.path(), command});
+		const std::string tag = std::string(command) == "topology" ? "topo" : "de";
+		const std::string report = "/tmp/vornctl" + std::to_string(c.pid()) + "-" + tag + ".txt";
+		ASSERT_TRUE(wait_for_file(report)) << "the daemon never wrote " << report;
+		kill(c.pid(), SIGINT);
+		const finished f = c.finish(20s);
+		EXPECT_EQ(f.exit_code, 128 + SIGINT);
+		EXPECT_FALSE(file_exists(report));
+		EXPECT_FALSE(file_exists(client_socket_of(c.pid())));
+	}
+}
+
+TEST(cli_timeout, ends_a_waiting_command_with_exit_4_and_cleans_up)
+{
+	sim_process sim({"--no-answer"});
+	for (const char *command : {"role", "steer", "topology"}) {
+		SCOPED_TRACE(command);
+		std::vector<std::string> args = {vornctl_path(), "-p", sim.path(), "--json", "--timeout", "1", command};
+		if (std::string(command) == "steer")
+			args = with(args, {"02:c1:1e:00:00:01", "02:76:6e:10:01:01"});
+		const auto start = std::chrono::steady_clock::now();
+		child c(args);
+		const pid_t pid = c.pid();
+		const finished f = c.finish(20s);
+		EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+		EXPECT_EQ(f.exit_code, 4) << f.err;
+		const json doc = parse_json(f);
+		EXPECT_EQ(doc["exit_code"], 4);
+		EXPECT_EQ(doc["command"], command);
+		EXPECT_NE(doc.value("error", "").find("--timeout of 1 s"), std::string::npos);
+		EXPECT_FALSE(file_exists(client_socket_of(pid)));
+		EXPECT_FALSE(file_exists("/tmp/vornctl" + std::to_string(pid) + "-topo.txt"));
 	}
 }
 

@@ -99,14 +99,31 @@ bool child::read_some(int timeout_ms)
 	return true;
 }
 
-bool child::wait_for_stderr(const std::string &text, std::chrono::milliseconds limit)
+bool child::wait_for(const std::string &text, const std::string &in, std::chrono::milliseconds limit)
 {
 	const auto deadline = clock_type::now() + limit;
-	while (err_text_.find(text) == std::string::npos) {
+	while (in.find(text) == std::string::npos) {
 		if (clock_type::now() >= deadline || !read_some(50))
-			return err_text_.find(text) != std::string::npos;
+			return in.find(text) != std::string::npos;
 	}
 	return true;
+}
+
+bool child::wait_for_stderr(const std::string &text, std::chrono::milliseconds limit)
+{
+	return wait_for(text, err_text_, limit);
+}
+
+bool child::wait_for_stdout(const std::string &text, std::chrono::milliseconds limit)
+{
+	return wait_for(text, out_text_, limit);
+}
+
+void child::close_stdout()
+{
+	if (out_ >= 0)
+		close(out_);
+	out_ = -1;
 }
 
 finished child::finish(std::chrono::milliseconds limit)

@@ -29,14 +29,18 @@ public:
 	child &operator=(const child &) = delete;
 
 	pid_t pid() const { return pid_; }
-	// Reads stderr until it holds text or the time is up; true when it does.
+	// Reads stderr (or stdout) until it holds text or the time is up; true when it does.
 	bool wait_for_stderr(const std::string &text, std::chrono::milliseconds limit);
+	bool wait_for_stdout(const std::string &text, std::chrono::milliseconds limit);
+	// Closes the reading end of the child's stdout, as a reader that went away does.
+	void close_stdout();
 	// Collects the rest of the output and the exit status; the child is
 	// killed when it has not ended within limit.
 	finished finish(std::chrono::milliseconds limit);
 
 private:
 	bool read_some(int timeout_ms);
+	bool wait_for(const std::string &wanted, const std::string &text, std::chrono::milliseconds limit);
 	pid_t pid_ = -1;
 	int out_ = -1, err_ = -1;
 	std::string out_text_, err_text_;

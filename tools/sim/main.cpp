@@ -38,6 +38,7 @@ void usage(std::FILE *out)
 		"  --scenario FILE         apply the \"key value\" lines of FILE\n"
 		"  -v                      same as --verbose\n"
 		"  -h, --help              this text\n"
+		"  --version               the version\n"
 		"Settings (--key VALUE or --key=VALUE; [SIM]: also \"SIM key value\" at run time;\n"
 		"events-every-ms defaults to %d here):\n%s",
 		default_ctrl_path, default_events_every_ms, vorn_sim::settings_help().c_str());
@@ -51,12 +52,16 @@ std::string setting_key(std::string flag)
 }
 
 // Applies argv to opts; "" or what was wrong.
-std::string parse_args(int argc, char **argv, vorn_sim::options &opts, bool &help)
+std::string parse_args(int argc, char **argv, vorn_sim::options &opts, bool &help, bool &version)
 {
 	for (int i = 1; i < argc; ++i) {
 		std::string arg = argv[i];
 		if (arg == "-h" || arg == "--help") {
 			help = true;
+			continue;
+		}
+		if (arg == "--version") {
+			version = true;
 			continue;
 		}
 		if (arg == "-v")
@@ -110,7 +115,12 @@ int main(int argc, char **argv)
 	opts.ctrl_path = default_ctrl_path;
 	opts.events_every_ms = default_events_every_ms;
 	bool help = false;
-	const std::string err = parse_args(argc, argv, opts, help);
+	bool version = false;
+	const std::string err = parse_args(argc, argv, opts, help, version);
+	if (version) {
+		std::printf("vornd-sim %s\n", VORN_VERSION);
+		return 0;
+	}
 	if (help) {
 		usage(stdout);
 		return 0;

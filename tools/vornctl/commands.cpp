@@ -59,7 +59,7 @@ const arg_spec priority_args[] = {
 	{"SECOND", t::integer, "backhaul priority 0 to 3", 0, 3},
 	{"THIRD", t::integer, "backhaul priority 0 to 3; optional", 0, 3, nullptr, true},
 };
-const arg_spec scan_args[] = {{"ARGS", t::words, "the scan's arguments, e.g. the band and channels: 5g 36 52"}};
+const arg_spec scan_args[] = {{"PARAM", t::words, "the scan's parameters, e.g. the band and channels: 5g 36 52"}};
 const arg_spec scan_result_arg[] = {{"BAND", t::text, "the band of the scan that was requested, e.g. 5g"}};
 const arg_spec onboard_arg[] = {{"MODE", t::choice, "wps (push button) or eth (Ethernet backhaul)", 0, 0,
 				 onboard_modes}};

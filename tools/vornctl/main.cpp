@@ -79,10 +79,9 @@ void list_commands()
 	}
 }
 
-// A usage error: the one-line error, then where to look.
-int usage_error(const char *command, result &r, bool json)
+// Where to look after a usage error.
+void usage_hint(const char *command)
 {
-	const int code = show(command, r, json);
 	if (command != nullptr && find_command(command) != nullptr) {
 		text_buf line;
 		synopsis(*find_command(command), line);
@@ -90,6 +89,13 @@ int usage_error(const char *command, result &r, bool json)
 	} else {
 		fprintf(stderr, "%sRun 'vornctl --help' for the commands.\n", synopsis_line);
 	}
+}
+
+// A usage error: the one-line error, then where to look.
+int usage_error(const char *command, result &r, bool json)
+{
+	const int code = show(command, r, json);
+	usage_hint(command);
 	return code;
 }
 
@@ -232,5 +238,7 @@ int main(int argc, char **argv)
 	}
 	const int code = run(g, inv);
 	clean_up();
+	if (code == exit_usage)
+		usage_hint(name);
 	return code;
 }

@@ -124,15 +124,15 @@ void run_monitor(invocation &inv)
 	if (ctrl == nullptr || !registration(inv, ctrl, vorn_interface_ctrl_attach, "ATTACH"))
 		return;
 	remember_attached(vorn_interface_ctrl_get_fd(ctrl));
-	if (!inv.json)
-		fprintf(stderr, "attached; waiting for events (Ctrl-C ends)\n");
-
-	monitor_state m{inv, count};
 	const int stop_fd = catch_stop_signals();
 	if (stop_fd < 0) {
 		fail(inv.r, exit_failed, "monitor: cannot set up signal handling");
 		return;
 	}
+	if (!inv.json)
+		fprintf(stderr, "attached; waiting for events (Ctrl-C ends)\n");
+
+	monitor_state m{inv, count};
 	print_events(m, ctrl, stop_fd);
 	remember_attached(-1);
 	if (registration(inv, ctrl, vorn_interface_ctrl_detach, "DETACH") && !inv.json)

@@ -202,7 +202,7 @@ bool parse_command(int argc, char **argv, invocation &inv, bool *help)
 		} else {
 			const int short_index = ch == '?' ? optopt : ch;
 			int i = 0;
-			while (i < c.option_count && c.options[i].short_name != short_index)
+			while (i < c.option_count && (short_index == 0 || c.options[i].short_name != short_index))
 				i++;
 			if (i < c.option_count) {
 				inv.option[i] = optarg;

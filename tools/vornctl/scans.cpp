@@ -21,8 +21,8 @@ void run_scan(invocation &inv)
 	const vorn::command_text t = vorn::format_scan_request(row, text, inv.word_count, inv.words);
 	if (t.cut()) {
 		fail(inv.r, exit_usage,
-		     "%s: ARGS do not fit: the daemon's %u-byte command buffer takes %u characters, and these make %zu",
-		     inv.cmd->name, row.shape.text_size, row.shape.text_size - 1U, t.uncut);
+		     "%s: %s... do not fit: the daemon's %u-byte command buffer takes %u characters, and these make %zu",
+		     inv.cmd->name, inv.cmd->args[0].name, row.shape.text_size, row.shape.text_size - 1U, t.uncut);
 		return;
 	}
 	datagram_answer a;
