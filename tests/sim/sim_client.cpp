@@ -1,5 +1,7 @@
 #include "sim_client.h"
 
+#include "bytes.h"
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -79,12 +81,9 @@ std::optional<std::string> raw_client::next_event(std::chrono::milliseconds time
 
 std::string hex(std::string_view bytes)
 {
-	std::string out;
-	char two[3];
-	for (unsigned char c : bytes) {
-		std::snprintf(two, sizeof two, "%02x", c);
-		out += two;
-	}
+	std::string out(2 * bytes.size() + 1, '\0');
+	vorn_tools::hex_bytes(out.data(), bytes.data(), bytes.size());
+	out.pop_back();
 	return out;
 }
 

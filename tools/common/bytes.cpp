@@ -46,7 +46,7 @@ bool parse_mac(const char *text, uint8_t mac[6])
 	for (int i = 0; i < 6; i++) {
 		if (!hex_pair(text + 3 * i, &mac[i]))
 			return false;
-		if (i < 5 && text[3 * i + 2] != ':' && text[3 * i + 2] != '-')
+		if (i < 5 && text[3 * i + 2] != ':')
 			return false;
 	}
 	return true;

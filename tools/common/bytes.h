@@ -13,8 +13,8 @@ constexpr size_t mac_text_size = 18; // "aa:bb:cc:dd:ee:ff" and its NUL
 // "aa:bb:cc:dd:ee:ff" from 6 bytes, into out (mac_text_size bytes).
 void format_mac(char *out, const uint8_t *mac);
 
-// Parses "aa:bb:cc:dd:ee:ff" (hex digits of either case, ':' or '-'
-// between the pairs); false when malformed.
+// Parses "aa:bb:cc:dd:ee:ff" (hex digits of either case); false when
+// malformed.
 bool parse_mac(const char *text, uint8_t mac[6]);
 
 // Lowercase hex digit pairs of n bytes, no separator, NUL-ended; out holds

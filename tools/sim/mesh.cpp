@@ -1,5 +1,7 @@
 #include "mesh.h"
 
+#include "bytes.h"
+
 #include <charconv>
 #include <cstdio>
 
@@ -133,24 +135,16 @@ bool hangs_below(const mesh_state &m, const device *d, const device &ancestor)
 
 std::string format_mac(const mac_addr &m)
 {
-	char text[18];
-	std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4], m[5]);
+	char text[vorn_tools::mac_text_size];
+	vorn_tools::format_mac(text, m.data());
 	return text;
 }
 
 std::optional<mac_addr> parse_mac(std::string_view text)
 {
-	if (text.size() != 17)
-		return std::nullopt;
 	mac_addr m{};
-	for (std::size_t i = 0; i < 6; ++i) {
-		const char *p = text.data() + 3 * i;
-		if (i < 5 && p[2] != ':')
-			return std::nullopt;
-		auto [end, ec] = std::from_chars(p, p + 2, m[i], 16);
-		if (ec != std::errc() || end != p + 2)
-			return std::nullopt;
-	}
+	if (!vorn_tools::parse_mac(std::string(text).c_str(), m.data()))
+		return std::nullopt;
 	return m;
 }
 

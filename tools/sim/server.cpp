@@ -12,6 +12,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "bytes.h"
 #include "settings.h"
 
 namespace vorn_sim {
@@ -37,18 +38,11 @@ bool peer_gone(int err)
 
 std::string printable(std::string_view s)
 {
-	std::string out;
-	for (char ch : s.substr(0, 200)) {
-		const auto c = static_cast<unsigned char>(ch);
-		if (c >= 0x20 && c < 0x7f) {
-			out += ch;
-		} else {
-			char esc[5];
-			std::snprintf(esc, sizeof esc, "\\x%02x", c);
-			out += esc;
-		}
-	}
-	return s.size() > 200 ? out + "..." : out;
+	constexpr std::size_t shown = 200;
+	const std::size_t n = std::min(s.size(), shown);
+	std::string out(4 * n + 1, '\0');
+	out.resize(vorn_tools::escape_bytes(out.data(), s.data(), n));
+	return s.size() > shown ? out + "..." : out;
 }
 
 } // namespace
