@@ -14,13 +14,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +59,7 @@ static pid_t sim_pid = -1;
 static char sim_socket[64];
 static char scratch_dir[64];
 
-/* A scratch path (at most 29 characters for the dumps: /tmp/vmusl.XXXXXX/ + name). */
+/* A scratch path (at most 29 characters for the dumps: /tmp/vctest.XXXXXX/ + name). */
 static const char *scratch(const char *name)
 {
 	static char path[4][64];
@@ -70,7 +71,8 @@ static const char *scratch(const char *name)
 	return p;
 }
 
-/* Starts program with argv, its standard output on *out_fd when out_fd is given. */
+/* Starts program with argv, its standard output on *out_fd when out_fd is
+ * given. It is stopped should this program end first (a crash included). */
 static pid_t start_program(char *const argv[], int *out_fd)
 {
 	int pipe_fd[2] = {-1, -1};
@@ -80,6 +82,7 @@ static pid_t start_program(char *const argv[], int *out_fd)
 		return -1;
 	pid = fork();
 	if (pid == 0) {
+		prctl(PR_SET_PDEATHSIG, SIGKILL);
 		if (out_fd) {
 			dup2(pipe_fd[1], STDOUT_FILENO);
 			close(pipe_fd[0]);
@@ -269,19 +272,41 @@ static void os_helpers(void)
 	CHECK_EQ(0, waitpid(-1, &status, WNOHANG));
 }
 
+/* The client socket files of this process in /tmp. */
+static size_t client_socket_files(void)
+{
+	char pattern[64];
+	glob_t found;
+	size_t count;
+
+	snprintf(pattern, sizeof pattern, "/tmp/vorn_ctrl%d-*", (int)getpid());
+	if (glob(pattern, 0, NULL, &found) != 0)
+		return 0;
+	count = found.gl_pathc;
+	globfree(&found);
+	return count;
+}
+
 static void connection(void)
 {
 	char long_path[200];
 	struct vorn_interface_ctrl *ctrl;
 	struct stat st;
 	char local[sizeof ctrl->local.sun_path];
+	const size_t files_before = client_socket_files();
 
 	memset(long_path, 'p', sizeof long_path - 1);
 	long_path[0] = '/';
 	long_path[sizeof long_path - 1] = '\0';
 	CHECK(vorn_interface_ctrl_open(NULL) == NULL);
+	errno = 0;
 	CHECK(vorn_interface_ctrl_open(long_path) == NULL);
+	CHECK_EQ(ENAMETOOLONG, errno);
+	errno = 0;
 	CHECK(vorn_interface_ctrl_open(scratch("nobody.sock")) == NULL);
+	CHECK_EQ(ENOENT, errno);
+	/* A failed open leaves nothing behind. */
+	CHECK_EQ(files_before, client_socket_files());
 
 	ctrl = open_sim();
 	if (!ctrl)
@@ -820,7 +845,7 @@ int main(int argc, char **argv)
 		monitor_example = argv[3];
 	}
 	/* Short enough for the dump paths' 29 characters. */
-	strcpy(scratch_dir, "/tmp/vmusl.XXXXXX");
+	strcpy(scratch_dir, "/tmp/vctest.XXXXXX");
 	if (!mkdtemp(scratch_dir) || start_sim() < 0) {
 		fprintf(stderr, "cannot start %s\n", sim_program);
 		return 1;
