@@ -15,6 +15,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -675,9 +676,10 @@ static void no_answer(void)
 	vorn_interface_ctrl_close(ctrl);
 }
 
-/* musl gives a thread 128 KiB of stack unless told otherwise (glibc: 8 MiB);
- * the deepest calls must fit well within that. */
-#define SMALL_THREAD_STACK (64 * 1024)
+/* musl gives a thread 128 KiB of stack unless told otherwise (glibc: 8 MiB):
+ * the deepest calls must fit in that. (Some systems take no less, as
+ * 32-bit MIPS with glibc.) */
+#define MUSL_THREAD_STACK (128 * 1024)
 
 static void *deep_calls(void *ctrl)
 {
@@ -693,16 +695,19 @@ static void *deep_calls(void *ctrl)
 	return NULL;
 }
 
-static void small_thread_stack(void)
+static void musl_thread_stack(void)
 {
 	struct vorn_interface_ctrl *ctrl = open_sim();
 	pthread_attr_t attr;
 	pthread_t thread;
+	size_t stack = MUSL_THREAD_STACK;
 
 	if (!ctrl)
 		return;
+	if (stack < (size_t)PTHREAD_STACK_MIN)
+		stack = PTHREAD_STACK_MIN;
 	CHECK_EQ(0, pthread_attr_init(&attr));
-	CHECK_EQ(0, pthread_attr_setstacksize(&attr, SMALL_THREAD_STACK));
+	CHECK_EQ(0, pthread_attr_setstacksize(&attr, stack));
 	CHECK_EQ(0, pthread_create(&thread, &attr, deep_calls, ctrl));
 	CHECK_EQ(0, pthread_join(thread, NULL));
 	pthread_attr_destroy(&attr);
@@ -867,7 +872,7 @@ int main(int argc, char **argv)
 	RUN(backhaul_priority);
 	RUN(higher_layer_data);
 	RUN(no_answer);
-	RUN(small_thread_stack);
+	RUN(musl_thread_stack);
 	if (queries_example)
 		RUN(examples);
 	RUN(daemon_gone);
