@@ -12,8 +12,8 @@
 #
 # musl for another processor, e.g. a router SDK's musl built for mipsel:
 #   -DVORN_MUSL_ARCH=mipsel -DVORN_TARGET_TRIPLET=mipsel-linux-gnu
-#   -DVORN_MUSL_INCLUDE_DIR=<sysroot>/usr/include -DVORN_MUSL_LIB_DIR=<sysroot>/usr/lib
-#   -DVORN_MUSL_LOADER=/lib/ld-musl-mipsel-sf.so.1 -DVORN_QEMU=qemu-mipsel -DVORN_TARGET_ROOT=<sysroot>
+#   -DVORN_MUSL_INCLUDE_DIR=<musl root>/include -DVORN_MUSL_LIB_DIR=<musl root>/lib
+#   -DVORN_MUSL_LOADER=/lib/ld-musl-mipsel-sf.so.1 -DVORN_QEMU=qemu-mipsel -DVORN_TARGET_ROOT=<musl root>
 # (see docs/cross-building.md).
 set(VORN_MUSL_ARCH x86_64 CACHE STRING "Processor of the musl build (musl's name for it)")
 set(VORN_TARGET_TRIPLET ${VORN_MUSL_ARCH}-linux-gnu CACHE STRING
