@@ -288,10 +288,18 @@ static size_t client_socket_files(void)
 	return count;
 }
 
+/* n of the client socket /tmp/vorn_ctrl<pid>-<n>. */
+static long socket_number(const struct vorn_interface_ctrl *ctrl)
+{
+	const char *dash = strrchr(ctrl->local.sun_path, '-');
+
+	return dash ? strtol(dash + 1, NULL, 10) : -1;
+}
+
 static void connection(void)
 {
 	char long_path[200];
-	struct vorn_interface_ctrl *ctrl;
+	struct vorn_interface_ctrl *ctrl, *second;
 	struct stat st;
 	char local[sizeof ctrl->local.sun_path];
 	const size_t files_before = client_socket_files();
@@ -321,6 +329,15 @@ static void connection(void)
 	vorn_interface_ctrl_close(ctrl);
 	CHECK(access(local, F_OK) < 0 && errno == ENOENT);
 	vorn_interface_ctrl_close(NULL);
+
+	/* Each open that got a socket takes the next number, a failed one too. */
+	ctrl = open_sim();
+	CHECK(vorn_interface_ctrl_open(scratch("nobody.sock")) == NULL);
+	second = open_sim();
+	if (ctrl && second)
+		CHECK_EQ(socket_number(ctrl) + 2, socket_number(second));
+	vorn_interface_ctrl_close(ctrl);
+	vorn_interface_ctrl_close(second);
 }
 
 static void exchange(void)
