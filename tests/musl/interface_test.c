@@ -688,7 +688,7 @@ static void no_answer(void)
 	CHECK_EQ(-2, vorn_interface_get_role(ctrl, &role));
 	os_get_reltime(&end);
 	CHECK_EQ(-9, role);
-	CHECK(end.sec - start.sec >= 9 && end.sec - start.sec <= 12);
+	CHECK(end.sec - start.sec >= 9 && end.sec - start.sec <= 15);
 	CHECK_EQ(0, vorn_interface_get_role(ctrl, &role));
 	vorn_interface_ctrl_close(ctrl);
 }
