@@ -20,12 +20,7 @@ set(VORN_QEMU qemu-mipsel CACHE STRING "User-mode QEMU that runs target programs
 # try_compile projects read this file again; hand them the same choices.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_TARGET_TRIPLET VORN_TARGET_ROOT VORN_QEMU)
 
-if(NOT CMAKE_C_COMPILER)
-	set(CMAKE_C_COMPILER ${VORN_TARGET_TRIPLET}-gcc)
-endif()
-if(NOT CMAKE_CXX_COMPILER)
-	set(CMAKE_CXX_COMPILER ${VORN_TARGET_TRIPLET}-g++)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/triplet-compilers.cmake)
 
 # Debian's cross compilers find /usr/<triplet> on their own, so CMAKE_SYSROOT
 # stays unset here (it would add --sysroot and hide those paths).

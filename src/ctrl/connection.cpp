@@ -1,6 +1,6 @@
 #include "vorn_interface.h"
+#include "os/atomic.h"
 
-#include <atomic>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -15,7 +15,7 @@ namespace {
 
 // Numbers the client sockets of this process; every open that got a socket
 // uses one up, whether it succeeds or not.
-std::atomic<int> client_socket_counter{0};
+vorn::atomic_int client_socket_counter{0};
 
 constexpr char client_path_format[] = "/tmp/vorn_ctrl%d-%d";
 constexpr char abstract_prefix[] = "@abstract:";

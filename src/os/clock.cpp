@@ -1,7 +1,7 @@
 #include "vorn_interface.h"
+#include "os/atomic.h"
 #include "os/pause.h"
 
-#include <atomic>
 #include <errno.h>
 #include <time.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 // The clock os_get_reltime reads. It only ever steps down, boot-time to
 // monotonic to real-time; the clock ids happen to fall in that order.
-std::atomic<int> clock_selection{CLOCK_BOOTTIME};
+vorn::atomic_int clock_selection{CLOCK_BOOTTIME};
 
 int next_lower_clock(int id)
 {
