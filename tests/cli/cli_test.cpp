@@ -461,6 +461,39 @@ TEST(cli_simulate, runs_against_a_simulator_child_and_says_when_there_is_none)
 	EXPECT_NE(parse_json(missing).value("error", "").find("VORN_SIM"), std::string::npos) << missing.out;
 }
 
+// Processes whose command line names the simulator that vornctl (pid) started.
+int simulators_of(pid_t pid)
+{
+	const std::string name = "vornctl-sim-" + std::to_string(pid);
+	int found = 0;
+	for (int candidate = 1; candidate < 4194304; candidate++) {
+		const std::string cmdline = read_file("/proc/" + std::to_string(candidate) + "/cmdline");
+		if (cmdline.find(name) != std::string::npos && cmdline.find("vornd-sim") != std::string::npos)
+			found++;
+		if (candidate > 65536 && !file_exists("/proc/" + std::to_string(candidate)))
+			break;
+	}
+	return found;
+}
+
+// The simulator ends with vornctl however vornctl ends, SIGKILL included.
+TEST(cli_simulate, the_simulator_child_ends_with_vornctl)
+{
+	for (const int sig : {SIGINT, SIGKILL}) {
+		SCOPED_TRACE(sig);
+		child monitor({vornctl_path(), "--simulate", "monitor"});
+		ASSERT_TRUE(monitor.wait_for_stderr("attached", 20s));
+		EXPECT_EQ(simulators_of(monitor.pid()), 1);
+		const pid_t pid = monitor.pid();
+		kill(pid, sig);
+		monitor.finish(20s);
+		int left = 1;
+		for (int i = 0; i < 100 && (left = simulators_of(pid)) != 0; i++)
+			usleep(50000);
+		EXPECT_EQ(left, 0);
+	}
+}
+
 TEST(cli_simulator_faults, a_three_byte_channel_scan_answer_is_a_length_not_a_failure)
 {
 	sim_process sim({"--ch-scan-3"});
