@@ -42,7 +42,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The host's header-only packages serve the target as well. They are offered
 # from a root of their own, which holds nothing but them, so that no other
 # host header reaches a target compile.
-set(VORN_HOST_HEADER_PACKAGES "CLI11=CLI;nlohmann_json=nlohmann" CACHE STRING
+set(VORN_HOST_HEADER_PACKAGES "nlohmann_json=nlohmann" CACHE STRING
 	"Header-only host packages usable for the target: <package>=<include directory>")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_HOST_HEADER_PACKAGES)
 set(vorn_header_root ${CMAKE_BINARY_DIR}/host-header-packages)
