@@ -1,10 +1,17 @@
 #!/usr/bin/env python3
-"""Prints the benchmark comparison and the footprint of the shared library
-as markdown tables.
+"""Prints the benchmark comparison, the footprint of the shared library and
+the footprint of built programs as markdown tables.
 
   report.py results RESULTS.json [--short]
   report.py footprint LIBRARY MAPFILE STACK_USAGE_DIR
+  report.py programs TARGET [--tool-prefix PREFIX] [--limit NAME=BYTES:NEEDED,...]... FILE...
+
+programs: the stripped size and NEEDED of each FILE, with the strip and
+readelf named by PREFIX (e.g. mipsel-linux-gnu-); a --limit for a FILE's
+name fails the run (exit 1) when the stripped size is above BYTES or the
+NEEDED entries are another set than those listed.
 """
+import argparse
 import bisect
 import json
 import pathlib
@@ -12,6 +19,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 
 # (row label, library run, yardstick run, target speed ratio)
 ROWS = [
@@ -109,11 +117,17 @@ def stack_frames(su_dir):
     return frames
 
 
+def stripped_size_and_needed(binary, tool_prefix=""):
+    """Bytes of BINARY once stripped, and its NEEDED entries in readelf's order."""
+    with tempfile.TemporaryDirectory() as tmp:
+        stripped = pathlib.Path(tmp, "stripped")
+        run(f"{tool_prefix}strip", "-o", str(stripped), binary)
+        size = stripped.stat().st_size
+    return size, re.findall(r"\(NEEDED\).*\[(.*)\]", run(f"{tool_prefix}readelf", "-d", binary))
+
+
 def footprint(library, map_file, su_dir):
-    stripped = pathlib.Path(library).with_suffix(".stripped")
-    run("strip", "-o", str(stripped), library)
-    size = stripped.stat().st_size
-    needed = re.findall(r"\(NEEDED\).*\[(.*)\]", run("readelf", "-d", library))
+    size, needed = stripped_size_and_needed(library)
     exported = {line.split()[-1] for line in run("nm", "-D", "--defined-only", library).splitlines() if line.strip()}
     expected = map_names(map_file)
     frames = stack_frames(su_dir)
@@ -130,11 +144,51 @@ def footprint(library, map_file, su_dir):
     print(f"| largest stack frame of any library function | {top_any[0]} bytes ({top_any[1]}, {top_any[2]}) | - |")
 
 
+def parse_limit(text):
+    """NAME=BYTES:NEEDED,... as (NAME, (BYTES, {NEEDED...}))."""
+    match = re.fullmatch(r"([^=]+)=(\d+):(.*)", text)
+    if not match:
+        raise argparse.ArgumentTypeError(f"not NAME=BYTES:NEEDED,...: {text!r}")
+    return match.group(1), (int(match.group(2)), {n for n in match.group(3).split(",") if n})
+
+
+def programs(argv):
+    parser = argparse.ArgumentParser(prog="report.py programs")
+    parser.add_argument("target", help="the first column, e.g. 'x86-64, Release'")
+    parser.add_argument("--tool-prefix", default="", help="prefix of strip and readelf")
+    parser.add_argument("--limit", type=parse_limit, action="append", default=[])
+    parser.add_argument("files", nargs="+")
+    args = parser.parse_args(argv)
+    limits = dict(args.limit)
+    checked = set()
+    missed = False
+    print("| target | program | stripped | NEEDED | limit |")
+    print("|---|---|---:|---|---|")
+    for file in args.files:
+        name = pathlib.Path(file).name
+        size, needed = stripped_size_and_needed(file, args.tool_prefix)
+        verdict = "-"
+        if name in limits:
+            budget, wanted = limits[name]
+            checked.add(name)
+            faults = (["size"] if size > budget else []) + (["NEEDED"] if set(needed) != wanted else [])
+            missed = missed or bool(faults)
+            verdict = f"{budget} bytes; NEEDED {{{', '.join(sorted(wanted))}}}: " + \
+                (f"missed ({', '.join(faults)})" if faults else "met")
+        print(f"| {args.target} | {name} | {size} bytes ({size / 1024:.1f} KiB) | {', '.join(needed)} | {verdict} |")
+    if limits.keys() - checked:
+        sys.exit(f"report.py: --limit for no file given: {', '.join(sorted(limits.keys() - checked))}")
+    if missed:
+        sys.exit(1)
+
+
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "results":
         results(sys.argv[2], "--short" in sys.argv[3:])
     elif len(sys.argv) == 5 and sys.argv[1] == "footprint":
         footprint(*sys.argv[2:])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "programs":
+        programs(sys.argv[2:])
     else:
         sys.exit(__doc__)
 

@@ -2,7 +2,9 @@
 #
 # Default: Debian's cross compiler (g++-mipsel-linux-gnu), whose target
 # headers and libraries live in /usr/mipsel-linux-gnu; test programs run
-# under user-mode QEMU with that directory as their library root.
+# under user-mode QEMU with that directory as their library root. The
+# target's json-c comes from a staging root in the build tree, filled by
+# scripts/stage-target-json-c <build-dir>/target-staging.
 #
 # An embedded SDK's compiler needs only other values, e.g. for an OpenWrt
 # toolchain:
@@ -16,15 +18,17 @@ set(CMAKE_SYSTEM_PROCESSOR mipsel)
 set(VORN_TARGET_TRIPLET mipsel-linux-gnu CACHE STRING "Cross compiler prefix (without the trailing dash)")
 set(VORN_TARGET_ROOT /usr/${VORN_TARGET_TRIPLET} CACHE PATH
 	"Target root: its libraries are searched by CMake and loaded by QEMU")
+set(VORN_TARGET_STAGING ${CMAKE_BINARY_DIR}/target-staging CACHE PATH
+	"Staging root of the target's other packages (json-c): searched by CMake, its libraries loaded under QEMU")
 set(VORN_QEMU qemu-mipsel CACHE STRING "User-mode QEMU that runs target programs on the build host")
 # try_compile projects read this file again; hand them the same choices.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_TARGET_TRIPLET VORN_TARGET_ROOT VORN_QEMU)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_TARGET_TRIPLET VORN_TARGET_ROOT VORN_TARGET_STAGING VORN_QEMU)
 
 include(${CMAKE_CURRENT_LIST_DIR}/triplet-compilers.cmake)
 
 # Debian's cross compilers find /usr/<triplet> on their own, so CMAKE_SYSROOT
 # stays unset here (it would add --sysroot and hide those paths).
-list(APPEND CMAKE_FIND_ROOT_PATH ${VORN_TARGET_ROOT})
+list(APPEND CMAKE_FIND_ROOT_PATH ${VORN_TARGET_ROOT} ${VORN_TARGET_STAGING})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -33,7 +37,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The host's header-only packages serve the target as well. They are offered
 # from a root of their own, which holds nothing but them, so that no other
 # host header reaches a target compile.
-set(VORN_HOST_HEADER_PACKAGES "CLI11=CLI;nlohmann_json=nlohmann" CACHE STRING
+set(VORN_HOST_HEADER_PACKAGES "nlohmann_json=nlohmann" CACHE STRING
 	"Header-only host packages usable for the target: <package>=<include directory>")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_HOST_HEADER_PACKAGES)
 set(vorn_header_root ${CMAKE_BINARY_DIR}/host-header-packages)
@@ -51,8 +55,14 @@ list(APPEND CMAKE_FIND_ROOT_PATH ${vorn_header_root})
 
 # -L serves the program QEMU starts; QEMU_LD_PREFIX in the program's
 # environment serves the target programs it starts in turn, which the kernel
-# hands to QEMU through binfmt_misc.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VORN_QEMU} -L ${VORN_TARGET_ROOT} -E QEMU_LD_PREFIX=${VORN_TARGET_ROOT})
+# hands to QEMU through binfmt_misc. QEMU takes one library root, so the
+# staged libraries reach the target's loader through its LD_LIBRARY_PATH,
+# which those programs inherit as well. Debian stages into usr/lib/<triplet>,
+# SDKs into usr/lib.
+set(vorn_staged_libs
+	${VORN_TARGET_STAGING}/usr/lib/${VORN_TARGET_TRIPLET}:${VORN_TARGET_STAGING}/usr/lib:${VORN_TARGET_STAGING}/lib)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VORN_QEMU} -L ${VORN_TARGET_ROOT} -E QEMU_LD_PREFIX=${VORN_TARGET_ROOT}
+	-E LD_LIBRARY_PATH=${vorn_staged_libs})
 
 # A 32-bit off_t makes readdir and stat fail with EOVERFLOW wherever an inode
 # number or a directory offset needs 64 bits, as ext4's hash offsets do for
