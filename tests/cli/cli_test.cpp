@@ -13,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,6 +350,7 @@ TEST(cli_usage, bad_command_lines_exit_2_with_a_one_line_error)
 		{{"bss-role", "02:76:6e:10:00", "1"}, "BSSID must be a MAC address"},
 		{{"enrollee-bh", "x", "256"}, "VALUE must be a number from 0 to 255"},
 		{{"steer", long_text, long_text}, "STA must be a MAC address"},
+		{{"steer", "02:c1:1e:00:00:01", "zz"}, "TARGET must be a MAC address"},
 		{{"wps", long_text}, "IFNAME does not fit"},
 		{{"ap-bh-steer", long_text, "02:76:6e:10:03:01"}, "AGENT does not fit"},
 		{{"scan", "5g", long_text}, "PARAM... do not fit"},
@@ -466,13 +468,14 @@ int simulators_of(pid_t pid)
 {
 	const std::string name = "vornctl-sim-" + std::to_string(pid);
 	int found = 0;
-	for (int candidate = 1; candidate < 4194304; candidate++) {
-		const std::string cmdline = read_file("/proc/" + std::to_string(candidate) + "/cmdline");
-		if (cmdline.find(name) != std::string::npos && cmdline.find("vornd-sim") != std::string::npos)
-			found++;
-		if (candidate > 65536 && !file_exists("/proc/" + std::to_string(candidate)))
-			break;
+	DIR *proc = opendir("/proc"); // lists processes, not their threads
+	while (dirent *e = readdir(proc)) {
+		if (e->d_name[0] < '0' || e->d_name[0] > '9')
+			continue;
+		const std::string cmdline = read_file(std::string("/proc/") + e->d_name + "/cmdline");
+		found += cmdline.find(name) != std::string::npos && cmdline.find("vornd-sim") != std::string::npos;
 	}
+	closedir(proc);
 	return found;
 }
 

@@ -16,9 +16,9 @@ constexpr long byte_max = 255;
 const char *const on_off[] = {"on", "off", nullptr};
 const char *const onboard_modes[] = {"wps", "eth", nullptr};
 
-const arg_spec sta_bssid[] = {
+const arg_spec sta_target[] = {
 	{"STA", t::mac, "the client's MAC address"},
-	{"BSSID", t::mac, "the fronthaul BSS to steer it to"},
+	{"TARGET", t::mac, "the BSSID of the fronthaul BSS to steer it to"},
 };
 const arg_spec agent_bssid[] = {
 	{"AGENT", t::text, "the agent: its name or AL MAC address"},
@@ -67,7 +67,12 @@ const arg_spec send_data_args[] = {
 	{"DEST", t::text, "the first header field: the destination, e.g. an AL MAC address"},
 	{"TYPE", t::text, "the second header field: the message type"},
 };
-const arg_spec raw_arg[] = {{"TEXT", t::text, "the command text, sent as it is"}};
+const arg_spec raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is"}};
+const char *const rpcd_modes[] = {"list", "call", nullptr};
+const arg_spec rpcd_args[] = {
+	{"MODE", t::choice, "list (the methods and their arguments) or call", 0, 0, rpcd_modes},
+	{"METHOD", t::text, "the method to call", 0, 0, nullptr, true},
+};
 const arg_spec event_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *; optional", 0, 0,
 				nullptr, true}};
 
@@ -106,7 +111,7 @@ const subcommand table[] = {
 	{"status", overview, "role, connection, backhaul, clients and topology at a glance", NO_ARGS, NO_OPTIONS,
 	 run_status, nullptr, false},
 	{"monitor", overview, "print the daemon's events until Ctrl-C (ATTACH, DETACH)", ARGS(event_args),
-	 OPTIONS(monitor_options), run_monitor, nullptr, false},
+	 OPTIONS(monitor_options), run_monitor, nullptr, false, true},
 
 	{"role", queries, "the daemon's Multi-AP role (GET role)", NO_ARGS, NO_OPTIONS, run_role, &rows::role,
 	 false},
@@ -136,6 +141,9 @@ const subcommand table[] = {
 	{"scan-result", reports, "wait until the off-channel scan has results, and show them (off_ch_scan_result)",
 	 ARGS(scan_result_arg), NO_OPTIONS, run_scan_result, &rows::scan_result, false},
 
+	{"rpcd", any, "speak rpcd's plugin protocol: list the methods, or call one with JSON arguments on stdin",
+	 ARGS(rpcd_args), NO_OPTIONS, run_rpcd, nullptr, false, true},
+
 	{"rssi-thresh", settings, "set the RSSI steering threshold (SET rssith)", ARGS(rssi_arg), NO_OPTIONS,
 	 run_text_row, &rows::rssi_thresh, true},
 	{"chutil-thresh", settings, "set the channel-utilisation thresholds (SET CH_Utilth)", ARGS(chutil_args),
@@ -155,7 +163,7 @@ const subcommand table[] = {
 	{"enrollee-bh", settings, "set the enrollee backhaul information (set_enrollee_bh)", ARGS(enrollee_args),
 	 NO_OPTIONS, run_enrollee_bh, &rows::enrollee_bh, true},
 
-	{"steer", actions, "steer a client to a fronthaul BSS (MANDATE_STEER)", ARGS(sta_bssid), NO_OPTIONS,
+	{"steer", actions, "steer a client to a fronthaul BSS (MANDATE_STEER)", ARGS(sta_target), NO_OPTIONS,
 	 run_text_row, &rows::mandate_steer, true},
 	{"bh-steer", actions, "steer an agent's backhaul to a backhaul BSS (BHSTEER)", ARGS(agent_bssid),
 	 NO_OPTIONS, run_text_row, &rows::bh_steer, true},
@@ -189,7 +197,7 @@ const subcommand table[] = {
 	 nullptr, true},
 
 	{"raw", any, "send any command text and show the answer", ARGS(raw_arg), OPTIONS(raw_options), run_raw,
-	 nullptr, true},
+	 nullptr, true, true},
 };
 
 } // namespace

@@ -30,8 +30,11 @@ void run_dump(invocation &inv);
 // Makes the daemon write row's report and reads it into buf (room for
 // max_report_size and a NUL): at user_path (made absolute, and kept) or,
 // when that is null, in a fresh file of vornctl's own that is removed
-// however vornctl ends. False with inv.r's error set.
-bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char *buf, size_t *len);
+// however vornctl ends; the path used in path (dump_path_size bytes).
+// False with inv.r's error set.
+constexpr size_t dump_path_size = vorn::commands::max_dump_path_len + 1;
+bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char *buf, size_t *len,
+	       char *path);
 
 // scans.cpp
 void run_scan(invocation &inv);
@@ -43,5 +46,8 @@ void run_onboard(invocation &inv);
 
 // monitor.cpp
 void run_monitor(invocation &inv);
+
+// rpcd.cpp
+void run_rpcd(invocation &inv);
 
 } // namespace vornctl

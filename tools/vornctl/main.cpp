@@ -166,40 +166,14 @@ int parse_globals(int argc, char **argv, globals &g, result &r)
 	return optind;
 }
 
-// The document and the line --timeout prints, made before the wait starts:
-// the signal handler that prints them can only write bytes.
-void prepare_timeout(const invocation &inv, char *out, size_t out_size, char *err, size_t err_size)
-{
-	result r;
-	fail(r, exit_timeout, "%s: no answer within the --timeout of %u s", inv.cmd->name, inv.timeout_sec);
-	snprintf(err, err_size, "vornctl: %s\n", r.error);
-	out[0] = '\0';
-	if (inv.json) {
-		json_object *doc = document(inv.cmd->name, r);
-		snprintf(out, out_size, "%s\n",
-			 json_object_to_json_string_ext(doc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED |
-								     JSON_C_TO_STRING_NOSLASHESCAPE));
-		json_object_put(doc);
-	}
-}
-
 int run(const globals &g, invocation &inv)
 {
 	use_socket(g.socket != nullptr ? g.socket : default_socket());
 	if (g.simulate && !start_simulator(inv.r))
 		return show(inv.cmd->name, inv.r, inv.json);
-	// monitor bounds only its ATTACH and DETACH: it waits for events on purpose.
-	const bool whole_run = inv.timeout_sec > 0 && strcmp(inv.cmd->name, "monitor") != 0;
-	if (whole_run) {
-		char out[4096], err[sizeof inv.r.error + 16];
-		prepare_timeout(inv, out, sizeof out, err, sizeof err);
-		arm_timeout(inv.timeout_sec, out, err);
-	}
-	inv.cmd->run(inv);
-	if (whole_run)
-		arm_timeout(0, nullptr, nullptr);
+	run_command(inv);
 	end_daemon();
-	return show(inv.cmd->name, inv.r, inv.json);
+	return inv.r.printed ? inv.r.code : show(inv.cmd->name, inv.r, inv.json);
 }
 
 } // namespace

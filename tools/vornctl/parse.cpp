@@ -69,12 +69,23 @@ bool check_value(invocation &inv, const arg_spec &spec, const char *value)
 	const char *cmd = inv.cmd->name;
 	char quoted[4 * 40 + 4];
 	switch (spec.type) {
+	case arg_type::line:
+		return true;
 	case arg_type::text:
-	case arg_type::words:
-		if (*value != '\0')
-			return true;
-		fail(inv.r, exit_usage, "%s: %s is empty", cmd, spec.name);
-		return false;
+	case arg_type::words: {
+		if (*value == '\0') {
+			fail(inv.r, exit_usage, "%s: %s is empty", cmd, spec.name);
+			return false;
+		}
+		for (const char *p = value; *p != '\0'; p++) {
+			if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7f) {
+				fail(inv.r, exit_usage, "%s: %s must be one word, without blanks or control characters: '%s'",
+				     cmd, spec.name, shown(value, quoted, sizeof quoted));
+				return false;
+			}
+		}
+		return true;
+	}
 	case arg_type::mac: {
 		uint8_t mac[6];
 		if (vorn_tools::parse_mac(value, mac))

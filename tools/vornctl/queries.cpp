@@ -243,7 +243,8 @@ void run_status(invocation &inv)
 
 	char *report = static_cast<char *>(malloc(rows::max_report_size + 1));
 	size_t len = 0;
-	if (report != nullptr && read_dump(inv, rows::topology_dump, nullptr, report, &len)) {
+	char path[dump_path_size];
+	if (report != nullptr && read_dump(inv, rows::topology_dump, nullptr, report, &len, path)) {
 		topology_summary s;
 		summarise_topology(report, s);
 		char line[256];

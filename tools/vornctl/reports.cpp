@@ -88,12 +88,11 @@ void read_failed(invocation &inv, vorn::report_read why, const char *path)
 
 } // namespace
 
-bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char *buf, size_t *len)
+bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char *buf, size_t *len,
+	       char *path)
 {
-	char path[rows::max_dump_path_len + 1];
-	if (!dump_path(inv, row, user_path, path, sizeof path))
+	if (!dump_path(inv, row, user_path, path, dump_path_size))
 		return false;
-	put_str(inv.r, "path", path);
 	char text[vorn::max_text_size];
 	const vorn::command_text t = vorn::format_text(text, row.shape.text_size, row.format, path);
 	datagram_answer a;
@@ -119,7 +118,9 @@ void run_dump(invocation &inv)
 	}
 	size_t len = 0;
 	const char *user_path = inv.opt("path");
-	if (read_dump(inv, *inv.cmd->row, user_path, report, &len)) {
+	char path[dump_path_size];
+	if (read_dump(inv, *inv.cmd->row, user_path, report, &len, path)) {
+		put_str(inv.r, "path", path);
 		put_bool(inv.r, "kept", user_path != nullptr);
 		put_int(inv.r, "length", static_cast<int64_t>(len));
 		put_str(inv.r, "text", report);

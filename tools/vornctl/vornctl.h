@@ -23,6 +23,7 @@ struct result {
 	text_buf text;                                // for people; ends in a line feed when not empty
 	char error[1024] = "";                        // one line for stderr; empty on success
 	bool json_lines = false;                      // the document closes a stream of one-line objects
+	bool printed = false;                         // the handler printed its output itself
 
 	result() = default;
 	~result() { json_object_put(doc); }
@@ -40,12 +41,14 @@ void put_bool(result &r, const char *key, bool value);
 void put(result &r, const char *key, json_object *value); // takes value
 
 enum class arg_type : unsigned char {
-	text,    // passed on as it is
+	text,    // one word, passed on as it is: no blanks or control characters, which
+	         // would hand the daemon words or lines the argument does not name
+	line,    // any text, blanks included (raw's command text)
 	mac,     // aa:bb:cc:dd:ee:ff
 	integer, // a decimal number; within [min, max] where min < max (the protocol's
 	         // own limits; the daemon judges the rest, and help names its ranges)
 	choice,  // one of choices
-	words,   // the rest of the command line, one word at least
+	words,   // the rest of the command line, one word at least, each as text
 };
 
 struct arg_spec {
@@ -79,6 +82,7 @@ struct subcommand {
 	handler run;
 	const vorn::command *row; // the daemon command it sends; null for the others
 	bool changes_state;       // changes the daemon's state, or the device's
+	bool not_a_method = false; // left out of the rpcd bridge
 };
 
 constexpr int max_args = 8;
@@ -100,6 +104,9 @@ struct invocation {
 	// The argument named name.
 	const char *get(const char *name) const;
 };
+
+// Runs inv (parsed) against the daemon: the handler, within the --timeout.
+void run_command(invocation &inv);
 
 // The table, and the subcommand named name (null when none is).
 const subcommand *commands(int *count);

@@ -1,0 +1,46 @@
+#include "vornctl.h"
+
+#include "cleanup.h"
+#include "output.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace vornctl {
+
+namespace {
+
+// The document and the line --timeout prints, made before the wait starts:
+// the signal handler that prints them can only write bytes.
+void prepare_timeout(const invocation &inv, char *out, size_t out_size, char *err, size_t err_size)
+{
+	result r;
+	fail(r, exit_timeout, "%s: no answer within the --timeout of %u s", inv.cmd->name, inv.timeout_sec);
+	snprintf(err, err_size, "vornctl: %s\n", r.error);
+	out[0] = '\0';
+	if (inv.json) {
+		json_object *doc = document(inv.cmd->name, r);
+		snprintf(out, out_size, "%s\n",
+			 json_object_to_json_string_ext(doc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED |
+								     JSON_C_TO_STRING_NOSLASHESCAPE));
+		json_object_put(doc);
+	}
+}
+
+} // namespace
+
+void run_command(invocation &inv)
+{
+	// monitor bounds only its ATTACH and DETACH: it waits for events on purpose.
+	const bool whole_run = inv.timeout_sec > 0 && strcmp(inv.cmd->name, "monitor") != 0;
+	if (whole_run) {
+		char out[4096], err[sizeof inv.r.error + 16];
+		prepare_timeout(inv, out, sizeof out, err, sizeof err);
+		arm_timeout(inv.timeout_sec, out, err);
+	}
+	inv.cmd->run(inv);
+	if (whole_run)
+		arm_timeout(0, nullptr, nullptr);
+}
+
+} // namespace vornctl
