@@ -227,7 +227,7 @@ TEST_F(cli, status_gives_the_overview)
 	ASSERT_EQ(text.exit_code, 0) << text.err;
 	for (const char *line : {"role           1 (controller)", "clients        6",
 				 "topology       4 devices (1 controller, 3 agents, 3 connected), 6 clients",
-				 "agent2      02:76:6e:00:02:00  agent       wifi      yes        4      1"})
+				 "agent2      02:76:6e:00:02:00  agent       wifi      controller  -58   yes        4      1"})
 		EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
 
 	const json doc = ctl_json({"status"});
