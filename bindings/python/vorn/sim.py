@@ -59,8 +59,10 @@ class Simulator:
     program alone, the periodic event is off unless ``events_every_ms`` is
     given, so tests see only the events they cause.
 
-    As a context manager it starts on entry (returning once the simulator
-    answers) and ends the process on exit, also on an exception.
+    As a context manager it starts on entry (returning once its socket takes
+    commands) and ends the process on exit, also on an exception. set(),
+    show() and command() go through a connection of the Simulator's own and
+    block as one exchange; while the simulator stalls they wait for it.
     """
 
     def __init__(self, program: Optional[str] = None, **settings: Setting) -> None:
@@ -95,7 +97,7 @@ class Simulator:
         return argv
 
     def start(self) -> None:
-        """Start the program and wait (up to 10 s) until it answers."""
+        """Start the program and wait (up to 10 s) until its socket takes commands."""
         if self._proc is not None:
             raise ValueError("the simulator is running")
         argv = self.args()
@@ -103,12 +105,15 @@ class Simulator:
         self._proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self._log,
                                       stderr=subprocess.STDOUT)
         try:
-            self._control = self._wait_serving()
+            self._control = self._wait_bound()
         except BaseException:
             self.stop()
             raise
 
-    def _wait_serving(self) -> Connection:
+    def _wait_bound(self) -> Connection:
+        # The program binds its socket before it serves, and what is sent to a
+        # bound socket waits there to be read: a connection that opens is
+        # served, even by a simulator told to stall from the start.
         assert self._proc is not None
         deadline = time.monotonic() + _START_WAIT_S
         while True:
@@ -116,18 +121,12 @@ class Simulator:
             if status is not None:
                 raise Error("vornd-sim", status, None, f"exited: {self.log().strip()}")
             try:
-                conn = Connection(self.path)
+                return Connection(self.path)
             except Error:
                 if time.monotonic() > deadline:
-                    raise Error("vornd-sim", None, None, f"not serving {self.path} after {_START_WAIT_S} s")
+                    raise Error("vornd-sim", None, None,
+                                f"not serving {self.path} after {_START_WAIT_S} s") from None
                 time.sleep(0.01)
-                continue
-            try:
-                conn.request("SIM show")
-            except BaseException:
-                conn.close()
-                raise
-            return conn
 
     def stop(self) -> None:
         """End the program (SIGTERM, SIGKILL after 5 s) and collect it; again: nothing."""
