@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import errno
 import os
+import select
 import stat
 import threading
 
@@ -190,7 +191,6 @@ def test_recv_pending_and_fileno(vorn_sim, conn):
     assert (conn.pending(), conn.recv()) == (False, None)
     conn.attach()
     vorn_sim.set("burst", 1)
-    import select
     assert select.select([conn], [], [], 2)[0] == [conn]
     assert conn.pending()
     assert conn.recv().startswith(b"<3>BURST")

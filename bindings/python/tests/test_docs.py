@@ -7,7 +7,6 @@ import re
 import subprocess
 import sys
 
-import vorn
 from conftest import SOURCE_DIR
 
 EXAMPLE = re.compile(r"<!-- example: (\S+) -->\n```python\n(.*?)```", re.DOTALL)

@@ -122,3 +122,13 @@ def test_fixtures_give_one_simulator_per_test_and_end_them(pytester):
     seen = [entry for line in record.read_text().splitlines() for entry in json.loads(line)]
     assert len({pid for pid, _ in seen}) == 4
     assert [(gone(pid), abstract_bound(path)) for pid, path in seen] == [(True, False)] * 4
+
+
+def test_a_path_another_simulator_serves_is_left_to_it(tmp_path):
+    path = str(tmp_path / "sim.sock")
+    with vorn.Simulator(ctrl=path) as first:
+        with pytest.raises(vorn.Error) as info:
+            vorn.Simulator(ctrl=path, role="agent").start()
+        assert info.value.result == 1
+        with vorn.Connection(first.path) as c:
+            assert c.get_role() == 1

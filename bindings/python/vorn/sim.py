@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import time
 from dataclasses import dataclass
-from typing import Dict, Optional, Union
+from typing import IO, Dict, Optional, Union
 
 from . import _lib
 from .connection import Connection
@@ -73,7 +73,7 @@ class Simulator:
         self.settings = settings
         self._proc: Optional[subprocess.Popen] = None
         self._control: Optional[Connection] = None
-        self._log: Optional[tempfile._TemporaryFileWrapper] = None
+        self._log: Optional[IO[bytes]] = None
 
     def __enter__(self) -> "Simulator":
         self.start()
@@ -111,22 +111,21 @@ class Simulator:
             raise
 
     def _wait_bound(self) -> Connection:
-        # The program binds its socket before it serves, and what is sent to a
-        # bound socket waits there to be read: a connection that opens is
-        # served, even by a simulator told to stall from the start.
+        # The program says so once it has bound its socket, and what is sent to
+        # a bound socket waits there to be read: from then on it is served,
+        # even by a simulator told to stall from the start. Its own word, not
+        # a connection that opens, since another process may serve that path.
         assert self._proc is not None
         deadline = time.monotonic() + _START_WAIT_S
         while True:
             status = self._proc.poll()
             if status is not None:
                 raise Error("vornd-sim", status, None, f"exited: {self.log().strip()}")
-            try:
+            if "vornd-sim: serving " in self.log():
                 return Connection(self.path)
-            except Error:
-                if time.monotonic() > deadline:
-                    raise Error("vornd-sim", None, None,
-                                f"not serving {self.path} after {_START_WAIT_S} s") from None
-                time.sleep(0.01)
+            if time.monotonic() > deadline:
+                raise Error("vornd-sim", None, None, f"not serving {self.path} after {_START_WAIT_S} s")
+            time.sleep(0.01)
 
     def stop(self) -> None:
         """End the program (SIGTERM, SIGKILL after 5 s) and collect it; again: nothing."""
@@ -142,9 +141,9 @@ class Simulator:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
-            # A killed program leaves its socket file behind; an abstract name goes with it.
-            if not self.path.startswith("@") and os.path.exists(self.path):
-                os.unlink(self.path)
+                    # A killed program leaves its socket file; an abstract name goes with it.
+                    if not self.path.startswith("@") and os.path.exists(self.path):
+                        os.unlink(self.path)
         if self._log is not None:
             self._log.close()
             self._log = None
