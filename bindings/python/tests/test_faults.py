@@ -13,7 +13,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import vorn
-from conftest import AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, fill_queue
+from conftest import AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, client_socket_files, fill_queue
 
 DUMP = "/tmp/vorn-py-fault.txt"
 
@@ -104,3 +104,12 @@ def test_late_answers_within_the_wait_are_taken(vorn_sim, conn):
     with pytest.raises(vorn.NoAnswer):
         conn.get_role()
     assert conn.get_conn_status() == (1, 3)
+
+
+def test_a_detach_without_answer_does_not_hide_the_exception_that_ended_the_block(vorn_sim):
+    before = client_socket_files()
+    with pytest.raises(RuntimeError):
+        with vorn.Monitor(vorn_sim.path):
+            vorn_sim.set("no_answer", True)
+            raise RuntimeError("the test's own failure")
+    assert client_socket_files() == before
