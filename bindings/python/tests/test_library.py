@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -12,7 +13,8 @@ from pathlib import Path
 import pytest
 
 import vorn
-from conftest import built_library, built_simulator
+from vorn import _lib, connection
+from conftest import SOURCE_DIR, built_library, built_simulator
 
 PROBE = """
 import vorn
@@ -93,3 +95,12 @@ def test_simulator_program_not_found(bare_package, monkeypatch):
     assert "beside the package" in out and "the PATH (no vornd-sim)" in out
     env["VORN_SIM"], env["VORN_LIB"] = built_simulator(), built_library()
     assert run("import vorn\nwith vorn.Simulator() as s:\n    print(s.show()['agents'])", env).strip() == "3"
+
+
+def test_every_call_of_the_header_but_the_utilities_has_a_prototype_and_a_method():
+
+    header = (SOURCE_DIR / "include" / "vorn_interface.h").read_text()
+    exported = set(re.findall(r"^VORN_API [^;(]*?\b(\w+)\(", header, re.MULTILINE))
+    assert exported and {n for n in exported if not n.startswith("os_")} == set(_lib._PROTOTYPES)
+    source = Path(connection.__file__).read_text()
+    assert [n for n in _lib._PROTOTYPES if not re.search(rf"\b{n}\b", source)] == []

@@ -18,7 +18,7 @@ from __future__ import annotations
 import ctypes
 import errno as errno_codes
 import threading
-from typing import Callable, List, Optional, Sequence, Tuple, Union
+from typing import Callable, List, NoReturn, Optional, Sequence, Tuple, Union
 
 from . import _lib
 from .errors import Error, NoAnswer, Refused, ShortAnswer
@@ -71,7 +71,7 @@ def _report(raw: bytes) -> str:
     return raw.decode("utf-8", "surrogateescape")
 
 
-def _raise_for(call: str, result: int, err: int, acknowledged: bool = False) -> None:
+def _raise_for(call: str, result: int, err: int, acknowledged: bool = False) -> NoReturn:
     err_or_none = err or None
     if result == -1 and acknowledged:
         raise Refused(call, result, err_or_none)
@@ -167,7 +167,7 @@ class Connection:
             if on_event is not None and not raised:
                 try:
                     on_event(ctypes.string_at(msg, size))
-                except BaseException as e:  # noqa: B902 - handed back to the caller below
+                except BaseException as e:  # handed back to the caller once the C call returns
                     raised.append(e)
 
         callback = _lib.MSG_CB(deliver) if on_event is not None else _lib.MSG_CB()
@@ -194,7 +194,6 @@ class Connection:
         if err in (errno_codes.EAGAIN, errno_codes.EWOULDBLOCK):
             return None
         _raise_for("vorn_interface_ctrl_recv", result, err)
-        return None  # not reached
 
     def pending(self) -> bool:
         """True when a datagram waits to be read (False also when the test fails). Does not block."""
