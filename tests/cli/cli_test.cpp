@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,7 +473,14 @@ int simulators_of(pid_t pid)
 	while (dirent *e = readdir(proc)) {
 		if (e->d_name[0] < '0' || e->d_name[0] > '9')
 			continue;
-		const std::string cmdline = read_file(std::string("/proc/") + e->d_name + "/cmdline");
+		// The process may end while it is read.
+		std::string cmdline;
+		const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+		char buf[4096];
+		for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;)
+			cmdline.append(buf, static_cast<size_t>(n));
+		if (fd >= 0)
+			close(fd);
 		found += cmdline.find(name) != std::string::npos && cmdline.find("vornd-sim") != std::string::npos;
 	}
 	closedir(proc);
