@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,7 +228,7 @@ TEST_F(cli, status_gives_the_overview)
 	ASSERT_EQ(text.exit_code, 0) << text.err;
 	for (const char *line : {"role           1 (controller)", "clients        6",
 				 "topology       4 devices (1 controller, 3 agents, 3 connected), 6 clients",
-				 "agent2      02:76:6e:00:02:00  agent       wifi      yes        4      1"})
+				 "agent2      02:76:6e:00:02:00  agent       wifi      controller  -58   yes        4      1"})
 		EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
 
 	const json doc = ctl_json({"status"});
@@ -472,7 +473,14 @@ int simulators_of(pid_t pid)
 	while (dirent *e = readdir(proc)) {
 		if (e->d_name[0] < '0' || e->d_name[0] > '9')
 			continue;
-		const std::string cmdline = read_file(std::string("/proc/") + e->d_name + "/cmdline");
+		// The process may end while it is read.
+		std::string cmdline;
+		const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+		char buf[4096];
+		for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;)
+			cmdline.append(buf, static_cast<size_t>(n));
+		if (fd >= 0)
+			close(fd);
 		found += cmdline.find(name) != std::string::npos && cmdline.find("vornd-sim") != std::string::npos;
 	}
 	closedir(proc);

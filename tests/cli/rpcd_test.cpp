@@ -91,7 +91,7 @@ TEST(rpcd_list, offers_every_command_of_the_table_with_typed_arguments)
 	EXPECT_EQ(methods["priority"], json({{"first", 32}, {"second", 32}, {"third", 32}}));
 	EXPECT_EQ(methods["channel"]["channel"], 32);
 	EXPECT_EQ(methods["scan"]["param"], json::array());
-	EXPECT_EQ(methods["topology"], json({{"path", "str"}, {"raw", true}}));
+	EXPECT_EQ(methods["topology"], json({{"path", "str"}, {"raw", true}, {"format", "str"}, {"clients", true}}));
 	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}, {"file", "str"}}));
 }
 

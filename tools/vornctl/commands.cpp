@@ -82,6 +82,8 @@ const option_spec dump_options[] = {
 const option_spec topology_options[] = {
 	{"path", 0, "FILE", "dump file for the daemon to write and keep (at most 29 characters once absolute)"},
 	{"raw", 0, nullptr, "show the report as the daemon wrote it"},
+	{"format", 0, "FORMAT", "table (default), dot (Graphviz), netjson (a NetJSON NetworkGraph) or svg (through dot)"},
+	{"clients", 0, nullptr, "with dot, netjson or svg: the clients too"},
 };
 const option_spec send_data_options[] = {
 	{"hex", 0, "HEX", "the payload as hex digit pairs"},
@@ -128,7 +130,7 @@ const subcommand table[] = {
 	{"fh-ap", queries, "the fronthaul AP interfaces (GET_FH_if_AP)", NO_ARGS, NO_OPTIONS, run_interfaces,
 	 &rows::fh_ap, false},
 
-	{"topology", reports, "the mesh topology as a table of devices (dump_topology_v1)", NO_ARGS,
+	{"topology", reports, "the mesh: its devices and backhaul links, as a table or a graph (dump_topology_v1)", NO_ARGS,
 	 OPTIONS(topology_options), run_dump, &rows::topology_dump, false},
 	{"de-dump", reports, "the DE report (get_de_dump)", NO_ARGS, OPTIONS(dump_options), run_dump,
 	 &rows::de_dump, false},

@@ -94,82 +94,6 @@ void decode_one(const field &f, const uint8_t *p, json_object *obj, table_text &
 	}
 }
 
-// The value of "key=value" among the blank-separated words of line (up to
-// its end at eol) into out; "" when absent.
-void value_of(const char *line, const char *eol, const char *key, char *out, size_t size)
-{
-	const size_t key_len = strlen(key);
-	out[0] = '\0';
-	for (const char *word = line; word < eol;) {
-		const char *end = word;
-		while (end < eol && *end != ' ')
-			end++;
-		if (static_cast<size_t>(end - word) > key_len && strncmp(word, key, key_len) == 0 && word[key_len] == '=') {
-			snprintf(out, size, "%.*s", static_cast<int>(end - word - key_len - 1), word + key_len + 1);
-			return;
-		}
-		word = end + 1;
-	}
-}
-
-bool starts_with(const char *line, const char *prefix)
-{
-	return strncmp(line, prefix, strlen(prefix)) == 0;
-}
-
-void add_count(json_object *device, const char *key)
-{
-	json_object *n = json_object_object_get(device, key);
-	json_object_set_int(n, json_object_get_int(n) + 1);
-}
-
-void add_device(const char *line, const char *eol, topology_summary &s)
-{
-	const char *name = line + strlen("device ");
-	const char *name_end = name;
-	while (name_end < eol && *name_end != ' ')
-		name_end++;
-	char al_mac[32], role[32], backhaul[32], connected[8];
-	value_of(line, eol, "al_mac", al_mac, sizeof al_mac);
-	value_of(line, eol, "role", role, sizeof role);
-	value_of(line, eol, "backhaul", backhaul, sizeof backhaul);
-	value_of(line, eol, "connected", connected, sizeof connected);
-	const bool is_connected = strcmp(connected, "1") == 0;
-	if (strcmp(role, "agent") == 0) {
-		s.agents++;
-		s.connected_agents += is_connected;
-	}
-	s.devices++;
-	json_object *d = json_object_new_object();
-	json_object_object_add(d, "name", json_object_new_string_len(name, static_cast<int>(name_end - name)));
-	json_object_object_add(d, "al_mac", json_object_new_string(al_mac));
-	json_object_object_add(d, "role", json_object_new_string(role));
-	json_object_object_add(d, "backhaul", json_object_new_string(backhaul));
-	json_object_object_add(d, "connected", json_object_new_boolean(is_connected));
-	json_object_object_add(d, "bsses", json_object_new_int(0));
-	json_object_object_add(d, "clients", json_object_new_int(0));
-	json_object_array_add(s.list, d);
-}
-
-// The device rows of the table, once the counts under each are known.
-void tabulate_devices(topology_summary &s)
-{
-	s.table.new_row();
-	static constexpr const char *header[] = {"device", "al_mac", "role", "backhaul", "connected", "bsses", "clients"};
-	for (const char *h : header)
-		s.table.cell(h);
-	for (size_t i = 0; i < json_object_array_length(s.list); i++) {
-		json_object *d = json_object_array_get_idx(s.list, i);
-		s.table.new_row();
-		static constexpr const char *texts[] = {"name", "al_mac", "role", "backhaul"};
-		for (const char *key : texts)
-			s.table.cell(json_object_get_string(json_object_object_get(d, key)));
-		s.table.cell(json_object_get_boolean(json_object_object_get(d, "connected")) ? "yes" : "no");
-		s.table.cellf("%d", json_object_get_int(json_object_object_get(d, "bsses")));
-		s.table.cellf("%d", json_object_get_int(json_object_object_get(d, "clients")));
-	}
-}
-
 } // namespace
 
 const record_layout client_layout = {client_fields, sizeof client_fields / sizeof client_fields[0]};
@@ -212,38 +136,6 @@ const char *bh_status_name(int status)
 const char *bh_type_name(int type)
 {
 	return name_in(bh_type_names, type);
-}
-
-void summarise_topology(const char *report, topology_summary &s)
-{
-	for (const char *line = report; *line != '\0';) {
-		const char *eol = strchr(line, '\n');
-		if (eol == nullptr)
-			eol = line + strlen(line);
-		s.lines++;
-		json_object *last =
-			s.devices > 0 ? json_object_array_get_idx(s.list, static_cast<size_t>(s.devices - 1)) : nullptr;
-		if (starts_with(line, "device ")) {
-			add_device(line, eol, s);
-		} else if (last != nullptr && starts_with(line, "  bss ")) {
-			add_count(last, "bsses");
-		} else if (last != nullptr && starts_with(line, "  client ")) {
-			add_count(last, "clients");
-			s.clients++;
-		}
-		line = *eol == '\0' ? eol : eol + 1;
-	}
-	if (s.devices > 0)
-		tabulate_devices(s);
-}
-
-void topology_line(const topology_summary &s, char *out, size_t size)
-{
-	if (s.devices == 0)
-		snprintf(out, size, "%d report lines", s.lines);
-	else
-		snprintf(out, size, "%d devices (%d controller, %d agents, %d connected), %d clients", s.devices,
-			 s.devices - s.agents, s.agents, s.connected_agents, s.clients);
 }
 
 } // namespace vornctl

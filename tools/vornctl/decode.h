@@ -1,7 +1,7 @@
 // The daemon's binary answers: client records, interface answers and the
-// codes of the value queries; and the topology report's device lines. The
-// layouts are the simulator's (docs/simulator.md); every offset and code
-// table lives in decode.cpp, the only place to change when they change.
+// codes of the value queries. The layouts are the simulator's
+// (docs/simulator.md); every offset and code table lives in decode.cpp, the
+// only place to change when they change.
 #pragma once
 
 #include "table_text.h"
@@ -46,28 +46,5 @@ const char *role_name(int role);
 const char *conn_status_name(int status);
 const char *bh_status_name(int status);
 const char *bh_type_name(int type);
-
-// The topology report in a few numbers: its "device" lines, and the "bss"
-// and "client" lines under each.
-struct topology_summary {
-	int devices = 0;
-	int agents = 0;
-	int connected_agents = 0;
-	int clients = 0;
-	int lines = 0;
-	json_object *list = json_object_new_array(); // one object per device
-	table_text table;                            // one row per device, under a header
-
-	topology_summary() = default;
-	~topology_summary() { json_object_put(list); }
-	topology_summary(const topology_summary &) = delete;
-	topology_summary &operator=(const topology_summary &) = delete;
-};
-
-void summarise_topology(const char *report, topology_summary &s);
-
-// "4 devices (1 controller, 3 agents, 3 connected), 6 clients", or the
-// count of report lines when none names a device; into out.
-void topology_line(const topology_summary &s, char *out, size_t size);
 
 } // namespace vornctl

@@ -36,6 +36,10 @@ constexpr size_t dump_path_size = vorn::commands::max_dump_path_len + 1;
 bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char *buf, size_t *len,
 	       char *path);
 
+struct topology;
+// The topology report, read through a fresh file and parsed into t.
+bool read_topology(invocation &inv, topology &t);
+
 // scans.cpp
 void run_scan(invocation &inv);
 void run_scan_result(invocation &inv);

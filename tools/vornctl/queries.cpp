@@ -5,6 +5,7 @@
 
 #include "daemon.h"
 #include "decode.h"
+#include "topology.h"
 
 #include "cmd/frame.h"
 
@@ -136,11 +137,38 @@ void run_bh_type(invocation &inv)
 	run_value(inv, bh_type_query);
 }
 
+namespace {
+
+// The client records name their device by its place in the topology
+// report; the table and the records get its name.
+void name_devices(invocation &inv, json_object *list, table_text &table)
+{
+	topology t;
+	if (!read_topology(inv, t))
+		return;
+	int column = 0;
+	while (column < client_layout.count && strcmp(client_layout.fields[column].name, "device") != 0)
+		column++;
+	for (size_t i = 0; i < json_object_array_length(list); i++) {
+		json_object *client = json_object_array_get_idx(list, i);
+		const int index = json_object_get_int(json_object_object_get(client, "device"));
+		json_object *device = json_object_array_get_idx(t.devices, static_cast<size_t>(index));
+		if (device == nullptr)
+			continue;
+		const char *name = json_object_get_string(json_object_object_get(device, "name"));
+		json_object_object_add(client, "device_name", json_object_new_string(name));
+		table.set(static_cast<int>(i) + 1, column, name);
+	}
+}
+
+} // namespace
+
 void run_clients(invocation &inv)
 {
 	json_object *list = json_object_new_array();
 	table_text table;
 	if (ask_clients(inv, list, table)) {
+		name_devices(inv, list, table);
 		put_int(inv.r, "count", static_cast<int64_t>(json_object_array_length(list)));
 		put(inv.r, "clients", json_object_get(list));
 		if (json_object_array_length(list) == 0)
@@ -241,28 +269,25 @@ void run_status(invocation &inv)
 	if (hopeless(r.code))
 		return;
 
-	char *report = static_cast<char *>(malloc(rows::max_report_size + 1));
-	size_t len = 0;
-	char path[dump_path_size];
-	if (report != nullptr && read_dump(inv, rows::topology_dump, nullptr, report, &len, path)) {
-		topology_summary s;
-		summarise_topology(report, s);
+	topology t;
+	if (read_topology(inv, t)) {
 		char line[256];
-		topology_line(s, line, sizeof line);
+		topology_line(t, line, sizeof line);
 		status_row(r.text, "topology", line);
 		json_object *topo = json_object_new_object();
 		json_object_object_add(topo, "summary", json_object_new_string(line));
-		json_object_object_add(topo, "devices", json_object_get(s.list));
+		json_object_object_add(topo, "devices", json_object_get(t.devices));
 		put(r, "topology", topo);
-		if (!s.table.empty()) {
+		table_text table;
+		topology_table(t, table);
+		if (!table.empty()) {
 			r.text.printf("\n");
-			s.table.render(r.text);
+			table.render(r.text);
 		}
 	} else {
 		status_row(r.text, "topology", "unavailable");
 		put(r, "topology", nullptr);
 	}
-	free(report);
 }
 
 } // namespace vornctl

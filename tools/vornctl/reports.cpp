@@ -6,15 +6,17 @@
 
 #include "cleanup.h"
 #include "daemon.h"
-#include "decode.h"
+#include "topology.h"
 
 #include "cmd/frame.h"
 #include "cmd/report_file.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vornctl {
@@ -86,6 +88,109 @@ void read_failed(invocation &inv, vorn::report_read why, const char *path)
 	}
 }
 
+void show_report(invocation &inv, const char *report, size_t len)
+{
+	inv.r.text.append(report, len);
+	if (len > 0 && report[len - 1] != '\n')
+		inv.r.text.append("\n", 1);
+}
+
+// Feeds dot to Graphviz's dot and takes its SVG; false with the error set.
+bool dot_to_svg(invocation &inv, const text_buf &dot, text_buf &svg)
+{
+	int in[2], out[2];
+	if (pipe2(in, O_CLOEXEC) < 0 || pipe2(out, O_CLOEXEC) < 0) {
+		fail(inv.r, exit_failed, "topology: cannot run dot: %s", strerror(errno));
+		return false;
+	}
+	const pid_t pid = fork();
+	if (pid == 0) {
+		dup2(in[0], STDIN_FILENO);
+		dup2(out[1], STDOUT_FILENO);
+		const char *argv[] = {"dot", "-Tsvg", nullptr};
+		execvp(argv[0], const_cast<char *const *>(argv));
+		_exit(127);
+	}
+	close(in[0]);
+	close(out[1]);
+	// The graph is small and dot reads all of it before it writes.
+	for (size_t done = 0; pid > 0 && done < dot.size();) {
+		const ssize_t n = write(in[1], dot.c_str() + done, dot.size() - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		done += static_cast<size_t>(n);
+	}
+	close(in[1]);
+	char buf[4096];
+	for (ssize_t n; pid > 0 && (n = read(out[0], buf, sizeof buf)) != 0;)
+		if (n > 0)
+			svg.append(buf, static_cast<size_t>(n));
+		else if (errno != EINTR)
+			break;
+	close(out[0]);
+	int status = 0;
+	if (pid < 0 || waitpid(pid, &status, 0) < 0) {
+		fail(inv.r, exit_failed, "topology: cannot run dot: %s", strerror(errno));
+		return false;
+	}
+	if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+		fail(inv.r, exit_failed, "topology: --format svg needs Graphviz's dot on the PATH (Debian: graphviz)");
+		return false;
+	}
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+		fail(inv.r, exit_failed, "topology: dot failed");
+		return false;
+	}
+	return true;
+}
+
+// The topology in the --format asked for: a table (the default), dot,
+// netjson or svg.
+void show_topology(invocation &inv, const char *report)
+{
+	topology t;
+	parse_topology(report, t);
+	put(inv.r, "devices", json_object_get(t.devices));
+	const char *format = inv.opt("format") != nullptr ? inv.opt("format") : "table";
+	const bool with_clients = inv.opt("clients") != nullptr;
+	if (strcmp(format, "table") == 0) {
+		char line[256];
+		topology_line(t, line, sizeof line);
+		table_text table;
+		topology_table(t, table);
+		table.render(inv.r.text);
+		inv.r.text.printf("%s%s\n", table.empty() ? "" : "\n", line);
+		return;
+	}
+	put_str(inv.r, "format", format);
+	if (strcmp(format, "netjson") == 0) {
+		json_object *graph = topology_netjson(t, with_clients);
+		inv.r.text.printf("%s\n", json_object_to_json_string_ext(graph, JSON_C_TO_STRING_PRETTY |
+										   JSON_C_TO_STRING_SPACED |
+										   JSON_C_TO_STRING_NOSLASHESCAPE));
+		put(inv.r, "graph", graph);
+		return;
+	}
+	text_buf dot;
+	topology_dot(t, with_clients, dot);
+	if (strcmp(format, "dot") == 0) {
+		inv.r.text.append(dot.c_str(), dot.size());
+		put_str(inv.r, "graph", dot.c_str());
+		return;
+	}
+	if (strcmp(format, "svg") != 0) {
+		fail(inv.r, exit_usage, "topology: --format must be table, dot, netjson or svg, not '%s'", format);
+		return;
+	}
+	text_buf svg;
+	if (dot_to_svg(inv, dot, svg)) {
+		inv.r.text.append(svg.c_str(), svg.size());
+		put_str(inv.r, "graph", svg.c_str());
+	}
+}
+
 } // namespace
 
 bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char *buf, size_t *len,
@@ -124,23 +229,24 @@ void run_dump(invocation &inv)
 		put_bool(inv.r, "kept", user_path != nullptr);
 		put_int(inv.r, "length", static_cast<int64_t>(len));
 		put_str(inv.r, "text", report);
-		topology_summary s;
-		if (inv.cmd->row == &rows::topology_dump) {
-			summarise_topology(report, s);
-			put(inv.r, "devices", json_object_get(s.list));
-		}
-		if (!s.table.empty() && inv.opt("raw") == nullptr) {
-			char line[256];
-			topology_line(s, line, sizeof line);
-			s.table.render(inv.r.text);
-			inv.r.text.printf("\n%s\n", line);
-		} else {
-			inv.r.text.append(report, len);
-			if (len > 0 && report[len - 1] != '\n')
-				inv.r.text.append("\n", 1);
-		}
+		if (inv.cmd->row == &rows::topology_dump && inv.opt("raw") == nullptr)
+			show_topology(inv, report);
+		else
+			show_report(inv, report, len);
 	}
 	free(report);
+}
+
+bool read_topology(invocation &inv, topology &t)
+{
+	char *report = static_cast<char *>(malloc(rows::max_report_size + 1));
+	size_t len = 0;
+	char path[dump_path_size];
+	const bool ok = report != nullptr && read_dump(inv, rows::topology_dump, nullptr, report, &len, path);
+	if (ok)
+		parse_topology(report, t);
+	free(report);
+	return ok;
 }
 
 } // namespace vornctl

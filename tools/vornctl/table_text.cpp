@@ -37,6 +37,14 @@ void table_text::cell(const char *text)
 		r.cells[r.count++] = strdup(text);
 }
 
+void table_text::set(int row, int column, const char *text)
+{
+	if (row < 0 || row >= rows_ || column < 0 || column >= rows_data_[row].count)
+		return;
+	free(rows_data_[row].cells[column]);
+	rows_data_[row].cells[column] = strdup(text);
+}
+
 void table_text::cellf(const char *fmt, ...)
 {
 	char text[256];

@@ -17,6 +17,7 @@ public:
 	void new_row();
 	void cell(const char *text); // copied
 	void cellf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+	void set(int row, int column, const char *text); // replaces a cell that exists
 	bool empty() const { return rows_ == 0; }
 
 	void render(text_buf &out) const;

@@ -86,7 +86,7 @@ struct subcommand {
 };
 
 constexpr int max_args = 8;
-constexpr int max_options = 4;
+constexpr int max_options = 8;
 
 // A parsed command line, handed to the subcommand's handler.
 struct invocation {

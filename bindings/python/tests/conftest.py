@@ -1,0 +1,89 @@
+"""Helpers the package's tests share."""
+
+from __future__ import annotations
+
+import os
+import socket
+from pathlib import Path
+from typing import Iterator
+
+import pytest
+
+import vorn
+from vorn import _lib
+
+SOURCE_DIR = Path(os.environ.get("VORN_SOURCE_DIR", Path(__file__).resolve().parents[3]))
+CLIENT = "02:c1:1e:00:00:01"        # on the controller's wl0
+CONTROLLER_WL1 = "02:76:6e:10:01:01"
+AGENT2_AL_MAC = "02:76:6e:00:02:00"  # backhaul by Wi-Fi from the controller
+AGENT1_BH = "02:76:6e:11:03:01"
+
+
+@pytest.fixture
+def conn(vorn_sim: vorn.Simulator) -> Iterator[vorn.Connection]:
+    with vorn.Connection(vorn_sim.path) as c:
+        yield c
+
+
+def built_library() -> str:
+    return str(_lib.beside_package(_lib.LIB_NAME).resolve())
+
+
+def built_simulator() -> str:
+    return str(_lib.beside_package("vornd-sim").resolve())
+
+
+def socket_address(path: str) -> bytes:
+    """The address a client connects to: abstract names padded as the simulator binds them."""
+    if path.startswith("@abstract:"):
+        return b"\0" + path[len("@abstract:"):].encode().ljust(107, b"\0")
+    return path.encode()
+
+
+def fill_queue(path: str) -> socket.socket:
+    """A socket that has filled the daemon's receive queue; keep it open while it should stay full."""
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    s.connect(socket_address(path))
+    s.setblocking(False)
+    try:
+        for _ in range(100000):
+            s.send(b"ECHO fill")
+    except BlockingIOError:
+        return s
+    s.close()
+    raise AssertionError("the daemon's queue never filled")
+
+
+def abstract_bound(path: str) -> bool:
+    name = "@" + path[len("@abstract:"):]
+    with open("/proc/net/unix") as f:
+        return any(fields[-1].rstrip("@") == name for fields in map(str.split, f) if len(fields) > 7)
+
+
+def client_socket_files() -> list:
+    return [p for p in os.listdir("/tmp") if p.startswith(f"vorn_ctrl{os.getpid()}-")]
+
+
+def commands(sim: vorn.Simulator) -> list:
+    """The commands a simulator started with verbose=True received, in order ("SIM" ones left out)."""
+    prefix = "vornd-sim: /tmp/vorn_ctrl"
+    received = [line.split(": ", 2)[2] for line in sim.log().splitlines() if line.startswith(prefix)]
+    return [c for c in received if not c.startswith("SIM ")]
+
+
+def topology_settings(conn: vorn.Connection, path: str) -> dict:
+    """The key=value fields of the topology report's settings lines."""
+    fields = {}
+    for line in conn.get_topology(path).splitlines():
+        if line.startswith("settings "):
+            fields.update(f.split("=", 1) for f in line.split()[1:])
+    return fields
+
+
+@pytest.fixture
+def short_path() -> Iterator[str]:
+    """A dump path within the library's 29 characters, removed afterwards."""
+    path = f"/tmp/vpy{os.getpid()}-{os.urandom(3).hex()}"
+    yield path
+    if os.path.exists(path):
+        os.unlink(path)

@@ -1,0 +1,39 @@
+"""The examples of docs/python.md, run as a reader would run them."""
+
+from __future__ import annotations
+
+import os
+import re
+import subprocess
+import sys
+
+from conftest import SOURCE_DIR
+
+EXAMPLE = re.compile(r"<!-- example: (\S+) -->\n```python\n(.*?)```", re.DOTALL)
+
+
+def write_examples(directory) -> dict:
+    text = (SOURCE_DIR / "docs" / "python.md").read_text()
+    examples = dict(EXAMPLE.findall(text))
+    assert set(examples) == {"first_script.py", "mesh_tools.py", "test_mesh_tools.py"}
+    for name, code in examples.items():
+        (directory / name).write_text(code)
+    return examples
+
+
+def test_first_script(tmp_path, vorn_sim):
+    write_examples(tmp_path)
+    out = subprocess.run([sys.executable, "first_script.py", vorn_sim.path], cwd=tmp_path, check=True,
+                         capture_output=True, text=True).stdout.splitlines()
+    assert out[:2] == ["role 1", "connected, agents (1, 3)"]
+    assert out[2].split() == ["02:c1:1e:00:00:01", "02:76:6e:10:00:01", "-40"]
+    assert out[-1] == "<3>CONFIG-RENEW controller"
+
+
+def test_pytest_example(tmp_path):
+    write_examples(tmp_path)
+    done = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "vorn.pytest_plugin", "-p",
+                           "no:cacheprovider", "test_mesh_tools.py"], cwd=tmp_path, env=dict(os.environ),
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert "3 passed" in done.stdout

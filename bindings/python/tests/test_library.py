@@ -1,0 +1,106 @@
+"""Finding the library and the simulator program, and saying what was tried."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import vorn
+from vorn import _lib, connection
+from conftest import SOURCE_DIR, built_library, built_simulator
+
+PROBE = """
+import vorn
+try:
+    vorn.Connection("@abstract:vorn-py-probe")
+except vorn.NotFound as e:
+    print("NotFound"); print(e)
+except vorn.Error as e:
+    print("loaded:", e.call)
+"""
+
+
+@pytest.fixture
+def bare_package(tmp_path):
+    """A copy of the package with nothing beside it, and an environment that names nothing."""
+    shutil.copytree(Path(vorn.__file__).parent, tmp_path / "vorn",
+                    ignore=shutil.ignore_patterns("*.so*", "vornd-sim", "__pycache__"))
+    env = {k: v for k, v in os.environ.items() if k not in ("VORN_LIB", "VORN_SIM", "LD_LIBRARY_PATH")}
+    env["PYTHONPATH"] = str(tmp_path)
+    return tmp_path, env
+
+
+def run(code: str, env: dict, check: bool = True) -> str:
+    # From the copy's directory: "-c" puts the working directory first on sys.path.
+    return subprocess.run([sys.executable, "-c", code], env=env, cwd=env["PYTHONPATH"], capture_output=True,
+                          text=True, check=check).stdout
+
+
+def test_import_needs_no_library(bare_package):
+    _, env = bare_package
+    env["VORN_LIB"] = "/nonexistent/libvorn_interface.so.1"
+    assert run("import vorn, vorn.sim; print(vorn.__version__)", env).strip() == vorn.__version__
+
+
+def test_vorn_lib_is_used_and_the_only_place_tried(bare_package, tmp_path):
+    _, env = bare_package
+    env["VORN_LIB"] = built_library()
+    assert run(PROBE, env).strip() == "loaded: vorn_interface_ctrl_open"
+    env["VORN_LIB"] = "/nonexistent/libvorn_interface.so.1"
+    out = run(PROBE, env)
+    assert out.startswith("NotFound") and "VORN_LIB=/nonexistent/libvorn_interface.so.1 (no such file)" in out
+    assert "the loader's path" not in out
+    not_a_library = tmp_path / "text.so"
+    not_a_library.write_text("not a library\n" * 100)
+    env["VORN_LIB"] = str(not_a_library)
+    out = run(PROBE, env)
+    assert f"VORN_LIB={not_a_library} (" in out and "invalid ELF header" in out
+
+
+def test_no_library_anywhere_names_every_place_tried(bare_package):
+    try:
+        ctypes.CDLL("libvorn_interface.so.1")
+        pytest.skip("the library is installed on the loader's path")
+    except OSError:
+        pass
+    root, env = bare_package
+    out = run(PROBE, env)
+    assert out.startswith("NotFound")
+    assert f"beside the package: {root / 'vorn' / 'libvorn_interface.so.1'} (no such file)" in out
+    assert "the loader's path: libvorn_interface.so.1 (" in out
+    assert "Set VORN_LIB" in out
+
+
+def test_library_beside_the_package_is_found(bare_package):
+    root, env = bare_package
+    os.symlink(built_library(), root / "vorn" / "libvorn_interface.so.1")
+    assert run(PROBE, env).strip() == "loaded: vorn_interface_ctrl_open"
+
+
+def test_simulator_program_not_found(bare_package, monkeypatch):
+    root, env = bare_package
+    env["VORN_SIM"] = "/nonexistent/vornd-sim"
+    code = "import vorn\ntry:\n    vorn.Simulator().start()\nexcept vorn.NotFound as e:\n    print(e)\n"
+    assert "VORN_SIM=/nonexistent/vornd-sim (not an executable file)" in run(code, env)
+    del env["VORN_SIM"]
+    env["PATH"] = "/nonexistent"
+    out = run(code, env, check=False)
+    assert "beside the package" in out and "the PATH (no vornd-sim)" in out
+    env["VORN_SIM"], env["VORN_LIB"] = built_simulator(), built_library()
+    assert run("import vorn\nwith vorn.Simulator() as s:\n    print(s.show()['agents'])", env).strip() == "3"
+
+
+def test_every_call_of_the_header_but_the_utilities_has_a_prototype_and_a_method():
+
+    header = (SOURCE_DIR / "include" / "vorn_interface.h").read_text()
+    exported = set(re.findall(r"^VORN_API [^;(]*?\b(\w+)\(", header, re.MULTILINE))
+    assert exported and {n for n in exported if not n.startswith("os_")} == set(_lib._PROTOTYPES)
+    source = Path(connection.__file__).read_text()
+    assert [n for n in _lib._PROTOTYPES if not re.search(rf"\b{n}\b", source)] == []

@@ -1,0 +1,134 @@
+"""vorn.Simulator and the pytest fixtures around it."""
+
+from __future__ import annotations
+
+import json
+import os
+import threading
+import time
+
+import pytest
+
+import vorn
+from conftest import abstract_bound, fill_queue
+
+pytest_plugins = ["pytester"]
+
+
+def gone(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+def test_keyword_arguments_are_the_programs_settings():
+    with vorn.Simulator(agents=1, clients=2, role="agent", delay_ms=20, ch_scan_3=True, no_answer=False) as sim:
+        shown = sim.show()
+        assert {k: shown[k] for k in ("agents", "clients", "role", "delay_ms", "ch_scan_3", "no_answer",
+                                      "events_every_ms")} == {
+            "agents": "1", "clients": "2", "role": "agent", "delay_ms": "20", "ch_scan_3": "on",
+            "no_answer": "off", "events_every_ms": "0"}
+        with vorn.Connection(sim.path) as c:
+            assert c.get_role() == 2
+    with vorn.Simulator(events_every_ms=50) as sim, vorn.Monitor(sim.path) as mon:
+        assert mon.wait_event("CLIENT-RSSI", 3).name == "CLIENT-RSSI"
+
+
+def test_settings_at_run_time_and_refused_ones(vorn_sim, conn):
+    vorn_sim.set("ch-scan-3", True)
+    vorn_sim.set("delay_ms", 10)
+    assert (vorn_sim.show()["ch_scan_3"], vorn_sim.show()["delay_ms"]) == ("on", "10")
+    with pytest.raises(vorn.ShortAnswer):
+        conn.trigger_ch_scan("wl1")
+    with pytest.raises(vorn.Refused) as info:
+        vorn_sim.set("agents", 2)  # fixed at start
+    assert info.value.answer.startswith(b"FAIL")
+    assert vorn_sim.show()["agents"] == "3"
+
+
+def test_a_bad_setting_fails_the_start_with_the_programs_message():
+    sim = vorn.Simulator(agents=99)
+    with pytest.raises(vorn.Error) as info:
+        sim.start()
+    assert info.value.result == 2 and "agents" in str(info.value)
+    assert sim.pid is None
+
+
+@pytest.mark.parametrize("on_file", [False, True], ids=["abstract", "file"])
+def test_an_exception_leaves_no_process_and_no_socket(tmp_path, on_file):
+    settings = {"ctrl": str(tmp_path / "sim.sock")} if on_file else {}
+    with pytest.raises(RuntimeError):
+        with vorn.Simulator(**settings) as sim:
+            pid, path = sim.pid, sim.path
+            assert not gone(pid)
+            assert os.path.exists(path) if on_file else abstract_bound(path)
+            raise RuntimeError("test failed")
+    assert gone(pid) and sim.pid is None
+    assert not (os.path.exists(path) if on_file else abstract_bound(path))
+
+
+def test_a_stall_ended_by_resume(vorn_sim, conn):
+    vorn_sim.set("stall", -1)
+    answers = []
+    worker = threading.Thread(target=lambda: answers.append(conn.request("ECHO late")))
+    worker.start()
+    time.sleep(0.3)
+    assert answers == []
+    vorn_sim.resume()
+    worker.join(10)
+    assert answers == [b"late"]
+
+
+def test_a_stalled_simulator_still_ends(vorn_sim_factory):
+    sim = vorn_sim_factory(stall_ms=-1)
+    queue = fill_queue(sim.path)
+    pid = sim.pid
+    sim.stop()
+    queue.close()
+    assert gone(pid) and not abstract_bound(sim.path)
+
+
+def test_fixtures_give_one_simulator_per_test_and_end_them(pytester):
+    record = pytester.path / "seen.json"
+    pytester.makepyfile(f"""
+        import json, pytest, vorn
+
+        def save(*sims):
+            with open({str(record)!r}, "a") as f:
+                f.write(json.dumps([[s.pid, s.path] for s in sims]) + "\\n")
+
+        @pytest.mark.vorn_sim(agents=1, role="agent")
+        def test_marker(vorn_sim):
+            with vorn.Connection(vorn_sim.path) as c:
+                assert c.get_role() == 2
+            save(vorn_sim)
+
+        def test_default(vorn_sim):
+            with vorn.Connection(vorn_sim.path) as c:
+                assert c.get_role() == 1
+            save(vorn_sim)
+
+        def test_factory(vorn_sim_factory):
+            a, b = vorn_sim_factory(clients=1), vorn_sim_factory(clients=2)
+            with vorn.Connection(a.path) as ca, vorn.Connection(b.path) as cb:
+                assert (len(ca.client_db()), len(cb.client_db())) == (1, 2)
+            save(a, b)
+            raise AssertionError("ends the test")
+    """)
+    result = pytester.runpytest_subprocess("-p", "vorn.pytest_plugin", "-p", "no:cacheprovider")
+    result.assert_outcomes(passed=2, failed=1)
+    seen = [entry for line in record.read_text().splitlines() for entry in json.loads(line)]
+    assert len({pid for pid, _ in seen}) == 4
+    assert [(gone(pid), abstract_bound(path)) for pid, path in seen] == [(True, False)] * 4
+
+
+def test_a_path_another_simulator_serves_is_left_to_it(tmp_path):
+    path = str(tmp_path / "sim.sock")
+    with vorn.Simulator(ctrl=path) as first:
+        with pytest.raises(vorn.Error) as info:
+            vorn.Simulator(ctrl=path, role="agent").start()
+        assert info.value.result == 1
+        with vorn.Connection(first.path) as c:
+            assert c.get_role() == 1

@@ -1,0 +1,17 @@
+"""Python binding of libvorn_interface, the client library of the vorn daemon's control socket.
+
+The library is loaded at the first Connection (not at import): from the path
+in VORN_LIB, else from beside the package (as the build tree stages it), else
+through the system's loader path. vorn.Simulator runs vornd-sim for tests.
+"""
+
+from . import sim
+from .connection import Connection, parse_mac
+from .errors import Error, NoAnswer, NotFound, Refused, ShortAnswer
+from .monitor import Event, Monitor
+from .sim import Simulator
+
+__version__ = "1.0.0"
+
+__all__ = ["Connection", "Monitor", "Event", "Simulator", "Error", "NoAnswer", "Refused",
+           "ShortAnswer", "NotFound", "parse_mac", "sim"]

@@ -1,0 +1,410 @@
+"""vorn.Connection: one connection to the daemon's control socket.
+
+Blocking: every daemon command is one exchange, as in C: while the daemon's
+socket is busy the send is retried once a second for up to about 5 s, then
+the answer is awaited for up to 10 s, a wait that starts again after each
+event that arrives meanwhile. So a command may block for about 15 s, longer
+while events keep coming; off_ch_scan_result polls for up to about a minute,
+and the two onboarding calls until their shell command ends. The calls
+release the interpreter's lock while they block, so other threads run.
+
+A connection carries one exchange at a time: a call made while another
+thread's call on the same connection runs waits for it to end (a lock of the
+connection serialises them, as the library asks its callers to).
+"""
+
+from __future__ import annotations
+
+import ctypes
+import errno as errno_codes
+import threading
+from typing import Callable, List, NoReturn, Optional, Sequence, Tuple, Union
+
+from . import _lib
+from .errors import Error, NoAnswer, Refused, ShortAnswer
+
+Text = Union[str, int]
+Mac = Union[str, bytes]
+
+# Sizes the library's contract gives the caller's buffers.
+_DUMP_BUFFER = 15000
+_INTERFACE_BUFFER = 900
+_CLIENT_RECORD = 26
+_CLIENT_RECORDS_ASKED = 200  # "get_client_DB 1 200"
+_DATAGRAM_MAX = 65536
+
+
+def _text(value: Text) -> bytes:
+    """A caller text for the library: str as UTF-8, int in decimal."""
+    if isinstance(value, bool) or not isinstance(value, (str, int)):
+        raise TypeError(f"expected str or int, got {type(value).__name__}")
+    raw = str(value).encode()
+    if b"\0" in raw:
+        raise ValueError(f"text holds a NUL byte: {value!r}")
+    return raw
+
+
+def _byte(value: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value <= 255:
+        raise ValueError(f"expected an int 0..255, got {value!r}")
+    return value
+
+
+def parse_mac(mac: Mac) -> bytes:
+    """Six bytes from "aa:bb:cc:dd:ee:ff" (or six bytes as they are)."""
+    if isinstance(mac, (bytes, bytearray)):
+        if len(mac) != 6:
+            raise ValueError(f"a MAC is 6 bytes, got {len(mac)}")
+        return bytes(mac)
+    parts = mac.split(":")
+    if len(parts) != 6 or not all(len(p) == 2 for p in parts):
+        raise ValueError(f"not a MAC of the form aa:bb:cc:dd:ee:ff: {mac!r}")
+    try:
+        return bytes(int(p, 16) for p in parts)
+    except ValueError:
+        raise ValueError(f"not a MAC of the form aa:bb:cc:dd:ee:ff: {mac!r}") from None
+
+
+def _report(raw: bytes) -> str:
+    # Reports are ASCII; any other byte survives the round trip through
+    # surrogateescape instead of being lost.
+    return raw.decode("utf-8", "surrogateescape")
+
+
+def _raise_for(call: str, result: int, err: int, acknowledged: bool = False) -> NoReturn:
+    err_or_none = err or None
+    if result == -1 and acknowledged:
+        raise Refused(call, result, err_or_none)
+    if result == -2:
+        raise NoAnswer(call, result, err_or_none)
+    if result == -3:
+        raise ShortAnswer(call, result, err_or_none)
+    raise Error(call, result, err_or_none)
+
+
+class Connection:
+    """An open connection to the daemon's control socket at ``path``.
+
+    ``path`` is a file-system path (at most 107 characters) or
+    "@abstract:NAME". Use it as a context manager, or call close().
+    """
+
+    def __init__(self, path: str) -> None:
+        self.path = path
+        self._lock = threading.Lock()
+        self._handle: Optional[int] = None
+        ctypes.set_errno(0)
+        handle = _lib.lib().vorn_interface_ctrl_open(_text(path))
+        if not handle:
+            raise Error("vorn_interface_ctrl_open", None, ctypes.get_errno() or None, path)
+        self._handle = handle
+
+    def __enter__(self) -> "Connection":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        # A connection dropped unclosed would leave its client socket file in /tmp.
+        if getattr(self, "_handle", None):
+            self.close()
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<vorn.Connection {self.path!r} {state}>"
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    def close(self) -> None:
+        """Close the connection and remove its client socket file; again: nothing."""
+        with self._lock:
+            if self._handle is not None:
+                _lib.lib().vorn_interface_ctrl_close(self._handle)
+                self._handle = None
+
+    def _call(self, name: str, *args: object) -> Tuple[int, int]:
+        with self._lock:
+            if self._handle is None:
+                raise ValueError("the connection is closed")
+            ctypes.set_errno(0)
+            result = getattr(_lib.lib(), name)(self._handle, *args)
+            return result, ctypes.get_errno()
+
+    def _checked(self, name: str, *args: object, acknowledged: bool = False) -> int:
+        result, err = self._call(name, *args)
+        if result < 0:
+            _raise_for(name, result, err, acknowledged)
+        return result
+
+    def _ack(self, name: str, *args: object) -> None:
+        self._checked(name, *args, acknowledged=True)
+
+    # -- control channel ------------------------------------------------
+
+    def fileno(self) -> int:
+        """The socket descriptor, readable when a datagram waits; owned by the connection."""
+        return self._call("vorn_interface_ctrl_get_fd")[0]
+
+    def request(self, command: Union[str, bytes], capacity: int = 4096,
+                on_event: Optional[Callable[[bytes], None]] = None) -> bytes:
+        """Send ``command`` as one datagram and return the answer (at most ``capacity`` bytes).
+
+        Events that arrive meanwhile are dropped, or handed to ``on_event``
+        (as the library passes them: the last byte gives way to its NUL when
+        an event fills the capacity). An exception raised by ``on_event``
+        is raised again once the exchange has ended. Blocks as one exchange.
+        Raises NoAnswer (-2) or Error (-1).
+        """
+        cmd = command.encode() if isinstance(command, str) else bytes(command)
+        buf = ctypes.create_string_buffer(max(capacity, 1))
+        length = ctypes.c_size_t(capacity)
+        raised: List[BaseException] = []
+
+        def deliver(msg: "ctypes._Pointer[ctypes.c_char]", size: int) -> None:
+            if on_event is not None and not raised:
+                try:
+                    on_event(ctypes.string_at(msg, size))
+                except BaseException as e:  # handed back to the caller once the C call returns
+                    raised.append(e)
+
+        callback = _lib.MSG_CB(deliver) if on_event is not None else _lib.MSG_CB()
+        self._checked("vorn_interface_ctrl_request", cmd, len(cmd), buf, ctypes.byref(length), callback)
+        if raised:
+            raise raised[0]
+        return buf.raw[:length.value]
+
+    def attach(self) -> None:
+        """Register for events ("ATTACH"). Refused unless answered exactly "OK\\n"; NoAnswer."""
+        self._ack("vorn_interface_ctrl_attach")
+
+    def detach(self) -> None:
+        """End the event registration ("DETACH"); as attach()."""
+        self._ack("vorn_interface_ctrl_detach")
+
+    def recv(self, capacity: int = _DATAGRAM_MAX) -> Optional[bytes]:
+        """One waiting datagram (event or late answer), or None when none waits. Does not block."""
+        buf = ctypes.create_string_buffer(max(capacity, 1))
+        length = ctypes.c_size_t(capacity)
+        result, err = self._call("vorn_interface_ctrl_recv", buf, ctypes.byref(length))
+        if result == 0:
+            return buf.raw[:length.value]
+        if err in (errno_codes.EAGAIN, errno_codes.EWOULDBLOCK):
+            return None
+        _raise_for("vorn_interface_ctrl_recv", result, err)
+
+    def pending(self) -> bool:
+        """True when a datagram waits to be read (False also when the test fails). Does not block."""
+        return self._call("vorn_interface_ctrl_pending")[0] == 1
+
+    # -- acknowledged commands: None, or Refused --------------------------
+
+    def set_enrollee_bh_info(self, bh_info: str, value: int) -> None:
+        """"set_enrollee_bh <bh_info> <value>"; value 0..255."""
+        self._ack("vorn_interface_set_enrollee_bh_info", _text(bh_info), _byte(value))
+
+    def set_bss_role(self, mac: Mac, role: int) -> None:
+        """"set_bss_role <mac> <role>"; role 0..255."""
+        self._ack("vorn_interface_set_bss_role", parse_mac(mac), _byte(role))
+
+    def trigger_map_wps(self, ifname: str) -> None:
+        """"trigger_wps <ifname> PBC"."""
+        self._ack("vorn_interface_trigger_map_wps", _text(ifname))
+
+    def trigger_bh_steer(self, a: Text, b: Text) -> None:
+        """"ap_selection_bh_steer <a> <b>"."""
+        self._ack("vorn_interface_trigger_bh_steer", _text(a), _text(b))
+
+    # -- status commands: None, NoAnswer or Error; the answer is not read --
+
+    def select_best_ap(self) -> None:
+        """"SELECT BEST AP"."""
+        self._checked("vorn_interface_select_best_ap")
+
+    def set_rssi_thresh(self, thresh: Text) -> None:
+        """"SET rssith <thresh>"."""
+        self._checked("vorn_interface_set_rssi_thresh", _text(thresh))
+
+    def set_chutil_thresh(self, a: Text, b: Text, c: Text) -> None:
+        """"SET CH_Utilth <a> <b> <c>"."""
+        self._checked("vorn_interface_set_ChUtil_thresh", _text(a), _text(b), _text(c))
+
+    def mandate_steer(self, sta: Text, target: Text) -> None:
+        """"MANDATE_STEER <sta> <target>"."""
+        self._checked("vorn_interface_mandate_steer", _text(sta), _text(target))
+
+    def bh_steer(self, a: Text, b: Text) -> None:
+        """"BHSTEER <a> <b>"."""
+        self._checked("vorn_interface_bh_steer", _text(a), _text(b))
+
+    def set_steer(self, enable: Text) -> None:
+        """"STEER_EN_DIS <enable>"."""
+        self._checked("vorn_interface_Set_Steer", _text(enable))
+
+    def config_renew(self) -> None:
+        """"CONFIG_RENEW"."""
+        self._checked("vorn_interface_config_renew")
+
+    def set_renew(self) -> None:
+        """"renew"."""
+        self._checked("vorn_interface_set_renew")
+
+    def set_dhcp_ctl(self) -> None:
+        """"dhcp_ctl"."""
+        self._checked("vorn_interface_set_dhcp_ctl")
+
+    def read_bh_config(self) -> None:
+        """"read_bh_config"."""
+        self._checked("vorn_interface_read_bh_config")
+
+    def force_ch_switch(self, a: Text, b: Text, c: Text, d: Text) -> None:
+        """"force_ch_switch <a> <b> <c> <d>"."""
+        self._checked("vorn_interface_forceChSwitch", _text(a), _text(b), _text(c), _text(d))
+
+    def set_txpower_percentage(self, a: Text, b: Text, c: Text) -> None:
+        """"set_txpower_percentage <a> <b> <c>"."""
+        self._checked("vorn_interface_set_txpower_percentage", _text(a), _text(b), _text(c))
+
+    def user_preferred_channel(self, channel: Text) -> None:
+        """"SET user_preferred_channel <channel>"."""
+        self._checked("vorn_interface_user_preferred_channel", _text(channel))
+
+    def off_ch_scan_req(self, args: Sequence[Text]) -> None:
+        """"off_ch_scan_req <arg> <arg> ... "; at least one argument."""
+        self._scan_request("vorn_interface_off_ch_scan_req", args)
+
+    def off_ch_scan_req_noise(self, args: Sequence[Text]) -> None:
+        """"get_ch_scan_noise <arg> <arg> ... "; at least one argument."""
+        self._scan_request("vorn_interface_off_ch_scan_req_noise", args)
+
+    def _scan_request(self, name: str, args: Sequence[Text]) -> None:
+        if isinstance(args, (str, bytes)) or not args:
+            # The library sends the first element whatever the count says.
+            raise ValueError("expected a non-empty sequence of arguments")
+        texts = (ctypes.c_char_p * len(args))(*(_text(a) for a in args))
+        self._checked(name, len(args), texts)
+
+    def off_ch_scan_result(self, arg: Text) -> None:
+        """Poll "off_ch_scan_result <arg>" until results come: blocks up to about a minute.
+
+        NoAnswer when a poll got no answer or all 60 polls were told to wait.
+        """
+        self._checked("vorn_interface_off_ch_scan_result", _text(arg))
+
+    def tx_higher_layer_data(self, a: Text, b: Text, payload: bytes) -> None:
+        """"tx_higher_layer_data <a> <b> <len(payload)> " and the payload, in one datagram.
+
+        Error when the datagram would exceed 4096 bytes (nothing is sent).
+        """
+        data = bytes(payload)
+        self._checked("vorn_interface_tx_higher_layer_data", _text(a), _text(b), _text(len(data)), data)
+
+    # -- report triggers: Error for every failed exchange -----------------
+
+    def trigger_de_dump(self, arg: Text) -> None:
+        """"get_de_stats <arg>"; Error also when no answer came."""
+        self._checked("vorn_interface_trigger_de_dump", _text(arg))
+
+    def trigger_ch_scan(self, arg: Text) -> int:
+        """"CH_SCAN <arg>": the answer's length; ShortAnswer for 3 bytes, Error also for no answer."""
+        return self._checked("vorn_interface_trigger_ch_scan", _text(arg))
+
+    def trigger_ch_plan_r2(self, arg: Text) -> int:
+        """"CH_PLAN_R2 <arg>": as trigger_ch_scan()."""
+        return self._checked("vorn_interface_trigger_ch_plan_R2", _text(arg))
+
+    def set_bh_priority(self, p1: Text, p2: Text, p3: Optional[Text] = None) -> None:
+        """"bh_priority <count> <p1> <p2> [<p3>]"; Error for a priority outside 0..3 (nothing
+        sent) and for every failed exchange, no answer included."""
+        self._checked("vorn_interface_set_bh_priority", _text(p1), _text(p2),
+                      None if p3 is None else _text(p3))
+
+    # -- onboarding tool lines: run "kelbctrl ..." through the shell ------
+
+    def bh_reset_default(self) -> None:
+        """Run "kelbctrl ux0 map reset_default"; blocks until it ends. Error unless it exits 0."""
+        self._checked("vorn_interface_bh_reset_default")
+
+    def trigger_onboarding(self, mode: str) -> None:
+        """mode "1...": "kelbctrl ux0 wps_pbc", "0...": "kelbctrl ux0 map set_bh_type eth";
+        Error for any other mode (nothing run) or unless the line exits 0."""
+        self._checked("vorn_interface_trigger_onboarding", _text(mode))
+
+    # -- value queries -----------------------------------------------------
+
+    def get_role(self) -> int:
+        """"GET role": answer byte 0, signed."""
+        role = ctypes.c_int()
+        self._checked("vorn_interface_get_role", ctypes.byref(role))
+        return role.value
+
+    def get_conn_status(self) -> Tuple[int, int]:
+        """"CONN_STATUS": answer bytes 0 and 4, signed."""
+        s1, s2 = ctypes.c_int(), ctypes.c_int()
+        self._checked("vorn_interface_get_conn_status", ctypes.byref(s1), ctypes.byref(s2))
+        return s1.value, s2.value
+
+    def bh_connection_status(self) -> int:
+        """"BH_CONN_STATUS": answer byte 0, 0..255."""
+        value = ctypes.c_uint8()
+        self._checked("vorn_interface_bh_ConnectionStatus", ctypes.byref(value))
+        return value.value
+
+    def bh_connection_type(self) -> int:
+        """"BH_CONN_TYPE": answer byte 0, 0..255."""
+        value = ctypes.c_uint8()
+        self._checked("vorn_interface_bh_ConnectionType", ctypes.byref(value))
+        return value.value
+
+    def client_db(self, capacity: int = _CLIENT_RECORD * _CLIENT_RECORDS_ASKED) -> List[bytes]:
+        """"get_client_DB 1 200": the whole 26-byte records received, in order.
+
+        A partial record at the end is not counted, as by the library. Error
+        for every failed exchange, no answer included. vorn.sim.decode_client
+        reads a record as the simulator lays it out.
+        """
+        buf = ctypes.create_string_buffer(max(capacity, 1))
+        length = ctypes.c_size_t(capacity)
+        count = self._checked("vorn_interface_get_client_db", buf, ctypes.byref(length))
+        raw = buf.raw
+        return [raw[i * _CLIENT_RECORD:(i + 1) * _CLIENT_RECORD] for i in range(count)]
+
+    def get_bh_ap(self) -> bytes:
+        """"GET_BH_if_AP": the 900-byte buffer; the answer at its start, zero bytes after it
+        (the library gives no length: the answer's layout shows its end)."""
+        return self._interfaces("vorn_interface_get_bh_ap")
+
+    def get_fh_ap(self) -> bytes:
+        """"GET_FH_if_AP": as get_bh_ap()."""
+        return self._interfaces("vorn_interface_get_fh_ap")
+
+    def _interfaces(self, name: str) -> bytes:
+        buf = ctypes.create_string_buffer(_INTERFACE_BUFFER)
+        self._checked(name, buf)
+        return buf.raw
+
+    # -- dump retrievals: the report text ---------------------------------
+
+    def get_topology(self, path: Optional[str] = None) -> str:
+        """"dump_topology_v1 1 <path>" (default /tmp/dump.txt; at most 29 characters)."""
+        return self._dump("vorn_interface_get_topology", path)
+
+    def get_de_dump(self, path: Optional[str] = None) -> str:
+        """"get_de_dump <path>" (default /tmp/dump_de.txt)."""
+        return self._dump("vorn_interface_get_de_dump", path)
+
+    def get_ch_score_dump(self, path: Optional[str] = None) -> str:
+        """"get_ch_plan_score_dump <path>" (default /tmp/dump_ch_score.txt)."""
+        return self._dump("vorn_interface_get_ch_score_dump", path)
+
+    def get_ch_scan_dump(self, path: Optional[str] = None) -> str:
+        """"get_ch_scan_stats_dump <path>" (default /tmp/dump_ch_scan.txt)."""
+        return self._dump("vorn_interface_get_ch_scan_dump", path)
+
+    def _dump(self, name: str, path: Optional[str]) -> str:
+        buf = ctypes.create_string_buffer(_DUMP_BUFFER)
+        length = ctypes.c_size_t(0)
+        self._checked(name, buf, ctypes.byref(length), None if path is None else _text(path))
+        return _report(buf.raw[:length.value])

@@ -1,0 +1,380 @@
+#include "topology.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace vornctl {
+
+namespace {
+
+// The value of "key=value" among the blank-separated words of line (up to
+// eol) into out; false when absent.
+bool value_of(const char *line, const char *eol, const char *key, char *out, size_t size)
+{
+	const size_t key_len = strlen(key);
+	out[0] = '\0';
+	for (const char *word = line; word < eol;) {
+		const char *end = word;
+		while (end < eol && *end != ' ')
+			end++;
+		if (static_cast<size_t>(end - word) > key_len && strncmp(word, key, key_len) == 0 && word[key_len] == '=') {
+			snprintf(out, size, "%.*s", static_cast<int>(end - word - key_len - 1), word + key_len + 1);
+			return true;
+		}
+		word = end + 1;
+	}
+	return false;
+}
+
+// The word after the line's first word: a device's name, an interface, a MAC.
+void second_word(const char *line, const char *eol, char *out, size_t size)
+{
+	const char *start = line;
+	while (start < eol && *start == ' ')
+		start++;
+	while (start < eol && *start != ' ')
+		start++;
+	while (start < eol && *start == ' ')
+		start++;
+	const char *end = start;
+	while (end < eol && *end != ' ')
+		end++;
+	snprintf(out, size, "%.*s", static_cast<int>(end - start), start);
+}
+
+bool starts_with(const char *line, const char *prefix)
+{
+	return strncmp(line, prefix, strlen(prefix)) == 0;
+}
+
+json_object *text_value(const char *line, const char *eol, const char *key)
+{
+	char v[128];
+	return value_of(line, eol, key, v, sizeof v) ? json_object_new_string(v) : nullptr;
+}
+
+json_object *number_value(const char *line, const char *eol, const char *key)
+{
+	char v[32];
+	if (!value_of(line, eol, key, v, sizeof v))
+		return nullptr;
+	char *end;
+	const long n = strtol(v, &end, 10);
+	return *v != '\0' && *end == '\0' ? json_object_new_int64(n) : json_object_new_string(v);
+}
+
+void add(json_object *obj, const char *key, json_object *value)
+{
+	json_object_object_add(obj, key, value);
+}
+
+const char *str(json_object *obj, const char *key)
+{
+	json_object *v = json_object_object_get(obj, key);
+	return v != nullptr ? json_object_get_string(v) : nullptr;
+}
+
+void add_device(const char *line, const char *eol, topology &t)
+{
+	char name[128];
+	second_word(line, eol, name, sizeof name);
+	char connected[8];
+	value_of(line, eol, "connected", connected, sizeof connected);
+	json_object *d = json_object_new_object();
+	add(d, "name", json_object_new_string(name));
+	add(d, "al_mac", text_value(line, eol, "al_mac"));
+	add(d, "role", text_value(line, eol, "role"));
+	add(d, "connected", json_object_new_boolean(strcmp(connected, "1") == 0));
+	add(d, "backhaul", text_value(line, eol, "backhaul"));
+	add(d, "parent", nullptr); // known once every device is read
+	add(d, "parent_bssid", text_value(line, eol, "parent"));
+	add(d, "rssi", number_value(line, eol, "rssi"));
+	add(d, "bsses", json_object_new_array());
+	add(d, "clients", json_object_new_int(0));
+	json_object_array_add(t.devices, d);
+}
+
+void add_bss(const char *line, const char *eol, json_object *device)
+{
+	char ifname[64];
+	second_word(line, eol, ifname, sizeof ifname);
+	json_object *b = json_object_new_object();
+	add(b, "ifname", json_object_new_string(ifname));
+	add(b, "bssid", text_value(line, eol, "bssid"));
+	add(b, "band", text_value(line, eol, "band"));
+	add(b, "channel", number_value(line, eol, "channel"));
+	add(b, "opclass", number_value(line, eol, "opclass"));
+	add(b, "role", text_value(line, eol, "role"));
+	add(b, "ssid", text_value(line, eol, "ssid"));
+	add(b, "clients", number_value(line, eol, "clients"));
+	json_object_array_add(json_object_object_get(device, "bsses"), b);
+}
+
+void add_client(const char *line, const char *eol, json_object *device, topology &t)
+{
+	char mac[64];
+	second_word(line, eol, mac, sizeof mac);
+	json_object *c = json_object_new_object();
+	add(c, "mac", json_object_new_string(mac));
+	add(c, "bssid", text_value(line, eol, "bssid"));
+	add(c, "rssi", number_value(line, eol, "rssi"));
+	add(c, "band", text_value(line, eol, "band"));
+	add(c, "device", json_object_new_string(str(device, "name")));
+	json_object_array_add(t.clients, c);
+	json_object *count = json_object_object_get(device, "clients");
+	json_object_set_int(count, json_object_get_int(count) + 1);
+}
+
+// The device that serves bssid; null when none does.
+json_object *owner_of(const topology &t, const char *bssid)
+{
+	for (size_t i = 0; bssid != nullptr && i < json_object_array_length(t.devices); i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		json_object *bsses = json_object_object_get(d, "bsses");
+		for (size_t j = 0; j < json_object_array_length(bsses); j++) {
+			const char *b = str(json_object_array_get_idx(bsses, j), "bssid");
+			if (b != nullptr && strcmp(b, bssid) == 0)
+				return d;
+		}
+	}
+	return nullptr;
+}
+
+json_object *controller_of(const topology &t)
+{
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		if (str(d, "role") != nullptr && strcmp(str(d, "role"), "controller") == 0)
+			return d;
+	}
+	return nullptr;
+}
+
+// An agent hangs from the owner of its parent BSS, or on Ethernet from the
+// controller.
+void resolve_parents(topology &t)
+{
+	json_object *controller = controller_of(t);
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		const char *backhaul = str(d, "backhaul");
+		json_object *parent = nullptr;
+		if (backhaul != nullptr && strcmp(backhaul, "wifi") == 0)
+			parent = owner_of(t, str(d, "parent_bssid"));
+		else if (backhaul != nullptr && strcmp(backhaul, "ethernet") == 0 && d != controller)
+			parent = controller;
+		if (parent != nullptr)
+			add(d, "parent", json_object_new_string(str(parent, "name")));
+	}
+}
+
+int by_mac(const void *a, const void *b)
+{
+	const char *x = str(*static_cast<json_object *const *>(a), "mac");
+	const char *y = str(*static_cast<json_object *const *>(b), "mac");
+	return strcmp(x, y);
+}
+
+// A DOT identifier or label: quoted, with quotes and backslashes escaped
+// and a line feed as DOT's \n; other control characters are left out.
+void quoted(text_buf &out, const char *text)
+{
+	out.append("\"", 1);
+	for (const char *p = text != nullptr ? text : ""; *p != '\0'; p++) {
+		if (*p == '\n')
+			out.append("\\n", 2);
+		if (*p == '"' || *p == '\\')
+			out.append("\\", 1);
+		if (static_cast<unsigned char>(*p) >= ' ')
+			out.append(p, 1);
+	}
+	out.append("\"", 1);
+}
+
+// "wifi -58 dBm", "ethernet": a backhaul link's label.
+void link_label(json_object *d, char *out, size_t size)
+{
+	json_object *rssi = json_object_object_get(d, "rssi");
+	if (rssi != nullptr)
+		snprintf(out, size, "%s %s dBm", str(d, "backhaul"), json_object_get_string(rssi));
+	else
+		snprintf(out, size, "%s", str(d, "backhaul"));
+}
+
+} // namespace
+
+void parse_topology(const char *report, topology &t)
+{
+	for (const char *line = report; *line != '\0';) {
+		const char *eol = strchr(line, '\n');
+		if (eol == nullptr)
+			eol = line + strlen(line);
+		t.lines++;
+		const size_t n = json_object_array_length(t.devices);
+		json_object *last = n > 0 ? json_object_array_get_idx(t.devices, n - 1) : nullptr;
+		if (starts_with(line, "device "))
+			add_device(line, eol, t);
+		else if (last != nullptr && starts_with(line, "  bss "))
+			add_bss(line, eol, last);
+		else if (last != nullptr && starts_with(line, "  client "))
+			add_client(line, eol, last, t);
+		line = *eol == '\0' ? eol : eol + 1;
+	}
+	resolve_parents(t);
+	json_object_array_sort(t.clients, by_mac);
+}
+
+void topology_line(const topology &t, char *out, size_t size)
+{
+	const size_t devices = json_object_array_length(t.devices);
+	int agents = 0, connected = 0;
+	for (size_t i = 0; i < devices; i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		if (str(d, "role") != nullptr && strcmp(str(d, "role"), "agent") == 0) {
+			agents++;
+			connected += json_object_get_boolean(json_object_object_get(d, "connected"));
+		}
+	}
+	if (devices == 0)
+		snprintf(out, size, "%d report lines", t.lines);
+	else
+		snprintf(out, size, "%zu devices (%zu controller, %d agents, %d connected), %zu clients", devices,
+			 devices - static_cast<size_t>(agents), agents, connected, json_object_array_length(t.clients));
+}
+
+void topology_table(const topology &t, table_text &table)
+{
+	if (json_object_array_length(t.devices) == 0)
+		return;
+	table.new_row();
+	static constexpr const char *header[] = {"device", "al_mac",    "role",  "backhaul", "parent",
+						 "rssi",   "connected", "bsses", "clients"};
+	for (const char *h : header)
+		table.cell(h);
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		table.new_row();
+		static constexpr const char *texts[] = {"name", "al_mac", "role", "backhaul", "parent", "rssi"};
+		for (const char *key : texts)
+			table.cell(str(d, key) != nullptr ? str(d, key) : "-");
+		table.cell(json_object_get_boolean(json_object_object_get(d, "connected")) ? "yes" : "no");
+		table.cellf("%zu", json_object_array_length(json_object_object_get(d, "bsses")));
+		table.cellf("%d", json_object_get_int(json_object_object_get(d, "clients")));
+	}
+}
+
+void topology_dot(const topology &t, bool with_clients, text_buf &out)
+{
+	out.printf("digraph mesh {\n\trankdir=TB;\n\tnode [shape=box];\n");
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		char label[256];
+		snprintf(label, sizeof label, "%s\n%s\n%s", str(d, "name"), str(d, "role"), str(d, "al_mac"));
+		out.printf("\t");
+		quoted(out, str(d, "name"));
+		out.printf(" [label=");
+		quoted(out, label);
+		out.printf("];\n");
+	}
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		if (str(d, "parent") == nullptr)
+			continue;
+		char label[64];
+		link_label(d, label, sizeof label);
+		out.printf("\t");
+		quoted(out, str(d, "parent"));
+		out.printf(" -> ");
+		quoted(out, str(d, "name"));
+		out.printf(" [label=");
+		quoted(out, label);
+		out.printf("];\n");
+	}
+	for (size_t i = 0; with_clients && i < json_object_array_length(t.clients); i++) {
+		json_object *c = json_object_array_get_idx(t.clients, i);
+		char label[64];
+		snprintf(label, sizeof label, "%s %s dBm", str(c, "band"), str(c, "rssi"));
+		out.printf("\t");
+		quoted(out, str(c, "mac"));
+		out.printf(" [shape=ellipse];\n\t");
+		quoted(out, str(c, "device"));
+		out.printf(" -> ");
+		quoted(out, str(c, "mac"));
+		out.printf(" [style=dashed, label=");
+		quoted(out, label);
+		out.printf("];\n");
+	}
+	out.printf("}\n");
+}
+
+json_object *topology_netjson(const topology &t, bool with_clients)
+{
+	json_object *graph = json_object_new_object();
+	json_object *controller = controller_of(t);
+	add(graph, "type", json_object_new_string("NetworkGraph"));
+	add(graph, "protocol", json_object_new_string("vorn"));
+	add(graph, "version", json_object_new_string("1"));
+	add(graph, "metric", nullptr);
+	add(graph, "label", json_object_new_string("vorn mesh"));
+	add(graph, "router_id", controller != nullptr ? json_object_new_string(str(controller, "al_mac")) : nullptr);
+	json_object *nodes = json_object_new_array();
+	json_object *links = json_object_new_array();
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		json_object *node = json_object_new_object();
+		add(node, "id", json_object_new_string(str(d, "al_mac")));
+		add(node, "label", json_object_new_string(str(d, "name")));
+		json_object *props = json_object_new_object();
+		add(props, "kind", json_object_new_string("device"));
+		add(props, "role", json_object_new_string(str(d, "role")));
+		add(props, "connected", json_object_get(json_object_object_get(d, "connected")));
+		add(props, "bsses", json_object_get(json_object_object_get(d, "bsses")));
+		add(props, "clients", json_object_get(json_object_object_get(d, "clients")));
+		add(node, "properties", props);
+		json_object_array_add(nodes, node);
+
+		const char *parent = str(d, "parent");
+		if (parent == nullptr)
+			continue;
+		json_object *source = nullptr;
+		for (size_t j = 0; j < json_object_array_length(t.devices); j++)
+			if (strcmp(str(json_object_array_get_idx(t.devices, j), "name"), parent) == 0)
+				source = json_object_array_get_idx(t.devices, j);
+		json_object *link = json_object_new_object();
+		add(link, "source", json_object_new_string(str(source, "al_mac")));
+		add(link, "target", json_object_new_string(str(d, "al_mac")));
+		add(link, "cost", json_object_new_double(1.0));
+		json_object *lp = json_object_new_object();
+		add(lp, "type", json_object_new_string(str(d, "backhaul")));
+		add(lp, "rssi", json_object_get(json_object_object_get(d, "rssi")));
+		add(link, "properties", lp);
+		json_object_array_add(links, link);
+	}
+	for (size_t i = 0; with_clients && i < json_object_array_length(t.clients); i++) {
+		json_object *c = json_object_array_get_idx(t.clients, i);
+		json_object *node = json_object_new_object();
+		add(node, "id", json_object_new_string(str(c, "mac")));
+		json_object *props = json_object_new_object();
+		add(props, "kind", json_object_new_string("client"));
+		add(node, "properties", props);
+		json_object_array_add(nodes, node);
+		json_object *owner = owner_of(t, str(c, "bssid"));
+		json_object *link = json_object_new_object();
+		add(link, "source", json_object_new_string(owner != nullptr ? str(owner, "al_mac") : ""));
+		add(link, "target", json_object_new_string(str(c, "mac")));
+		add(link, "cost", json_object_new_double(1.0));
+		json_object *lp = json_object_new_object();
+		add(lp, "type", json_object_new_string("client"));
+		add(lp, "bssid", json_object_new_string(str(c, "bssid")));
+		add(lp, "band", json_object_new_string(str(c, "band")));
+		add(lp, "rssi", json_object_get(json_object_object_get(c, "rssi")));
+		add(link, "properties", lp);
+		json_object_array_add(links, link);
+	}
+	add(graph, "nodes", nodes);
+	add(graph, "links", links);
+	return graph;
+}
+
+} // namespace vornctl
