@@ -1,0 +1,439 @@
+// The mesh page: speaks the router's JSON-RPC bus (/ubus) to the vorn rpcd
+// plugin, and takes the daemon's events from /events where the server has
+// them (the development server does, a router does not).
+"use strict";
+
+const ANONYMOUS_SESSION = "0".repeat(32);
+const REFRESH_LIVE_MS = 30000;  // events say when to refresh; this only catches up
+const REFRESH_POLL_MS = 5000;
+const RSSI_SAMPLES = 60;
+const TIMELINE_ENTRIES = 100;
+const SVG = "http://www.w3.org/2000/svg";
+const UBUS_STATUS = ["OK", "invalid command", "invalid argument", "method not found", "not found",
+	"no data", "permission denied", "timeout", "not supported", "unknown error", "connection failed"];
+const UBUS_PERMISSION_DENIED = 6;
+const RPC_ACCESS_DENIED = -32002;
+const OPCLASS_OF_BAND = { "2g": 81, "5g": 128, "6g": 134 };
+// Events shown in the timeline and the refresh each one calls for.
+const TIMELINE_EVENTS = new Set(["CLIENT-STEERED", "BH-STEERED", "CHANNEL-SWITCHED", "WPS-PBC-ACTIVE",
+	"BSS-ROLE", "CONFIG-RENEW", "CH-SCAN-DONE", "CH-PLAN-DONE"]);
+
+const state = {
+	session: sessionStorage.getItem("vorn-session") || ANONYMOUS_SESSION,
+	rpcId: 0,
+	live: false,
+	topology: [],
+	clients: [],
+	bssByBssid: new Map(),
+	deviceByMac: new Map(),
+	rssi: new Map(),  // client MAC -> [dBm, ...], oldest first
+	refreshTimer: 0,
+};
+
+const $ = (id) => document.getElementById(id);
+
+class RpcError extends Error {
+	constructor(message, denied) {
+		super(message);
+		this.denied = denied;
+	}
+}
+
+async function ubus(object, method, args) {
+	const id = ++state.rpcId;
+	const response = await fetch("/ubus", {
+		method: "POST",
+		headers: { "Content-Type": "application/json" },
+		body: JSON.stringify({ jsonrpc: "2.0", id, method: "call", params: [state.session, object, method, args] }),
+	});
+	if (!response.ok)
+		throw new RpcError(`the web server answered ${response.status} ${response.statusText}`, false);
+	const reply = await response.json();
+	if (reply.error)
+		throw new RpcError(`${object}.${method}: ${reply.error.message} (${reply.error.code})`,
+			reply.error.code === RPC_ACCESS_DENIED);
+	const [status, result] = reply.result || [];
+	if (status !== 0)
+		throw new RpcError(`${object}.${method}: ${UBUS_STATUS[status] || "ubus status " + status}`,
+			status === UBUS_PERMISSION_DENIED);
+	return result;
+}
+
+// A vorn method's document; a query that failed throws, an action's refusal is the caller's to show.
+async function query(method) {
+	const doc = await ubus("vorn", method, {});
+	if (!doc.ok)
+		throw new RpcError(`${method}: ${doc.error}`, false);
+	return doc;
+}
+
+function svg(name, attrs, parent) {
+	const e = document.createElementNS(SVG, name);
+	for (const [k, v] of Object.entries(attrs))
+		e.setAttribute(k, v);
+	if (parent)
+		parent.appendChild(e);
+	return e;
+}
+
+function svgText(parent, x, y, text, cls) {
+	const t = svg("text", { x, y, class: cls }, parent);
+	t.textContent = text;
+	return t;
+}
+
+function element(name, text, attrs = {}) {
+	const e = document.createElement(name);
+	if (text !== undefined)
+		e.textContent = text;
+	for (const [k, v] of Object.entries(attrs))
+		e.setAttribute(k, v);
+	return e;
+}
+
+const isFronthaul = (bss) => (parseInt(bss.role, 16) & 1) !== 0;
+const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
+const bssName = (bssid) => {
+	const b = state.bssByBssid.get(bssid);
+	return b ? `${b.device} ${b.ifname}` : bssid;
+};
+
+// ---- the tree ----
+
+const NODE_W = 270, LINE_H = 16, NODE_PAD = 8, GAP_X = 28, GAP_Y = 64;
+
+function nodeHeight(device) {
+	return NODE_PAD * 2 + LINE_H * (3 + device.bsses.length);
+}
+
+function drawTree(devices) {
+	const tree = $("tree");
+	tree.replaceChildren();
+	const byName = new Map(devices.map((d) => [d.name, d]));
+	const children = new Map(devices.map((d) => [d.name, []]));
+	// A device without a known parent (the controller, or an agent cut off) is a root.
+	const roots = [];
+	for (const d of devices)
+		(d.parent !== null && byName.has(d.parent) ? children.get(d.parent) : roots).push(d);
+
+	const widths = new Map();
+	const width = (d) => {
+		const w = Math.max(1, children.get(d.name).reduce((sum, c) => sum + width(c), 0));
+		widths.set(d.name, w);
+		return w;
+	};
+	const levelHeight = [];
+	const place = new Map();
+	const layout = (d, column, depth) => {
+		levelHeight[depth] = Math.max(levelHeight[depth] || 0, nodeHeight(d));
+		place.set(d.name, { center: column + widths.get(d.name) / 2, depth });
+		let c = column;
+		for (const child of children.get(d.name)) {
+			layout(child, c, depth + 1);
+			c += widths.get(child.name);
+		}
+	};
+	let column = 0;
+	for (const root of roots) {
+		width(root);
+		layout(root, column, 0);
+		column += widths.get(root.name);
+	}
+	const levelTop = [0];
+	for (let i = 1; i < levelHeight.length; i++)
+		levelTop[i] = levelTop[i - 1] + levelHeight[i - 1] + GAP_Y;
+	const x = (d) => place.get(d.name).center * (NODE_W + GAP_X) - GAP_X / 2 - NODE_W / 2;
+	const y = (d) => levelTop[place.get(d.name).depth];
+
+	const links = svg("g", { class: "links" }, tree);
+	for (const d of devices) {
+		if (d.parent === null || !byName.has(d.parent))
+			continue;
+		const p = byName.get(d.parent);
+		const x1 = x(p) + NODE_W / 2, y1 = y(p) + nodeHeight(p), x2 = x(d) + NODE_W / 2, y2 = y(d);
+		const mid = (y1 + y2) / 2;
+		const link = svg("g", { class: `link ${d.backhaul}`, "data-from": p.name, "data-to": d.name,
+			"data-backhaul": d.backhaul, "data-rssi": d.rssi === null ? "" : d.rssi }, links);
+		svg("path", { d: `M${x1},${y1} C${x1},${mid} ${x2},${mid} ${x2},${y2}` }, link);
+		const label = d.backhaul === "wifi" && d.rssi !== null ? `wifi ${d.rssi} dBm` : d.backhaul;
+		svgText(link, (x1 + x2) / 2, mid + 4, label, "link-label");
+	}
+
+	const nodes = svg("g", { class: "nodes" }, tree);
+	for (const d of devices) {
+		const g = svg("g", { class: `node ${d.role}${d.connected ? "" : " disconnected"}`,
+			"data-device": d.name, "data-al-mac": d.al_mac, transform: `translate(${x(d)},${y(d)})` }, nodes);
+		svg("rect", { width: NODE_W, height: nodeHeight(d), rx: 6 }, g);
+		let line = NODE_PAD + LINE_H - 4;
+		svgText(g, NODE_PAD, line, d.name, "name");
+		svgText(g, NODE_W - NODE_PAD, line, d.connected ? d.role : `${d.role}, disconnected`, "role");
+		svgText(g, NODE_PAD, line += LINE_H, d.al_mac, "mac");
+		for (const b of d.bsses) {
+			const t = svgText(g, NODE_PAD, line += LINE_H,
+				`${b.ifname}  ${b.band} ch ${b.channel}  ${isFronthaul(b) ? "" : "backhaul  "}${plural(b.clients, "client")}`,
+				"bss");
+			t.setAttribute("data-bssid", b.bssid);
+			t.setAttribute("data-band", b.band);
+			t.setAttribute("data-channel", b.channel);
+		}
+		svgText(g, NODE_PAD, line += LINE_H, plural(d.clients, "client"), "clients");
+	}
+	const w = Math.max(1, column) * (NODE_W + GAP_X) - GAP_X;
+	const h = levelTop.length ? levelTop[levelTop.length - 1] + levelHeight[levelHeight.length - 1] : 0;
+	tree.setAttribute("viewBox", `-2 -2 ${w + 4} ${h + 4}`);
+	tree.setAttribute("width", w + 4);
+	tree.setAttribute("height", h + 4);
+}
+
+// ---- the clients ----
+
+const SPARK_W = 120, SPARK_H = 24, SPARK_MIN = -95, SPARK_MAX = -20;
+
+function addRssi(mac, dbm) {
+	const samples = state.rssi.get(mac) || [];
+	samples.push(dbm);
+	if (samples.length > RSSI_SAMPLES)
+		samples.shift();
+	state.rssi.set(mac, samples);
+}
+
+function sparkline(mac) {
+	const samples = state.rssi.get(mac) || [];
+	const box = svg("svg", { class: "spark", width: SPARK_W, height: SPARK_H, viewBox: `0 0 ${SPARK_W} ${SPARK_H}`,
+		"data-samples": samples.length });
+	// The newest sample at the right edge, older ones leftwards at a fixed pitch.
+	const step = (SPARK_W - 4) / (RSSI_SAMPLES - 1);
+	const points = samples.map((v, i) => {
+		const clamped = Math.min(SPARK_MAX, Math.max(SPARK_MIN, v));
+		const py = (SPARK_MAX - clamped) / (SPARK_MAX - SPARK_MIN) * (SPARK_H - 4) + 2;
+		return [SPARK_W - 2 - (samples.length - 1 - i) * step, py];
+	});
+	svg("polyline", { points: points.map(([px, py]) => `${px.toFixed(1)},${py.toFixed(1)}`).join(" ") }, box);
+	if (points.length)
+		svg("circle", { cx: points[points.length - 1][0], cy: points[points.length - 1][1], r: 2 }, box);
+	const title = svg("title", {}, box);
+	title.textContent = samples.length ? `last ${samples.length} samples, ${Math.min(...samples)} to ${Math.max(...samples)} dBm` : "no samples";
+	return box;
+}
+
+function drawClients(clients) {
+	const rows = clients.map((c) => {
+		const tr = element("tr", undefined, { "data-mac": c.mac });
+		const cell = (field, text) => tr.appendChild(element("td", text, { "data-field": field }));
+		cell("mac", c.mac);
+		cell("device_name", c.device_name);
+		const bss = state.bssByBssid.get(c.bssid);
+		const td = cell("bssid", bss ? `${bss.ifname} ` : "");
+		td.setAttribute("data-bssid", c.bssid);
+		td.appendChild(element("span", c.bssid, { class: "mac" }));
+		cell("band", `${c.band} ch ${c.channel}`).setAttribute("data-band", c.band);
+		cell("rssi", `${c.rssi} dBm`).setAttribute("data-rssi", c.rssi);
+		const rates = cell("rates", `${c.down_mbps} / ${c.up_mbps} Mbit/s`);
+		rates.setAttribute("data-down", c.down_mbps);
+		rates.setAttribute("data-up", c.up_mbps);
+		tr.appendChild(element("td", undefined, { "data-field": "history" })).appendChild(sparkline(c.mac));
+		return tr;
+	});
+	$("clients").tBodies[0].replaceChildren(...rows);
+}
+
+function onClientRssi(mac, dbm) {
+	addRssi(mac, dbm);
+	const row = document.querySelector(`#clients tr[data-mac="${CSS.escape(mac)}"]`);
+	if (!row)
+		return;
+	const rssi = row.querySelector('[data-field="rssi"]');
+	rssi.textContent = `${dbm} dBm`;
+	rssi.setAttribute("data-rssi", dbm);
+	row.querySelector('[data-field="history"]').replaceChildren(sparkline(mac));
+}
+
+// ---- the forms' choices ----
+
+function fillSelect(select, values) {
+	const keep = select.value;
+	select.replaceChildren(...values.map(([value, text]) => element("option", text, { value })));
+	if (values.some(([value]) => value === keep))
+		select.value = keep;
+}
+
+function fillChoices() {
+	const form = (id) => $(id).elements;
+	fillSelect(form("steer-form").sta, state.clients.map((c) => [c.mac, `${c.mac} (${bssName(c.bssid)})`]));
+	fillSelect(form("channel-form").device, state.topology.map((d) => [d.name, d.name]));
+	$("fronthaul-bsses").replaceChildren(...[...state.bssByBssid.values()].filter(isFronthaul)
+		.map((b) => element("option", `${b.device} ${b.ifname} ${b.band} ch ${b.channel}`, { value: b.bssid })));
+	const ifnames = [...new Set(state.topology.flatMap((d) => d.bsses.map((b) => b.ifname)))];
+	$("own-interfaces").replaceChildren(...ifnames.map((i) => element("option", undefined, { value: i })));
+}
+
+// ---- refreshing ----
+
+function showProblem(text) {
+	const p = $("problem");
+	p.textContent = text || "";
+	p.hidden = !text;
+}
+
+async function refresh() {
+	clearTimeout(state.refreshTimer);
+	try {
+		const [status, topology, clients] = await Promise.all([query("status"), query("topology"), query("clients")]);
+		state.topology = topology.devices;
+		state.bssByBssid = new Map(topology.devices.flatMap((d) => d.bsses.map((b) => [b.bssid, { ...b, device: d.name }])));
+		state.deviceByMac = new Map(topology.devices.map((d) => [d.al_mac, d.name]));
+		for (const c of clients.clients) {
+			// Without events the polled RSSI is all there is to plot.
+			if (!state.live || !state.rssi.has(c.mac))
+				addRssi(c.mac, c.rssi);
+		}
+		state.clients = clients.clients;
+		$("summary").textContent = `${status.role.role_name}, ${status.connection.connection_name}: ${status.topology.summary}`;
+		drawTree(state.topology);
+		drawClients(state.clients);
+		fillChoices();
+		showProblem("");
+		$("login").hidden = true;
+	} catch (e) {
+		if (e.denied) {
+			$("login").hidden = false;
+			showProblem("Log in to see the mesh: this user may not read the vorn object (ACL group vorn-read).");
+		} else {
+			showProblem(`Cannot read the mesh: ${e.message}`);
+		}
+	}
+	state.refreshTimer = setTimeout(refresh, state.live ? REFRESH_LIVE_MS : REFRESH_POLL_MS);
+}
+
+let refreshSoon = 0;
+function scheduleRefresh() {
+	clearTimeout(refreshSoon);
+	refreshSoon = setTimeout(refresh, 200);
+}
+
+// ---- events ----
+
+function describe(e) {
+	const device = (mac) => state.deviceByMac.get(mac) || mac;
+	switch (e.event) {
+	case "CLIENT-STEERED": return `client ${e.sta} steered from ${bssName(e.from_bssid)} to ${bssName(e.to_bssid)}`;
+	case "BH-STEERED": return `backhaul of ${device(e.agent)} moved from ${e.from === "ethernet" ? "ethernet" : bssName(e.from)} to ${bssName(e.to_bssid)}`;
+	case "CHANNEL-SWITCHED": return `${device(e.al_mac)} switched ${e.band} to channel ${e.channel}`;
+	case "WPS-PBC-ACTIVE": return `WPS push-button active on ${e.ifname}`;
+	case "BSS-ROLE": return `BSS ${bssName(e.bssid)} role ${e.role}`;
+	case "CONFIG-RENEW": return `configuration renewed on ${e.device}`;
+	default: return e.args !== undefined ? `${e.event} ${[].concat(e.args).join(" ")}` : e.raw;
+	}
+}
+
+function addToTimeline(e) {
+	const li = element("li", undefined, { class: "event", "data-event": e.event });
+	li.appendChild(element("time", new Date(e.time).toLocaleTimeString(), { datetime: e.time }));
+	li.appendChild(element("span", e.event, { class: "name" }));
+	li.appendChild(element("span", describe(e), { class: "text" }));
+	const list = $("timeline");
+	list.prepend(li);
+	while (list.children.length > TIMELINE_ENTRIES)
+		list.lastChild.remove();
+}
+
+function onEvent(e) {
+	if (e.event === "CLIENT-RSSI") {
+		onClientRssi(e.sta, e.rssi);
+	} else if (TIMELINE_EVENTS.has(e.event)) {
+		addToTimeline(e);
+		scheduleRefresh();
+	}
+}
+
+function setLive(live) {
+	const changed = state.live !== live;
+	state.live = live;
+	const p = $("live");
+	p.className = live ? "on" : "off";
+	p.textContent = live ? "Live events on"
+		: `Live events are off: the page refreshes every ${REFRESH_POLL_MS / 1000} s`;
+	if (changed)
+		refresh();
+}
+
+function startEvents() {
+	if (!window.EventSource) {
+		setLive(false);
+		return;
+	}
+	const source = new EventSource("/events");
+	source.onopen = () => setLive(true);
+	source.onmessage = (m) => onEvent(JSON.parse(m.data));
+	// A server without the stream answers 404 and the source closes; one that
+	// went away is tried again by the browser, and the page polls meanwhile.
+	source.onerror = () => setLive(false);
+}
+
+// ---- actions ----
+
+function confirmAction(text) {
+	const dialog = $("confirm");
+	$("confirm-text").textContent = text;
+	dialog.returnValue = "";
+	dialog.showModal();
+	return new Promise((resolve) => dialog.addEventListener("close", () => resolve(dialog.returnValue === "ok"), { once: true }));
+}
+
+function showResult(method, doc) {
+	const out = $("result");
+	out.className = doc.ok ? "ok" : "refused";
+	out.setAttribute("data-method", method);
+	out.setAttribute("data-ok", doc.ok);
+	out.textContent = doc.ok ? `${method}: done${doc.answer ? ` (${doc.answer})` : ""}`
+		: `${method} refused: ${doc.error}`;
+}
+
+async function act(method, args, question) {
+	if (!await confirmAction(question))
+		return;
+	try {
+		showResult(method, await ubus("vorn", method, args));
+	} catch (e) {
+		if (e.denied)
+			e.message += ": this user may not change the mesh (ACL group vorn-write)";
+		showResult(method, { ok: false, error: e.message });
+	}
+	scheduleRefresh();
+}
+
+function onAction(id, handler) {
+	$(id).addEventListener("submit", (ev) => {
+		ev.preventDefault();
+		handler(ev.target.elements);
+	});
+}
+
+onAction("steer-form", (f) => act("steer", { sta: f.sta.value, target: f.target.value.trim() },
+	`Steer client ${f.sta.value} to ${bssName(f.target.value.trim())}?`));
+onAction("channel-form", (f) => act("channel",
+	{ device: f.device.value, band: f.band.value, channel: Number(f.channel.value), opclass: Number(f.opclass.value) },
+	`Switch ${f.device.value}'s ${f.band.value} radio to channel ${f.channel.value} (operating class ${f.opclass.value})?`));
+onAction("wps-form", (f) => act("wps", { ifname: f.ifname.value.trim() },
+	`Start WPS push-button on ${f.ifname.value.trim()}?`));
+$("channel-form").elements.band.addEventListener("change", (ev) => {
+	ev.target.form.elements.opclass.value = OPCLASS_OF_BAND[ev.target.value];
+});
+
+$("login").addEventListener("submit", async (ev) => {
+	ev.preventDefault();
+	const f = ev.target.elements;
+	state.session = ANONYMOUS_SESSION;
+	try {
+		const s = await ubus("session", "login", { username: f.username.value, password: f.password.value });
+		state.session = s.ubus_rpc_session;
+		sessionStorage.setItem("vorn-session", state.session);
+		f.password.value = "";
+		refresh();
+	} catch (e) {
+		showProblem(`Login failed: ${e.message}`);
+	}
+});
+
+startEvents();
+refresh();
