@@ -1,0 +1,94 @@
+"""What the mesh page's tests share: vornd-sim, the development server and vornctl.
+
+The programs come from the environment that CTest sets: VORNCTL, VORN_SIM
+and VORN_WEB_SERVE.
+"""
+
+import itertools
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import urllib.request
+
+VORNCTL = os.environ["VORNCTL"]
+VORN_SIM = os.environ["VORN_SIM"]
+SERVE = os.environ["VORN_WEB_SERVE"]
+ANONYMOUS_SESSION = "0" * 32
+_names = itertools.count(1)
+
+
+def wait_until(check, timeout_s, what):
+    """check()'s first true value, polled until the time runs out."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {timeout_s} s: {what}")
+        time.sleep(0.05)
+
+
+def vornctl(socket, *args, check=True):
+    done = subprocess.run([VORNCTL, *args], env=dict(os.environ, VORN_CTRL=socket),
+                          capture_output=True, text=True, timeout=30)
+    if check and done.returncode != 0:
+        raise AssertionError(f"vornctl {' '.join(args)}: status {done.returncode}: {done.stderr}")
+    return done
+
+
+def vornctl_json(socket, *args):
+    return json.loads(vornctl(socket, "--json", *args).stdout)
+
+
+class Simulator:
+    def __init__(self, *settings):
+        self.socket = f"@abstract:vorn-webtest-{os.getpid()}-{next(_names)}"
+        self.process = subprocess.Popen([VORN_SIM, "--ctrl", self.socket, *settings],
+                                        stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: vornctl(self.socket, "role", check=False).returncode == 0, 10,
+                   "vornd-sim answers")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Server:
+    """The development server on a port of its own; its first line names the URL."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen([sys.executable, SERVE, "--vornctl", VORNCTL, "--port", "0", *args],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
+                                        env=dict(os.environ, VORN_SIM=VORN_SIM))
+        banner = self.process.stdout.readline()
+        found = re.fullmatch(r"serving the mesh page on (http://\S+/) \(daemon (\S+)\)\n", banner)
+        if not found:
+            self.process.kill()
+            raise AssertionError(f"serve printed no URL: {banner!r}")
+        self.url, self.socket = found.groups()
+
+    def post(self, body, content_type="application/json"):
+        """(HTTP status, parsed JSON or the raw text) of one POST to /ubus."""
+        request = urllib.request.Request(self.url + "ubus", data=body, method="POST",
+                                         headers={"Content-Type": content_type})
+        try:
+            with urllib.request.urlopen(request, timeout=30) as response:
+                return response.status, json.loads(response.read())
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode()
+
+    def call(self, obj, method, args, session=ANONYMOUS_SESSION, rid=1):
+        status, reply = self.post(json.dumps({"jsonrpc": "2.0", "id": rid, "method": "call",
+                                              "params": [session, obj, method, args]}).encode())
+        assert status == 200, (status, reply)
+        assert reply["id"] == rid, reply
+        return reply
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()

@@ -1,0 +1,244 @@
+"""The mesh page in headless Chromium, against vornd-sim through the development server."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select, WebDriverWait
+
+from mesh import VORNCTL, Server, Simulator, vornctl, vornctl_json
+
+# Events come from the page's event stream within a second; the refresh
+# that follows a steering event reads the mesh again.
+SHOWS_WITHIN_S = 5
+UNKNOWN_BSS = "02:76:6e:99:99:99"
+
+# What the page shows, read in one go: a refresh may redraw it at any time.
+TABLE = """return Object.fromEntries([...document.querySelectorAll('#clients tbody tr')].map((tr) => {
+    const f = (name) => tr.querySelector(`[data-field="${name}"]`);
+    const spark = f('history').querySelector('.spark');
+    return [tr.dataset.mac, {
+        bssid: f('bssid').dataset.bssid, device_name: f('device_name').textContent, band: f('band').dataset.band,
+        rssi: Number(f('rssi').dataset.rssi), down_mbps: Number(f('rates').dataset.down),
+        up_mbps: Number(f('rates').dataset.up), samples: Number(spark.dataset.samples),
+        points: spark.querySelector('polyline').getAttribute('points').split(' ').filter(Boolean).length}];
+}));"""
+TREE = """return {
+    nodes: [...document.querySelectorAll('#tree .node')].map((g) => ({
+        device: g.dataset.device, top: g.getBoundingClientRect().top,
+        bsses: [...g.querySelectorAll('.bss')].map((t) => [t.dataset.bssid, t.dataset.band, Number(t.dataset.channel)]),
+        clients: g.querySelector('.clients').textContent})),
+    links: [...document.querySelectorAll('#tree .link')].map((g) => ({
+        from: g.dataset.from, to: g.dataset.to, backhaul: g.dataset.backhaul,
+        label: g.querySelector('.link-label').textContent}))};"""
+
+
+def chromium_options(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = os.environ.get("CHROMIUM") or shutil.which("chromium")
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 f"--user-data-dir={profile}", "--window-size=1400,1250"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return options
+
+
+class MeshPage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator("--events-every-ms", "1000")
+        cls.server = Server("-p", cls.sim.socket)
+        cls.profile = tempfile.mkdtemp(prefix="vorn-web-chromium-")
+        try:
+            cls.browser = webdriver.Chrome(service=Service(os.environ["CHROMEDRIVER"]),
+                                           options=chromium_options(cls.profile))
+        except Exception:
+            cls.tearDownServers()
+            raise
+        cls.browser.get(cls.server.url)
+
+    @classmethod
+    def tearDownClass(cls):
+        # The last look at the page, after every test had its say in the timeline.
+        cls.browser.save_screenshot(os.environ["VORN_WEB_SCREENSHOT"])
+        cls.browser.quit()
+        cls.tearDownServers()
+
+    @classmethod
+    def tearDownServers(cls):
+        cls.server.stop()
+        cls.sim.stop()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    def setUp(self):
+        self.wait_for(lambda: self.browser.find_elements(By.CSS_SELECTOR, "#tree .node"), "the tree is drawn")
+
+    def tearDown(self):
+        errors = [e for e in self.browser.get_log("browser") if e["level"] == "SEVERE"
+                  and not getattr(self, "expected_console", lambda e: False)(e)]
+        self.assertEqual(errors, [], "the browser console has errors")
+
+    def wait_for(self, check, what, timeout_s=SHOWS_WITHIN_S):
+        return WebDriverWait(self.browser, timeout_s, poll_frequency=0.05,
+                             ignored_exceptions=[StaleElementReferenceException]).until(
+            lambda _: check(), message=f"not within {timeout_s} s: {what}")
+
+    def css(self, selector):
+        return self.browser.find_elements(By.CSS_SELECTOR, selector)
+
+    def table(self):
+        return self.browser.execute_script(TABLE)
+
+    def confirm(self, form, expect_text):
+        self.browser.find_element(By.CSS_SELECTOR, f"#{form} button[type=submit]").click()
+        dialog = self.browser.find_element(By.ID, "confirm")
+        self.wait_for(dialog.is_displayed, "the confirmation opens")
+        self.assertIn(expect_text, self.browser.find_element(By.ID, "confirm-text").text)
+        self.browser.find_element(By.ID, "confirm-ok").click()
+
+    def result(self, method):
+        out = self.browser.find_element(By.ID, "result")
+        self.wait_for(lambda: out.get_attribute("data-method") == method, f"the result of {method}")
+        return out.get_attribute("data-ok") == "true", out.text
+
+    def other_fronthaul(self, bssid):
+        """A fronthaul BSS of another device than the one that serves bssid."""
+        devices = vornctl_json(self.sim.socket, "topology")["devices"]
+        serving = next(d["name"] for d in devices for b in d["bsses"] if b["bssid"] == bssid)
+        return next(b["bssid"] for d in devices if d["name"] != serving
+                    for b in d["bsses"] if int(b["role"], 16) & 1)
+
+    def test_tree_has_a_node_per_device_and_a_link_per_backhaul(self):
+        devices = vornctl_json(self.sim.socket, "topology")["devices"]
+        tree = self.browser.execute_script(TREE)
+        nodes = {n["device"]: n for n in tree["nodes"]}
+        self.assertEqual(len(tree["nodes"]), len(devices))
+        self.assertEqual(sorted(nodes), sorted(d["name"] for d in devices))
+        for d in devices:
+            with self.subTest(device=d["name"]):
+                self.assertEqual(nodes[d["name"]]["bsses"], [[b["bssid"], b["band"], b["channel"]] for b in d["bsses"]])
+                self.assertEqual(nodes[d["name"]]["clients"], f"{d['clients']} client{'' if d['clients'] == 1 else 's'}")
+        backhauls = {(d["parent"], d["name"]): d for d in devices if d["parent"] is not None}
+        self.assertEqual(len(tree["links"]), len(backhauls))
+        self.assertEqual({(l["from"], l["to"]) for l in tree["links"]}, set(backhauls))
+        self.assertEqual({d["backhaul"] for d in backhauls.values()}, {"wifi", "ethernet"})
+        for link in tree["links"]:
+            with self.subTest(link=link["to"]):
+                d = backhauls[(link["from"], link["to"])]
+                self.assertEqual(link["backhaul"], d["backhaul"])
+                self.assertEqual(link["label"], f"wifi {d['rssi']} dBm" if d["backhaul"] == "wifi" else d["backhaul"])
+                self.assertLess(nodes[link["from"]]["top"], nodes[link["to"]]["top"], "the parent above")
+
+    def test_clients_table_matches_the_daemon(self):
+        clients = vornctl_json(self.sim.socket, "clients")["clients"]
+        table = self.wait_for(lambda: len(t := self.table()) == len(clients) and t, "one row per client")
+        self.assertEqual(sorted(table), sorted(c["mac"] for c in clients))
+        for c in clients:
+            with self.subTest(client=c["mac"]):
+                row = table[c["mac"]]
+                self.assertEqual({k: row[k] for k in ("bssid", "device_name", "band", "down_mbps", "up_mbps")},
+                                 {k: c[k] for k in ("bssid", "device_name", "band", "down_mbps", "up_mbps")})
+                # The RSSI drifts by a few dB with every event.
+                self.assertLessEqual(abs(row["rssi"] - c["rssi"]), 10)
+
+    def test_rssi_events_feed_the_sparklines(self):
+        samples = lambda: sum(row["samples"] for row in self.table().values())
+        before = samples()
+        # One client's RSSI event a second, in turn.
+        self.wait_for(lambda: samples() >= before + 2, "two more RSSI samples", timeout_s=10)
+        for mac, row in self.table().items():
+            self.assertEqual(row["points"], row["samples"], mac)
+
+    def test_steering_from_outside_shows_on_the_page(self):
+        client = vornctl_json(self.sim.socket, "clients")["clients"][1]
+        target = self.other_fronthaul(client["bssid"])
+        vornctl(self.sim.socket, "steer", client["mac"], target)
+        self.wait_for(lambda: self.table()[client["mac"]]["bssid"] == target, "the client moved in the table")
+        entry = self.wait_for(lambda: [e for e in self.css('#timeline li[data-event="CLIENT-STEERED"]')
+                                       if client["mac"] in e.text], "the steering in the timeline")
+        self.assertIn(self.browser.find_element(By.ID, "live").text, "Live events on")
+        self.assertEqual(self.css("#timeline li")[0], entry[0], "newest first")
+
+    def test_wps_from_the_page_reaches_the_daemon(self):
+        monitor = subprocess.Popen([VORNCTL, "--json", "monitor"], env=dict(os.environ, VORN_CTRL=self.sim.socket),
+                                   stdout=subprocess.PIPE, text=True)
+        try:
+            # The first periodic event says the monitor is attached.
+            json.loads(monitor.stdout.readline())
+            ifname = self.browser.find_element(By.CSS_SELECTOR, "#wps-form [name=ifname]")
+            ifname.clear()
+            ifname.send_keys("wl0")
+            self.confirm("wps-form", "Start WPS push-button on wl0?")
+            self.assertEqual(self.result("wps"), (True, "wps: done (OK)"))
+            deadline = time.monotonic() + SHOWS_WITHIN_S
+            while (event := json.loads(monitor.stdout.readline()))["event"] != "WPS-PBC-ACTIVE":
+                self.assertLess(time.monotonic(), deadline, "the daemon saw no WPS-PBC-ACTIVE")
+        finally:
+            monitor.kill()
+            monitor.wait()
+            monitor.stdout.close()
+        self.assertEqual(event["ifname"], "wl0")
+        self.wait_for(lambda: self.css('#timeline li[data-event="WPS-PBC-ACTIVE"]'), "WPS in the timeline")
+
+    def test_a_refusal_is_shown(self):
+        client = vornctl_json(self.sim.socket, "clients")["clients"][0]
+        Select(self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=sta]")).select_by_value(client["mac"])
+        target = self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=target]")
+        target.clear()
+        target.send_keys(UNKNOWN_BSS)
+        self.confirm("steer-form", f"Steer client {client['mac']} to {UNKNOWN_BSS}?")
+        ok, text = self.result("steer")
+        self.assertFalse(ok)
+        refusal = json.loads(vornctl(self.sim.socket, "--json", "steer", client["mac"], UNKNOWN_BSS, check=False).stdout)
+        self.assertEqual(text, f"steer refused: {refusal['error']}")
+        self.assertIn("unknown fronthaul BSS", text)
+        self.assertEqual(vornctl_json(self.sim.socket, "clients")["clients"][0]["bssid"], client["bssid"])
+
+    def test_cancel_sends_nothing(self):
+        client = vornctl_json(self.sim.socket, "clients")["clients"][2]
+        Select(self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=sta]")).select_by_value(client["mac"])
+        target = self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=target]")
+        target.clear()
+        target.send_keys(self.other_fronthaul(client["bssid"]))
+        self.browser.find_element(By.CSS_SELECTOR, "#steer-form button[type=submit]").click()
+        self.wait_for(self.browser.find_element(By.ID, "confirm").is_displayed, "the confirmation opens")
+        self.browser.find_element(By.ID, "confirm-cancel").click()
+        self.assertFalse(self.browser.find_element(By.ID, "confirm").is_displayed())
+        self.assertEqual(vornctl_json(self.sim.socket, "clients")["clients"][2]["bssid"], client["bssid"])
+
+    def test_without_the_event_stream_the_page_polls(self):
+        # As on a router: /events is not there.
+        self.expected_console = lambda e: "/events" in e["message"]
+        # A tab of its own, so that the first keeps its timeline for the screenshot.
+        first = self.browser.current_window_handle
+        self.browser.switch_to.new_window("tab")
+        try:
+            self.browser.execute_cdp_cmd("Network.enable", {})
+            self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/events"]})
+            self.browser.get(self.server.url)
+            live = self.browser.find_element(By.ID, "live")
+            self.wait_for(lambda: "Live events are off" in live.text, "the page says live events are off")
+            self.setUp()
+            client = vornctl_json(self.sim.socket, "clients")["clients"][3]
+            target = self.other_fronthaul(client["bssid"])
+            vornctl(self.sim.socket, "steer", client["mac"], target)
+            self.wait_for(lambda: self.table()[client["mac"]]["bssid"] == target, "the poll shows the move",
+                          timeout_s=8)
+        finally:
+            self.browser.close()
+            self.browser.switch_to.window(first)
+
+
+if __name__ == "__main__":
+    unittest.main()
