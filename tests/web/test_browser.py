@@ -162,13 +162,22 @@ class MeshPage(unittest.TestCase):
 
     def test_steering_from_outside_shows_on_the_page(self):
         client = vornctl_json(self.sim.socket, "clients")["clients"][1]
-        target = self.other_fronthaul(client["bssid"])
-        vornctl(self.sim.socket, "steer", client["mac"], target)
-        self.wait_for(lambda: self.table()[client["mac"]]["bssid"] == target, "the client moved in the table")
-        entry = self.wait_for(lambda: [e for e in self.css('#timeline li[data-event="CLIENT-STEERED"]')
-                                       if client["mac"] in e.text], "the steering in the timeline")
-        self.assertIn(self.browser.find_element(By.ID, "live").text, "Live events on")
-        self.assertEqual(self.css("#timeline li")[0], entry[0], "newest first")
+        home, away = client["bssid"], self.other_fronthaul(client["bssid"])
+        names = {b["bssid"]: f"{d['name']} {b['ifname']}"
+                 for d in vornctl_json(self.sim.socket, "topology")["devices"] for b in d["bsses"]}
+        for target in (away, home):
+            vornctl(self.sim.socket, "steer", client["mac"], target)
+            self.wait_for(lambda: self.table()[client["mac"]]["bssid"] == target, "the client moved in the table")
+        timeline = self.wait_for(lambda: len(t := self.timeline(client["mac"])) == 2 and t, "both moves in the timeline")
+        self.assertEqual(timeline, [  # newest first
+            ["CLIENT-STEERED", f"client {client['mac']} steered from {names[away]} to {names[home]}"],
+            ["CLIENT-STEERED", f"client {client['mac']} steered from {names[home]} to {names[away]}"]])
+        self.assertEqual(self.browser.find_element(By.ID, "live").text, "Live events on")
+
+    def timeline(self, word):
+        return self.browser.execute_script("""return [...document.querySelectorAll('#timeline li')]
+            .map((li) => [li.dataset.event, li.querySelector('.text').textContent])
+            .filter(([, text]) => text.includes(arguments[0]));""", word)
 
     def test_wps_from_the_page_reaches_the_daemon(self):
         monitor = subprocess.Popen([VORNCTL, "--json", "monitor"], env=dict(os.environ, VORN_CTRL=self.sim.socket),
@@ -190,6 +199,22 @@ class MeshPage(unittest.TestCase):
             monitor.stdout.close()
         self.assertEqual(event["ifname"], "wl0")
         self.wait_for(lambda: self.css('#timeline li[data-event="WPS-PBC-ACTIVE"]'), "WPS in the timeline")
+
+    def test_channel_switch_from_the_page(self):
+        form = lambda name: self.browser.find_element(By.CSS_SELECTOR, f"#channel-form [name={name}]")
+        Select(form("device")).select_by_value("agent1")
+        Select(form("band")).select_by_value("2g")
+        self.assertEqual(form("opclass").get_attribute("value"), "81", "the band's operating class")
+        form("channel").clear()
+        form("channel").send_keys("11")
+        self.confirm("channel-form", "Switch agent1's 2g radio to channel 11 (operating class 81)?")
+        self.assertEqual(self.result("channel"), (True, "channel: done (OK)"))
+        agent1 = next(d for d in vornctl_json(self.sim.socket, "topology")["devices"] if d["name"] == "agent1")
+        self.assertEqual({b["channel"] for b in agent1["bsses"] if b["band"] == "2g"}, {11})
+        drawn = lambda: next(n for n in self.browser.execute_script(TREE)["nodes"] if n["device"] == "agent1")["bsses"]
+        self.wait_for(lambda: drawn() == [[b["bssid"], b["band"], b["channel"]] for b in agent1["bsses"]],
+                      "the tree shows the new channel")
+        self.wait_for(lambda: self.timeline("agent1 switched 2g to channel 11"), "the switch in the timeline")
 
     def test_a_refusal_is_shown(self):
         client = vornctl_json(self.sim.socket, "clients")["clients"][0]
