@@ -92,10 +92,25 @@ class Gateway(unittest.TestCase):
         status, reply = self.server.post(call + b" " * (limit + 1 - len(call)))
         self.assertEqual(status, 413)
 
-    def test_post_without_length(self):
+    def test_requests_from_other_sites_and_without_length(self):
         host, port = urllib.parse.urlsplit(self.server.url).netloc.split(":")
+        body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "call",
+                           "params": [ANONYMOUS_SESSION, "vorn", "wps", {"ifname": "wl0"}]})
+        cases = [
+            ("the page's own", f"Host: {host}:{port}", "application/json", 200),
+            ("by name", f"Host: localhost:{port}", "application/json; charset=utf-8", 200),
+            ("a form's text", f"Host: {host}:{port}", "text/plain", 415),
+            ("a rebound name", f"Host: mesh.example:{port}", "application/json", 403),
+            ("no Host", "", "application/json", 403),
+        ]
+        for what, host_line, content_type, code in cases:
+            with self.subTest(what), socket.create_connection((host, int(port)), timeout=10) as s:
+                s.sendall(f"POST /ubus HTTP/1.1\r\n{host_line}\r\nContent-Type: {content_type}\r\n"
+                          f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n{body}".encode())
+                self.assertTrue(s.recv(100).startswith(f"HTTP/1.1 {code} ".encode()))
         with socket.create_connection((host, int(port)), timeout=10) as s:
-            s.sendall(b"POST /ubus HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+            s.sendall(f"POST /ubus HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\n"
+                      "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n".encode())
             self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 411 "))
 
     def test_login_gives_the_anonymous_session(self):
