@@ -54,4 +54,8 @@ void run_monitor(invocation &inv);
 // rpcd.cpp
 void run_rpcd(invocation &inv);
 
+// Calls method with the arguments object in input (len bytes, NUL after
+// them); the document of the call, or of the error. The caller owns it.
+json_object *rpcd_call(const char *method, const char *input, size_t len, unsigned timeout_sec);
+
 } // namespace vornctl
