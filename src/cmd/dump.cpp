@@ -24,12 +24,12 @@ constexpr dump_report de_dump = {"get_de_dump", "/tmp/dump_de.txt", nullptr};
 constexpr dump_report ch_score = {"get_ch_plan_score_dump", "/tmp/dump_ch_score.txt", nullptr};
 constexpr dump_report ch_scan = {"get_ch_scan_stats_dump", "/tmp/dump_ch_scan.txt", nullptr};
 
-constexpr size_t max_path_len = 29;
+constexpr size_t max_path_len = VORN_DUMP_PATH_MAX;
 // The longest command (a 22-character word and a 29-character path) fits whole.
 constexpr size_t command_size = 100;
 constexpr size_t reply_capacity = 4096;
-// The caller's buffer holds 15000 bytes: the report text and its NUL.
-constexpr off_t max_report_size = 14999;
+// The caller's buffer holds the report text and its NUL.
+constexpr off_t max_report_size = VORN_DUMP_BUF_SIZE - 1;
 
 // Reads size bytes from the start of fd into buf; false on a read error.
 // A file that shrank meanwhile gives fewer bytes, counted in *got.

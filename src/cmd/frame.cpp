@@ -19,7 +19,7 @@ int result_by_kind(command_kind kind, int rc, const char *reply, size_t reply_le
 	case command_kind::answer_length:
 		if (rc < 0)
 			return -1;
-		return reply_len == 3 ? -3 : static_cast<int>(reply_len);
+		return reply_len == 3 ? VORN_THREE_BYTE_ANSWER : static_cast<int>(reply_len);
 	}
 	return -1;
 }
@@ -49,9 +49,9 @@ int exchange(vorn_interface_ctrl *ctrl, const char *text, size_t len, void *repl
 
 int status_result(int exchange_rc)
 {
-	if (exchange_rc == -2)
-		return -2;
-	return exchange_rc < 0 ? -1 : 0;
+	if (exchange_rc == VORN_NO_ANSWER)
+		return VORN_NO_ANSWER;
+	return exchange_rc < 0 ? VORN_FAILED : VORN_OK;
 }
 
 int run_command(vorn_interface_ctrl *ctrl, const command &c, const char *fmt, ...)

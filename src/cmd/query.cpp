@@ -26,12 +26,12 @@ constexpr fixed_query role_query = make_query("GET role", 9);
 constexpr fixed_query conn_status_query = make_query("CONN_STATUS", 14);
 constexpr fixed_query bh_conn_status_query = make_query("BH_CONN_STATUS", 29);
 constexpr fixed_query bh_conn_type_query = make_query("BH_CONN_TYPE", 29);
-constexpr fixed_query bh_ap_query = make_query("GET_BH_if_AP", 900);
-constexpr fixed_query fh_ap_query = make_query("GET_FH_if_AP", 900);
+constexpr fixed_query bh_ap_query = make_query("GET_BH_if_AP", VORN_AP_ANSWER_SIZE);
+constexpr fixed_query fh_ap_query = make_query("GET_FH_if_AP", VORN_AP_ANSWER_SIZE);
 
 // Received straight into the caller's buffer, whose size is the capacity.
 constexpr char client_db_text[] = "get_client_DB 1 200";
-constexpr size_t client_record_size = 26;
+constexpr size_t client_record_size = VORN_CLIENT_RECORD_SIZE;
 
 // The answer of a decoding query, in a reply buffer of the call's own.
 struct short_answer {

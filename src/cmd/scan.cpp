@@ -11,7 +11,7 @@ namespace {
 constexpr size_t request_text_size = 200;
 constexpr size_t poll_text_size = 100;
 constexpr size_t scan_reply_capacity = 49;
-constexpr int max_polls = 60;
+constexpr int max_polls = VORN_SCAN_MAX_POLLS;
 constexpr unsigned poll_pause_sec = 1;
 constexpr char waiting_answer[] = "WAITING\n";
 constexpr size_t waiting_answer_len = sizeof waiting_answer - 1;
@@ -72,5 +72,5 @@ int vorn_interface_off_ch_scan_result(struct vorn_interface_ctrl *ctrl, const ch
 	}
 	// The scan has not finished: telling the caller it had would hand it
 	// results that do not exist.
-	return -2;
+	return VORN_NO_ANSWER;
 }
