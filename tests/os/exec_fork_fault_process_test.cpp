@@ -23,6 +23,7 @@ std::atomic<bool> fail_next_fork{false};
 } // namespace
 
 extern "C" pid_t __real_fork(void);
+extern "C" pid_t __wrap_fork(void);
 
 extern "C" pid_t __wrap_fork(void)
 {
@@ -38,9 +39,9 @@ namespace {
 using vorn_test::child_outcome;
 using vorn_test::run_forked;
 
-class exec_fork_fails : public ::testing::TestWithParam<int> {};
+class ExecForkFails : public ::testing::TestWithParam<int> {};
 
-TEST_P(exec_fork_fails, ReportsForkAndReturnsMinus1WithoutAChild)
+TEST_P(ExecForkFails, ReportsForkAndReturnsMinus1WithoutAChild)
 {
 	const int wait_flag = GetParam();
 	const child_outcome child = run_forked([wait_flag] {
@@ -58,7 +59,7 @@ TEST_P(exec_fork_fails, ReportsForkAndReturnsMinus1WithoutAChild)
 	EXPECT_EQ(child.err, std::string("fork: ") + strerror(EAGAIN) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, exec_fork_fails, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(Cases, ExecForkFails, ::testing::Values(0, 1),
 			 [](const auto &info) { return info.param ? "waiting" : "not_waiting"; });
 
 } // namespace

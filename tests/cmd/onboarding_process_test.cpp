@@ -97,9 +97,9 @@ protected:
 	std::string log;
 };
 
-class tool_line : public tool_directory, public ::testing::WithParamInterface<tool_case> {};
+class ToolLine : public tool_directory, public ::testing::WithParamInterface<tool_case> {};
 
-TEST_P(tool_line, RunsTheFixedLineAndReportsItsExitStatus)
+TEST_P(ToolLine, RunsTheFixedLineAndReportsItsExitStatus)
 {
 	const tool_case &c = GetParam();
 	install_stand_in(c.tool_status);
@@ -109,17 +109,17 @@ TEST_P(tool_line, RunsTheFixedLineAndReportsItsExitStatus)
 	EXPECT_EQ(recorded_arguments(), c.arguments);
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, tool_line, ::testing::ValuesIn(tool_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ToolLine, ::testing::ValuesIn(tool_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-using missing_tool = tool_directory;
+using MissingTool = tool_directory;
 
-TEST_F(missing_tool, IsAFailureForEveryLine)
+TEST_F(MissingTool, IsAFailureForEveryLine)
 {
 	for (const auto &call : {std::function<int()>(reset_default), onboarding("1"), onboarding("0")}) {
 		const child_outcome child = run_with_path(call);
 		ASSERT_TRUE(child.exited());
-		EXPECT_EQ(child.result(), -1);
+		EXPECT_EQ(child.result(), VORN_FAILED);
 		EXPECT_NE(child.err.find("kelbctrl"), std::string::npos) << child.err;
 	}
 }

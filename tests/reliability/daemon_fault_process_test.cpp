@@ -14,7 +14,7 @@
 namespace {
 
 using vorn_test::sim_process;
-using vorn_reliability::echo;
+using vorn_test::echo;
 using steady = std::chrono::steady_clock;
 
 class DaemonRestart : public testing::TestWithParam<int> {};
@@ -30,14 +30,14 @@ TEST_P(DaemonRestart, OldConnectionFailsCleanlyAndANewOpenWorks)
 	daemon->end(GetParam());
 	const auto t0 = steady::now();
 	const auto gone = echo(old_conn, "while gone");
-	EXPECT_EQ(gone.rc, -1);
+	EXPECT_EQ(gone.rc, VORN_FAILED);
 	EXPECT_EQ(gone.err, ECONNREFUSED);
 
 	daemon = std::make_unique<sim_process>(std::vector<std::string>{}, path);
 	// The old connection does not reach the new daemon either, and fails
 	// as quickly: the kernel has dropped its peer.
-	EXPECT_EQ(echo(old_conn, "after restart").rc, -1);
-	EXPECT_EQ(vorn_interface_ctrl_attach(old_conn), -1);
+	EXPECT_EQ(echo(old_conn, "after restart").rc, VORN_FAILED);
+	EXPECT_EQ(vorn_interface_ctrl_attach(old_conn), VORN_FAILED);
 	const auto failing = steady::now() - t0;
 
 	vorn_interface_ctrl *new_conn = vorn_interface_ctrl_open(path.c_str());

@@ -1,35 +1,21 @@
 // What each kind of command, and each value query, returns when the daemon
-// never answers, and that it leaves the caller's memory alone: every case
-// waits out the 10-second reply wait in real time, in a test of its own so
-// that the cases can run side by side.
+// never answers, and that it leaves the caller's memory alone. The cases
+// run twice: in real time, waiting out the 10-second reply wait
+// (no_answer_slow_test.cpp), and on a clock the test controls
+// (no_answer_virtual_time_test.cpp).
+#pragma once
+
 #include "connection.h"
 #include "dump_harness.h"
+#include "senders.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+namespace vorn_test {
 namespace {
-
-using vorn_test::connection;
-using vorn_test::no_answer;
-
-constexpr auto reply_wait = std::chrono::seconds(10);
-// Generous: a loaded 2-core machine under sanitizers.
-constexpr auto reply_wait_limit = std::chrono::seconds(30);
-
-template <typename Call>
-auto timed(Call call)
-{
-	const auto start = std::chrono::steady_clock::now();
-	const auto rc = call();
-	const auto elapsed = std::chrono::steady_clock::now() - start;
-	EXPECT_GE(elapsed, reply_wait);
-	EXPECT_LT(elapsed, reply_wait_limit);
-	return rc;
-}
 
 // Everything a call may write for its caller, each set beforehand to a value
 // that no answer gives it.
@@ -44,11 +30,11 @@ struct outputs {
 	int status2 = untouched_int;
 	uint8_t conn_status = untouched_octet;
 	uint8_t conn_type = untouched_octet;
-	std::vector<uint8_t> interfaces = std::vector<uint8_t>(900, untouched_buf_byte);
+	std::vector<uint8_t> interfaces = std::vector<uint8_t>(VORN_AP_ANSWER_SIZE, untouched_buf_byte);
 	size_t client_db_len = client_db_capacity;
 	// What the dump retrieval's caller saw, from the child that made the call.
 	bool dump_buf_untouched = true;
-	size_t dump_len = vorn_test::untouched_len;
+	size_t dump_len = untouched_len;
 	std::string printed;
 
 	// The names of the outputs that no longer hold their earlier values.
@@ -88,69 +74,88 @@ void PrintTo(const no_answer_case &c, std::ostream *os)
 
 int topology_dump(connection &conn, outputs &out)
 {
-	vorn_test::scratch_path path;
-	vorn_test::write_file(path.path, "a report that must not be read");
-	const vorn_test::dump_outcome dump =
-		vorn_test::run_dump(vorn_interface_get_topology, conn.daemon->address(), path.c_str());
+	scratch_path path;
+	write_file(path.path, "a report that must not be read");
+	const dump_outcome dump =
+		run_dump(vorn_interface_get_topology, conn.daemon->address(), path.c_str());
 	out.dump_buf_untouched = dump.buf_untouched();
 	out.dump_len = dump.len;
 	out.printed = dump.printed;
 	return dump.rc;
 }
 
-const no_answer_case cases[] = {
+const no_answer_case kind_cases[] = {
 	{"AcknowledgedCommandFails",
 	 [](connection &conn, outputs &) { return vorn_interface_trigger_map_wps(conn.ctrl, "wlan0"); },
-	 -1},
+	 VORN_FAILED},
 	{"StatusCommandReportsNoAnswer",
 	 [](connection &conn, outputs &) { return vorn_interface_set_rssi_thresh(conn.ctrl, "-70"); },
-	 -2},
+	 VORN_NO_ANSWER},
 	{"ReportTriggerFails",
 	 [](connection &conn, outputs &) { return vorn_interface_trigger_ch_scan(conn.ctrl, "5g"); },
-	 -1},
+	 VORN_FAILED},
 	{"ChannelPlanTriggerFails",
 	 [](connection &conn, outputs &) { return vorn_interface_trigger_ch_plan_R2(conn.ctrl, "5g"); },
-	 -1},
+	 VORN_FAILED},
 	{"DeStatsTriggerFails",
 	 [](connection &conn, outputs &) { return vorn_interface_trigger_de_dump(conn.ctrl, "all"); },
-	 -1},
+	 VORN_FAILED},
 	{"RoleQueryReportsNoAnswer",
 	 [](connection &conn, outputs &out) { return vorn_interface_get_role(conn.ctrl, &out.role); },
-	 -2},
+	 VORN_NO_ANSWER},
 	{"DecodingQueryReportsNoAnswerAndLeavesItsOutput",
 	 [](connection &conn, outputs &out) {
 		 return vorn_interface_get_conn_status(conn.ctrl, &out.status1, &out.status2);
 	 },
-	 -2},
+	 VORN_NO_ANSWER},
 	{"BackhaulStatusQueryReportsNoAnswer",
 	 [](connection &conn, outputs &out) {
 		 return vorn_interface_bh_ConnectionStatus(conn.ctrl, &out.conn_status);
 	 },
-	 -2},
+	 VORN_NO_ANSWER},
 	{"BackhaulTypeQueryReportsNoAnswer",
 	 [](connection &conn, outputs &out) {
 		 return vorn_interface_bh_ConnectionType(conn.ctrl, &out.conn_type);
 	 },
-	 -2},
+	 VORN_NO_ANSWER},
 	{"InterfaceQueryReportsNoAnswerAndLeavesTheBuffer",
 	 [](connection &conn, outputs &out) {
 		 return vorn_interface_get_bh_ap(conn.ctrl, out.interfaces.data());
 	 },
-	 -2},
+	 VORN_NO_ANSWER},
 	{"FronthaulInterfaceQueryReportsNoAnswer",
 	 [](connection &conn, outputs &out) {
 		 return vorn_interface_get_fh_ap(conn.ctrl, out.interfaces.data());
 	 },
-	 -2},
+	 VORN_NO_ANSWER},
 	{"ClientDbFailsAndKeepsTheLength",
 	 [](connection &conn, outputs &out) {
 		 uint8_t buf[outputs::client_db_capacity];
 		 return vorn_interface_get_client_db(conn.ctrl, buf, &out.client_db_len);
 	 },
-	 -1},
+	 VORN_FAILED},
 	// The exchange's -2 is passed on; the file, although it exists, is not read.
-	{"DumpReportsNoAnswerWithoutReadingTheFile", topology_dump, -2},
+	{"DumpReportsNoAnswerWithoutReadingTheFile", topology_dump, VORN_NO_ANSWER},
+	// One poll that gets no answer ends the result poll.
+	{"ResultPollReportsNoAnswer",
+	 [](connection &conn, outputs &out) {
+		 ::testing::internal::CaptureStdout();
+		 const int rc = vorn_interface_off_ch_scan_result(conn.ctrl, "6");
+		 out.printed = ::testing::internal::GetCapturedStdout();
+		 return rc;
+	 },
+	 VORN_NO_ANSWER},
 };
+
+// The kinds above, then every sender of senders.h.
+std::vector<no_answer_case> all_cases()
+{
+	std::vector<no_answer_case> all(std::begin(kind_cases), std::end(kind_cases));
+	for (const sender &s : senders)
+		all.push_back({s.name, [call = s.call](connection &conn, outputs &) { return call(conn.ctrl); },
+			       s.unanswered_result});
+	return all;
+}
 
 class NoAnswer : public ::testing::TestWithParam<no_answer_case> {
 protected:
@@ -158,18 +163,5 @@ protected:
 	void SetUp() override { conn.daemon->set_default(no_answer()); }
 };
 
-TEST_P(NoAnswer, ResultAndUntouchedOutputs)
-{
-	const no_answer_case &c = GetParam();
-	outputs out;
-	EXPECT_EQ(timed([&] { return c.call(conn, out); }), c.result);
-	EXPECT_EQ(out.changed(), "");
-	EXPECT_EQ(conn.daemon->received().size(), 1u) << "one command, sent once";
-}
-
-INSTANTIATE_TEST_SUITE_P(EachKind, NoAnswer, ::testing::ValuesIn(cases),
-			 [](const ::testing::TestParamInfo<no_answer_case> &info) {
-				 return std::string(info.param.name);
-			 });
-
 } // namespace
+} // namespace vorn_test

@@ -1,8 +1,8 @@
-#include "connected_endpoint.h"
+#include "connection.h"
 
 namespace {
 
-using vorn_test::connected_endpoint;
+using vorn_test::connected_ok;
 
 constexpr size_t longest_request = 199;
 
@@ -50,10 +50,10 @@ const request_case request_cases[] = {
 	 "off_ch_scan_req " + x100 + " " + y81 + " "},
 };
 
-class off_ch_scan_request : public connected_endpoint,
+class OffChScanRequest : public connected_ok,
 			    public ::testing::WithParamInterface<request_case> {};
 
-TEST_P(off_ch_scan_request, SendsElementsEachFollowedByOneBlank)
+TEST_P(OffChScanRequest, SendsElementsEachFollowedByOneBlank)
 {
 	const request_case &c = GetParam();
 	std::vector<const char *> args;
@@ -67,7 +67,7 @@ TEST_P(off_ch_scan_request, SendsElementsEachFollowedByOneBlank)
 	EXPECT_EQ(sent_so_far(), std::vector<std::string>{c.sent});
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, off_ch_scan_request, ::testing::ValuesIn(request_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, OffChScanRequest, ::testing::ValuesIn(request_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,7 +1,7 @@
 // The exchange's time limits, run in real time: the 10-second reply wait and
 // its restarts, and the 5-second send retry window on a busy daemon socket.
 // Linked with --wrap=send so that every send try of the library is seen,
-// including those that fail on a full queue and never reach the daemon.
+// including those that fail on a full queue and never reach the daemon->
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,6 +30,7 @@ std::vector<std::chrono::steady_clock::time_point> send_times;
 } // namespace
 
 extern "C" ssize_t __real_send(int fd, const void *buf, size_t len, int flags);
+extern "C" ssize_t __wrap_send(int fd, const void *buf, size_t len, int flags);
 
 extern "C" ssize_t __wrap_send(int fd, const void *buf, size_t len, int flags)
 {
@@ -101,7 +102,7 @@ std::vector<std::chrono::milliseconds> every(std::chrono::milliseconds step, std
 	return at;
 }
 
-class timed_exchange : public connected {
+class TimedExchange : public connected {
 protected:
 	void SetUp() override
 	{
@@ -129,7 +130,7 @@ protected:
 		char reply[32];
 		size_t reply_len = sizeof reply;
 		const auto start = steady::now();
-		EXPECT_EQ(vorn_interface_ctrl_request(ctrl, "CMD", 3, reply, &reply_len, nullptr), -2);
+		EXPECT_EQ(vorn_interface_ctrl_request(ctrl, "CMD", 3, reply, &reply_len, nullptr), VORN_NO_ANSWER);
 		const double took = since(start).count();
 		EXPECT_GE(took, min_s);
 		EXPECT_LT(took, min_s + slack_s);
@@ -137,11 +138,11 @@ protected:
 	}
 };
 
-TEST_F(timed_exchange, no_answer_gives_minus_2_after_10s_and_the_late_answer_goes_to_the_next)
+TEST_F(TimedExchange, NoAnswerGivesMinus2After10sAndTheLateAnswerGoesToTheNext)
 {
 	expect_no_answer_after(10.0);
 
-	daemon.send_to_last_client("late answer");
+	daemon->send_to_last_client("late answer");
 	const auto start = steady::now();
 	const exchange_result r = exchange(ctrl, "NEXT", 32);
 	EXPECT_EQ(r.rc, 0);
@@ -149,33 +150,33 @@ TEST_F(timed_exchange, no_answer_gives_minus_2_after_10s_and_the_late_answer_goe
 	EXPECT_LT(since(start).count(), 2.0);
 }
 
-TEST_F(timed_exchange, an_event_restarts_the_wait_with_a_full_10s)
+TEST_F(TimedExchange, AnEventRestartsTheWaitWithAFull10s)
 {
-	daemon.script(reaction{6000ms, {"<event"}, std::nullopt});
+	daemon->script(reaction{6000ms, {"<event"}, std::nullopt});
 	expect_no_answer_after(16.0);
 }
 
-TEST_F(timed_exchange, a_signal_restarts_the_wait_with_a_full_10s)
+TEST_F(TimedExchange, ASignalRestartsTheWaitWithAFull10s)
 {
 	interrupter signals({6000ms});
 	expect_no_answer_after(16.0);
 	EXPECT_EQ(signals.sent(), 1);
 }
 
-TEST_F(timed_exchange, attach_without_answer_gives_minus_2)
+TEST_F(TimedExchange, AttachWithoutAnswerGivesMinus2)
 {
 	const auto start = steady::now();
-	EXPECT_EQ(vorn_interface_ctrl_attach(ctrl), -2);
+	EXPECT_EQ(vorn_interface_ctrl_attach(ctrl), VORN_NO_ANSWER);
 	EXPECT_GE(since(start).count(), 10.0);
 	EXPECT_LT(since(start).count(), 10.0 + slack_s);
 }
 
-class busy_daemon : public timed_exchange, public ::testing::WithParamInterface<bool> {};
+class BusyDaemon : public TimedExchange, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(busy_daemon, six_sends_a_second_apart_then_minus_1)
+TEST_P(BusyDaemon, SixSendsASecondApartThenMinus1)
 {
 	const bool with_signals = GetParam();
-	daemon.fill_queue();
+	daemon->fill_queue();
 	// Signals during the pauses between tries must not shorten them.
 	std::optional<interrupter> signals;
 	if (with_signals)
@@ -188,7 +189,7 @@ TEST_P(busy_daemon, six_sends_a_second_apart_then_minus_1)
 	const auto end = steady::now();
 	signals.reset();
 
-	EXPECT_EQ(rc, -1);
+	EXPECT_EQ(rc, VORN_FAILED);
 	EXPECT_EQ(err, EAGAIN);
 	EXPECT_EQ(reply_len, sizeof reply);
 	const auto tries = sends();
@@ -201,16 +202,16 @@ TEST_P(busy_daemon, six_sends_a_second_apart_then_minus_1)
 	EXPECT_LT(seconds_d(end - tries.back()).count(), 0.5) << "gives up without another pause";
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, busy_daemon, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Cases, BusyDaemon, ::testing::Bool(),
 			 [](const auto &info) { return info.param ? "signals_during_pauses" : "quiet"; });
 
-TEST_F(timed_exchange, a_daemon_that_drains_its_queue_within_the_window_gets_the_command_once)
+TEST_F(TimedExchange, ADaemonThatDrainsItsQueueWithinTheWindowGetsTheCommandOnce)
 {
-	daemon.fill_queue();
-	daemon.script(answer_with("OK"));
+	daemon->fill_queue();
+	daemon->script(answer_with("OK"));
 	std::thread drain([this] {
 		std::this_thread::sleep_for(2500ms);
-		daemon.resume();
+		daemon->resume();
 	});
 
 	const auto start = steady::now();
@@ -222,7 +223,7 @@ TEST_F(timed_exchange, a_daemon_that_drains_its_queue_within_the_window_gets_the
 	EXPECT_EQ(r.reply, "OK");
 	EXPECT_GE(took, 2.5);
 	EXPECT_LT(took, 2.5 + slack_s);
-	EXPECT_EQ(daemon.received(), std::vector<std::string>{"CMD"});
+	EXPECT_EQ(daemon->received(), std::vector<std::string>{"CMD"});
 }
 
 } // namespace

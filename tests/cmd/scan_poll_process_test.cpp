@@ -32,9 +32,9 @@ const first_answer_case first_answer_cases[] = {
 	{"longer_than_the_capacity", "WAITING\n" + std::string(60, 'w')},
 };
 
-class poll_first_answer : public ::testing::TestWithParam<first_answer_case> {};
+class PollFirstAnswer : public ::testing::TestWithParam<first_answer_case> {};
 
-TEST_P(poll_first_answer, IsResults)
+TEST_P(PollFirstAnswer, IsResults)
 {
 	fake_endpoint endpoint;
 	endpoint.script(vorn_test::answer_with(GetParam().answer));
@@ -45,10 +45,10 @@ TEST_P(poll_first_answer, IsResults)
 	EXPECT_EQ(endpoint.received(), std::vector<std::string>{vorn_test::poll_text});
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, poll_first_answer, ::testing::ValuesIn(first_answer_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, PollFirstAnswer, ::testing::ValuesIn(first_answer_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-TEST(poll_text, IsCutAtNinetyNineCharacters)
+TEST(PollText, IsCutAtNinetyNineCharacters)
 {
 	fake_endpoint endpoint;
 	endpoint.set_default(vorn_test::answer_with("done"));
@@ -58,7 +58,7 @@ TEST(poll_text, IsCutAtNinetyNineCharacters)
 	EXPECT_EQ(endpoint.received(), std::vector<std::string>{"off_ch_scan_result " + arg.substr(0, 80)});
 }
 
-TEST(poll_failure, IsMinusOneAndPrintsNothing)
+TEST(PollFailure, IsMinusOneAndPrintsNothing)
 {
 	auto endpoint = std::make_unique<fake_endpoint>();
 	vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(endpoint->address().c_str());
@@ -68,7 +68,7 @@ TEST(poll_failure, IsMinusOneAndPrintsNothing)
 		[&] { return vorn_interface_off_ch_scan_result(ctrl, vorn_test::poll_arg); });
 	vorn_interface_ctrl_close(ctrl);
 	ASSERT_TRUE(child.exited());
-	EXPECT_EQ(child.result(), -1);
+	EXPECT_EQ(child.result(), VORN_FAILED);
 	EXPECT_EQ(child.out, "");
 }
 

@@ -1,10 +1,10 @@
-#include "connected_endpoint.h"
+#include "connection.h"
 
 #include <optional>
 
 namespace {
 
-using vorn_test::connected_endpoint;
+using vorn_test::connected_ok;
 
 constexpr size_t datagram_limit = 4096;
 constexpr size_t longest_header = datagram_limit - 1;
@@ -53,10 +53,10 @@ const payload_case payload_cases[] = {
 	{"cut_header_refuses_two_bytes", long_text, "y", "2", std::nullopt},
 };
 
-class tx_higher_layer_data : public connected_endpoint,
+class TxHigherLayerData : public connected_ok,
 			     public ::testing::WithParamInterface<payload_case> {};
 
-TEST_P(tx_higher_layer_data, SendsHeaderAndPayloadInOneDatagramOrNothing)
+TEST_P(TxHigherLayerData, SendsHeaderAndPayloadInOneDatagramOrNothing)
 {
 	const payload_case &c = GetParam();
 	const std::string payload = payload_pattern();
@@ -65,7 +65,7 @@ TEST_P(tx_higher_layer_data, SendsHeaderAndPayloadInOneDatagramOrNothing)
 							   c.len_text.c_str(), payload.data());
 	const std::vector<std::string> sent = sent_so_far();
 	if (!c.payload_sent) {
-		EXPECT_EQ(rc, -1);
+		EXPECT_EQ(rc, VORN_FAILED);
 		EXPECT_TRUE(sent.empty());
 		return;
 	}
@@ -77,10 +77,10 @@ TEST_P(tx_higher_layer_data, SendsHeaderAndPayloadInOneDatagramOrNothing)
 	EXPECT_EQ(sent[0], header + payload.substr(0, *c.payload_sent));
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, tx_higher_layer_data, ::testing::ValuesIn(payload_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, TxHigherLayerData, ::testing::ValuesIn(payload_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-TEST(tx_higher_layer_data_header, IsThirtyBytesForThreeBytesOfPayload)
+TEST(TxHigherLayerDataHeader, IsThirtyBytesForThreeBytesOfPayload)
 {
 	vorn_test::fake_endpoint endpoint;
 	endpoint.set_default(vorn_test::answer_with(""));

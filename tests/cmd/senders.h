@@ -3,7 +3,7 @@
 // daemon never answers.
 #pragma once
 
-#include "connected_endpoint.h"
+#include "connection.h"
 
 namespace vorn_test {
 
@@ -23,14 +23,14 @@ inline const char *const scan_args[] = {"36", "40"};
 
 inline const sender senders[] = {
 	{"set_bh_priority", [](vorn_interface_ctrl *c) { return vorn_interface_set_bh_priority(c, "1", "2", "3"); },
-	 -1},
+	 VORN_FAILED},
 	{"off_ch_scan_req", [](vorn_interface_ctrl *c) { return vorn_interface_off_ch_scan_req(c, 2, scan_args); },
-	 -2},
+	 VORN_NO_ANSWER},
 	{"off_ch_scan_req_noise",
-	 [](vorn_interface_ctrl *c) { return vorn_interface_off_ch_scan_req_noise(c, 2, scan_args); }, -2},
+	 [](vorn_interface_ctrl *c) { return vorn_interface_off_ch_scan_req_noise(c, 2, scan_args); }, VORN_NO_ANSWER},
 	{"tx_higher_layer_data",
 	 [](vorn_interface_ctrl *c) { return vorn_interface_tx_higher_layer_data(c, "x", "y", "2", "pq"); },
-	 -2},
+	 VORN_NO_ANSWER},
 };
 
 inline std::string sender_name(const ::testing::TestParamInfo<sender> &info)

@@ -23,18 +23,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "client_sockets.h"
 #include "echo_exchange.h"
 #include "fake_endpoint.h"
-#include "fresh_process.h"
+#include "forked_child.h"
 #include "process_traces.h"
 #include "simulator.h"
 
 namespace {
 
-using vorn_reliability::client_socket_files;
-using vorn_reliability::echo;
-using vorn_reliability::echo_verdict;
-using vorn_reliability::open_descriptors;
+using vorn_test::client_socket_files;
+using vorn_test::echo;
+using vorn_test::echo_verdict;
+using vorn_test::open_descriptors;
 using steady = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_THREAD__)
@@ -86,7 +87,7 @@ TEST(Load, AThousandConnectionsAtOnceEachExchange)
 			c = vorn_interface_ctrl_open(sim.address().c_str());
 			ASSERT_NE(c, nullptr) << "errno " << errno;
 		}
-		EXPECT_EQ(client_socket_files(), static_cast<size_t>(connections));
+		EXPECT_EQ(client_socket_files().size(), static_cast<size_t>(connections));
 		EXPECT_GE(vorn_interface_ctrl_get_fd(conns.back()), FD_SETSIZE);
 
 		std::atomic<int> wrong{0};
@@ -102,7 +103,7 @@ TEST(Load, AThousandConnectionsAtOnceEachExchange)
 
 		for (auto *c : conns)
 			vorn_interface_ctrl_close(c);
-		EXPECT_EQ(client_socket_files(), 0u);
+		EXPECT_EQ(client_socket_files().size(), 0u);
 		for (const int fd : ballast)
 			close(fd);
 	});
@@ -128,21 +129,21 @@ struct tally {
 	std::atomic<long> counts[4]{};
 	std::atomic<long> slowest_us{0};
 
-	void add(vorn_reliability::verdict v, long took_us)
+	void add(vorn_test::verdict v, long took_us)
 	{
 		counts[static_cast<int>(v)]++;
 		for (long seen = slowest_us.load();
 		     took_us > seen && !slowest_us.compare_exchange_weak(seen, took_us);) {
 		}
 	}
-	long of(vorn_reliability::verdict v) const { return counts[static_cast<int>(v)].load(); }
+	long of(vorn_test::verdict v) const { return counts[static_cast<int>(v)].load(); }
 };
 
 class SixtyFourThreads : public testing::TestWithParam<load_case> {};
 
 TEST_P(SixtyFourThreads, EveryAnswerIsItsOwnCommands)
 {
-	using vorn_reliability::verdict;
+	using vorn_test::verdict;
 	constexpr int threads = 64;
 	const int rounds = under_tsan ? 2000 : 10000;
 	const load_case &lc = GetParam();
@@ -220,12 +221,12 @@ TEST(Load, ConcurrentOpensNeverShareAClientSocketName)
 		for (int n = 1; n <= threads * opens; n++)
 			expected.insert("/tmp/vorn_ctrl" + std::to_string(getpid()) + "-" + std::to_string(n));
 		EXPECT_EQ(names, expected);
-		EXPECT_EQ(client_socket_files(), expected.size());
+		EXPECT_EQ(client_socket_files().size(), expected.size());
 
 		for (const auto &per_thread : conns)
 			for (vorn_interface_ctrl *c : per_thread)
 				vorn_interface_ctrl_close(c);
-		EXPECT_EQ(client_socket_files(), 0u);
+		EXPECT_EQ(client_socket_files().size(), 0u);
 	});
 }
 

@@ -22,7 +22,7 @@ void print_abs(const char *path)
 	free(abs);
 }
 
-class working_directory : public ::testing::Test {
+class WorkingDirectory : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
@@ -62,7 +62,7 @@ protected:
 	std::string base;
 };
 
-TEST_F(working_directory, RelativePathsAreJoinedWithoutNormalising)
+TEST_F(WorkingDirectory, RelativePathsAreJoinedWithoutNormalising)
 {
 	const child_outcome child = abs_in(base, {"a/b", "./x", "../y", "", "a//b"});
 	ASSERT_EQ(child.result(), 0);
@@ -70,7 +70,7 @@ TEST_F(working_directory, RelativePathsAreJoinedWithoutNormalising)
 				     "/a//b\n");
 }
 
-TEST_F(working_directory, RootGivesTwoSlashes)
+TEST_F(WorkingDirectory, RootGivesTwoSlashes)
 {
 	const child_outcome child = abs_in("/", {"a"});
 	ASSERT_EQ(child.result(), 0);
@@ -79,7 +79,7 @@ TEST_F(working_directory, RootGivesTwoSlashes)
 
 // The buffer is tried at 128, 256, 512 and 1024 bytes; the directory's
 // path needs its length plus a NUL.
-TEST_F(working_directory, IsFoundUpToTheLargestBuffer)
+TEST_F(WorkingDirectory, IsFoundUpToTheLargestBuffer)
 {
 	for (size_t length : {127, 128, 255, 256, 1023}) {
 		const std::string dir = directory_of_length(length);
@@ -90,7 +90,7 @@ TEST_F(working_directory, IsFoundUpToTheLargestBuffer)
 	}
 }
 
-TEST_F(working_directory, TooLongGivesNull)
+TEST_F(WorkingDirectory, TooLongGivesNull)
 {
 	for (size_t length : {1024, 1500}) {
 		const child_outcome child = abs_in(directory_of_length(length), {"a"});
@@ -99,7 +99,7 @@ TEST_F(working_directory, TooLongGivesNull)
 	}
 }
 
-TEST_F(working_directory, RemovedGivesNull)
+TEST_F(WorkingDirectory, RemovedGivesNull)
 {
 	const std::string dir = directory_of_length(base.size() + 8);
 	const child_outcome child = run_forked([&] {

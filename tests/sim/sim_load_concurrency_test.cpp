@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace vorn_sim_test;
+using namespace vorn_test;
 
 // Ping-pong exchanges of unique tokens; returns exchanges per second.
 double echo_rounds(const std::string &address, int clients, int rounds)

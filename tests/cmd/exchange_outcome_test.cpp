@@ -4,27 +4,27 @@
 
 namespace {
 
-using vorn_test::connected_endpoint;
+using vorn_test::connected_ok;
 using vorn_test::sender;
 
-class exchange_outcome : public connected_endpoint, public ::testing::WithParamInterface<sender> {};
+class ExchangeOutcome : public connected_ok, public ::testing::WithParamInterface<sender> {};
 
-TEST_P(exchange_outcome, AnyAnswerIsSuccess)
+TEST_P(ExchangeOutcome, AnyAnswerIsSuccess)
 {
 	const std::string answers[] = {"", "ERROR", std::string(100, 'e'), std::string("\0\0", 2)};
 	for (const std::string &answer : answers) {
-		endpoint->script(vorn_test::answer_with(answer));
+		daemon->script(vorn_test::answer_with(answer));
 		EXPECT_EQ(GetParam().call(ctrl), 0) << "answer of " << answer.size() << " bytes";
 	}
 }
 
-TEST_P(exchange_outcome, FailedSendIsMinusOne)
+TEST_P(ExchangeOutcome, FailedSendIsMinusOne)
 {
-	daemon_gone();
-	EXPECT_EQ(GetParam().call(ctrl), -1);
+	lose_daemon();
+	EXPECT_EQ(GetParam().call(ctrl), VORN_FAILED);
 }
 
-INSTANTIATE_TEST_SUITE_P(senders, exchange_outcome, ::testing::ValuesIn(vorn_test::senders),
+INSTANTIATE_TEST_SUITE_P(Senders, ExchangeOutcome, ::testing::ValuesIn(vorn_test::senders),
 			 vorn_test::sender_name);
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "connected_endpoint.h"
+#include "connection.h"
 
 #include <optional>
 
 namespace {
 
-using vorn_test::connected_endpoint;
+using vorn_test::connected_ok;
 
 struct priority_case {
 	const char *name;
@@ -42,10 +42,10 @@ const priority_case priority_cases[] = {
 	{"int_min", "-2147483648", "0", nullptr, std::nullopt},
 };
 
-class set_bh_priority : public connected_endpoint,
+class SetBhPriority : public connected_ok,
 			public ::testing::WithParamInterface<priority_case> {};
 
-TEST_P(set_bh_priority, SendsValidatedPrioritiesOrNothing)
+TEST_P(SetBhPriority, SendsValidatedPrioritiesOrNothing)
 {
 	const priority_case &c = GetParam();
 	const int rc = vorn_interface_set_bh_priority(ctrl, c.p1, c.p2, c.p3);
@@ -54,12 +54,12 @@ TEST_P(set_bh_priority, SendsValidatedPrioritiesOrNothing)
 		EXPECT_EQ(rc, 0);
 		EXPECT_EQ(sent, std::vector<std::string>{*c.sent});
 	} else {
-		EXPECT_EQ(rc, -1);
+		EXPECT_EQ(rc, VORN_FAILED);
 		EXPECT_TRUE(sent.empty());
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, set_bh_priority, ::testing::ValuesIn(priority_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, SetBhPriority, ::testing::ValuesIn(priority_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,9 +78,9 @@ const words_case words_cases[] = {
 	{"thirty_five_words_pass_twenty_nine", numbered_words(35), recorded_words(29)},
 };
 
-class exec_words : public argument_recorder, public ::testing::WithParamInterface<words_case> {};
+class ExecWords : public argument_recorder, public ::testing::WithParamInterface<words_case> {};
 
-TEST_P(exec_words, SplitsAtBlanksOnly)
+TEST_P(ExecWords, SplitsAtBlanksOnly)
 {
 	const child_outcome child = exec_and_wait(GetParam().arg);
 	ASSERT_TRUE(child.exited());
@@ -87,7 +89,7 @@ TEST_P(exec_words, SplitsAtBlanksOnly)
 	EXPECT_EQ(child.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, exec_words, ::testing::ValuesIn(words_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ExecWords, ::testing::ValuesIn(words_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
 // The whole vector the program gets, slot 0 included, as the kernel keeps it
@@ -114,7 +116,7 @@ const vector_case vector_cases[] = {
 	 {"/proc/self/cmdline", "/dev/null"}},
 };
 
-class exec_vector : public argument_recorder, public ::testing::WithParamInterface<vector_case> {
+class ExecVector : public argument_recorder, public ::testing::WithParamInterface<vector_case> {
 protected:
 	void SetUp() override
 	{
@@ -123,7 +125,7 @@ protected:
 	}
 };
 
-TEST_P(exec_vector, SlotZeroIsTheProgramPathAsPassed)
+TEST_P(ExecVector, SlotZeroIsTheProgramPathAsPassed)
 {
 	const vector_case &c = GetParam();
 	const child_outcome child = run_forked([&] {
@@ -140,10 +142,10 @@ TEST_P(exec_vector, SlotZeroIsTheProgramPathAsPassed)
 	EXPECT_EQ(child.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, exec_vector, ::testing::ValuesIn(vector_cases),
+INSTANTIATE_TEST_SUITE_P(Cases, ExecVector, ::testing::ValuesIn(vector_cases),
 			 [](const auto &info) { return std::string(info.param.name); });
 
-TEST(exec_missing_program, ReportsExecvAndEndsWithStatus127)
+TEST(ExecMissingProgram, ReportsExecvAndEndsWithStatus127)
 {
 	const child_outcome child = run_forked([] {
 		// Still buffered when os_exec forks: a second copy of it would show
@@ -164,7 +166,7 @@ TEST(exec_missing_program, ReportsExecvAndEndsWithStatus127)
 	EXPECT_EQ(child.err, "execv: No such file or directory\n");
 }
 
-TEST(exec_wait_flag, NonZeroCollectsTheChild)
+TEST(ExecWaitFlag, NonZeroCollectsTheChild)
 {
 	const child_outcome child = run_forked([] {
 		const int rc = os_exec("/nonexistent/vorn-program", "", 1);
@@ -179,7 +181,7 @@ TEST(exec_wait_flag, NonZeroCollectsTheChild)
 
 // cat blocks on its input until the child closes the pipe's other end
 // (kept from cat by close-on-exec), so a wait for it would never return.
-TEST(exec_wait_flag, ZeroReturnsAtOnce)
+TEST(ExecWaitFlag, ZeroReturnsAtOnce)
 {
 	const child_outcome child = run_forked([] {
 		int input[2];
