@@ -233,7 +233,7 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 	errno = 0;
 	a.rc = vorn_interface_ctrl_request(c, text, len, a.bytes, &a.len, nullptr);
 	a.err = errno;
-	if (a.rc == -2) {
+	if (a.rc == VORN_NO_ANSWER) {
 		fail(inv.r, exit_timeout, "%s: no answer from the daemon within 10 s", name);
 		return false;
 	}

@@ -98,7 +98,7 @@ bool registration(invocation &inv, vorn_interface_ctrl *ctrl, int (*call)(vorn_i
 	arm_timeout(0, nullptr, nullptr);
 	if (rc == 0)
 		return true;
-	if (rc == -2)
+	if (rc == VORN_NO_ANSWER)
 		fail(inv.r, exit_timeout, "monitor: no answer to %s from the daemon within 10 s", word);
 	else if (err == 0)
 		fail(inv.r, exit_failed, "monitor: the daemon refused %s", word);
