@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bytes.h"
 #include "fake_endpoint.h"
 #include "sim_client.h"
 #include "simulator.h"
@@ -52,22 +53,18 @@ protected:
 
 unsigned le32(const std::string &s, size_t at)
 {
-	unsigned v = 0;
-	for (size_t i = 0; i < 4; ++i)
-		v |= static_cast<unsigned>(static_cast<unsigned char>(s[at + i])) << (8 * i);
-	return v;
+	return vorn_tools::read_le32(reinterpret_cast<const uint8_t *>(s.data() + at));
 }
 
 unsigned le16(const std::string &s, size_t at)
 {
-	return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+	return vorn_tools::read_le16(reinterpret_cast<const uint8_t *>(s.data() + at));
 }
 
 std::string mac_at(const std::string &s, size_t at)
 {
-	char text[18];
-	const auto *b = reinterpret_cast<const unsigned char *>(s.data() + at);
-	std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+	char text[vorn_tools::mac_text_size];
+	vorn_tools::format_mac(text, reinterpret_cast<const uint8_t *>(s.data() + at));
 	return text;
 }
 
