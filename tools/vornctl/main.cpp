@@ -188,8 +188,10 @@ int run(const globals &g, invocation &inv)
 	use_socket(g.socket != nullptr ? g.socket : default_socket());
 	if (g.simulate && !start_simulator(inv.r))
 		return show(inv.cmd->name, inv.r, inv.json);
-	// monitor bounds only its ATTACH and DETACH: it waits for events on purpose.
-	const bool whole_run = inv.timeout_sec > 0 && strcmp(inv.cmd->name, "monitor") != 0;
+	// monitor bounds only its ATTACH and DETACH: it waits for events on
+	// purpose; wait bounds its wait for the event itself, then detaches.
+	const bool whole_run = inv.timeout_sec > 0 && strcmp(inv.cmd->name, "monitor") != 0 &&
+			       strcmp(inv.cmd->name, "wait") != 0;
 	if (whole_run) {
 		char out[4096], err[sizeof inv.r.error + 16];
 		prepare_timeout(inv, out, sizeof out, err, sizeof err);
