@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -158,6 +159,17 @@ int exec_runner::timeout_ms() const
 		return -1;
 	const long left = exec_slow_ms - ms_since(started_);
 	return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void exec_runner::finish(int stop_fd)
+{
+	for (service(); child_ > 0; service()) {
+		struct pollfd fds[2] = {{stop_fd, POLLIN, 0}, {child_pipe[0], POLLIN, 0}};
+		if (poll(fds, 2, timeout_ms()) < 0 && errno != EINTR)
+			return;
+		if (fds[0].revents != 0)
+			return;
+	}
 }
 
 void exec_runner::stop(result &r)

@@ -18,7 +18,11 @@ class exec_runner {
 public:
 	// false when the SIGCHLD pipe cannot be had.
 	bool start(const char *program, bool json);
-	// Leaves a program still running alone; what still waits counts as dropped.
+	// Runs the program for what still waits and waits for the last run,
+	// unless stop_fd becomes readable first.
+	void finish(int stop_fd);
+	// Leaves a program still running alone; what still waits counts as
+	// dropped. The counts go into r.
 	void stop(result &r);
 
 	// Queues the event for the program.

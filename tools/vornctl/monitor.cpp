@@ -351,6 +351,8 @@ void run_monitor(invocation &inv)
 	else if (w.ctrl != nullptr)
 		detach(w);
 	remember_attached(-1);
+	if (w.exec != nullptr && o == outcome::counted)
+		exec.finish(w.stop_fd);
 	release_stop_signals();
 	if (w.exec != nullptr)
 		exec.stop(inv.r);
