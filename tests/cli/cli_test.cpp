@@ -784,6 +784,32 @@ TEST(cli_exec, a_failing_or_missing_program_is_reported_and_monitor_goes_on)
 	}
 }
 
+// After a silence monitor probes the daemon; the answer is not shown. A
+// datagram that is no event is shown as such and runs no program.
+TEST(cli_monitor, a_probe_answer_is_not_shown_and_a_non_event_runs_no_program)
+{
+	const script prog("echo \"$*\" >> \"$(dirname \"$0\")/log\"\n");
+	vorn_test::fake_endpoint daemon;
+	daemon.script(vorn_test::answer_with("OK\n"));                     // ATTACH
+	daemon.script(vorn_test::answer_with("FAIL unknown command\n")); // the probe
+	daemon.set_default(vorn_test::answer_with("OK\n"));                // DETACH
+	child monitor({vornctl_path(), "-p", daemon.address(), "--json", "monitor", "-n", "3", "--probe-interval", "1",
+		       "--exec", prog.path()});
+	ASSERT_TRUE(daemon.wait_for(2, 10s));
+	usleep(200000); // the answer taken
+	for (const char *datagram : {"<abc", "<3>X a b", "<3>Y"})
+		daemon.send_to_last_client(datagram);
+	const finished f = monitor.finish(20s);
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	EXPECT_EQ(daemon.received()[1], "PING");
+	const std::vector<json> lines = json_lines(f.out);
+	ASSERT_EQ(lines.size(), 4u) << f.out;
+	EXPECT_EQ(lines[0]["raw"], "<abc");
+	EXPECT_FALSE(lines[0].contains("event"));
+	EXPECT_EQ(lines[1]["event"], "X");
+	EXPECT_EQ(file_lines(prog.log()), (std::vector<std::string>{"X a b", "Y"}));
+}
+
 // wait shows the first event of those named and detaches; at its timeout
 // it exits 4, detached as well.
 TEST(cli_wait, shows_the_first_matching_event_or_exits_4_at_the_timeout)

@@ -25,7 +25,7 @@ public:
 	// dropped. The counts go into r.
 	void stop(result &r);
 
-	// Queues the event for the program.
+	// Queues the event ("<N>NAME ...") for the program.
 	void offer(const char *datagram, size_t len);
 	// Reaps a program that ended, reports one that is slow, starts the next.
 	void service();

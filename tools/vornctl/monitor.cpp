@@ -92,8 +92,6 @@ void print_event(watch &w, const char *datagram, size_t len)
 		fflush(stdout);
 	}
 	json_object_put(e);
-	if (w.exec != nullptr && datagram[0] == '<')
-		w.exec->offer(datagram, len);
 }
 
 // wait's one event becomes its result.
@@ -138,6 +136,8 @@ bool drain(watch &w)
 		if (!wanted(w.inv, name))
 			continue;
 		w.take(w, buf, len);
+		if (w.exec != nullptr && name[0] != '\0')
+			w.exec->offer(buf, len);
 		if (++w.shown == w.count)
 			return false;
 	}
