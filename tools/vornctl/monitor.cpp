@@ -26,11 +26,11 @@ namespace {
 constexpr size_t event_capacity = vorn::max_datagram_size;
 constexpr unsigned default_probe_sec = 5;
 constexpr int reconnect_every_ms = 1000;
-// Any command the daemon does not know draws an answer; its failure to
-// arrive is what a probe is for.
+// A command the daemon does not know: it does nothing there but draw an
+// answer, which is not shown. What tells is whether the socket takes it.
 constexpr char probe[] = "PING";
 
-enum class outcome { stopped, counted, timed_out, lost };
+enum class outcome { going, stopped, counted, timed_out, lost };
 
 struct watch {
 	invocation &inv;
@@ -245,13 +245,11 @@ outcome reconnect(watch &w)
 	fprintf(stderr, "vornctl: %s: attached again; events may have been missed\n", w.inv.cmd->name);
 	if (w.markers)
 		print_marker(w);
-	return outcome::counted; // going on
+	return outcome::going;
 }
 
 outcome watch_events(watch &w)
 {
-	if (w.count == 0)
-		return outcome::counted;
 	long heard = now_ms();
 	for (;;) {
 		if (w.deadline_ms > 0 && now_ms() >= w.deadline_ms)
@@ -272,7 +270,7 @@ outcome watch_events(watch &w)
 		if (!w.reconnect)
 			return outcome::lost;
 		const outcome o = reconnect(w);
-		if (o != outcome::counted)
+		if (o != outcome::going)
 			return o;
 		heard = now_ms();
 	}
