@@ -709,29 +709,34 @@ TEST(cli_timeout, ends_a_waiting_command_with_exit_4_and_cleans_up)
 	}
 }
 
-// A burst larger than anything a poll brings at once arrives whole, in
-// order, every event parsed.
-TEST(cli_monitor, a_burst_arrives_complete_in_order_and_parsed)
+// Bursts of events larger than anything one poll brings arrive whole, in
+// order, every event parsed. Each burst stays within what the daemon holds
+// for a client that is slow to read (about 130 such events), beyond which
+// the daemon itself drops them.
+TEST(cli_monitor, bursts_arrive_complete_in_order_and_parsed)
 {
-	constexpr int burst = 200;
+	constexpr int burst = 100, bursts = 2;
 	sim_process sim({"--burst-on-attach", "1"});
-	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", std::to_string(burst + 1)});
+	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", std::to_string(burst * bursts + 1)});
 	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"1/1\"", 20s)); // attached
-	ASSERT_EQ(vornctl(sim.path(), {"raw", "SIM burst " + std::to_string(burst)}).exit_code, 0);
+	for (int b = 1; b <= bursts; b++) {
+		ASSERT_EQ(vornctl(sim.path(), {"raw", "SIM burst " + std::to_string(burst)}).exit_code, 0);
+		ASSERT_TRUE(monitor.wait_for_stdout("\"seq\":" + std::to_string(burst * b + 1) + ",", 20s));
+	}
 	const finished f = monitor.finish(20s);
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	const std::vector<json> lines = json_lines(f.out);
-	ASSERT_EQ(lines.size(), burst + 2u) << f.out;
-	for (int i = 1; i <= burst; i++) {
-		const json &e = lines[static_cast<size_t>(i)];
+	ASSERT_EQ(lines.size(), burst * bursts + 2u) << f.out;
+	for (int seq = 2; seq <= burst * bursts + 1; seq++) {
+		const json &e = lines[static_cast<size_t>(seq - 1)];
 		SCOPED_TRACE(e.dump());
-		const std::string part = std::to_string(i) + "/" + std::to_string(burst);
+		const std::string part = std::to_string((seq - 2) % burst + 1) + "/" + std::to_string(burst);
 		EXPECT_EQ(e["event"], "BURST");
-		EXPECT_EQ(e["seq"], i + 1);
+		EXPECT_EQ(e["seq"], seq);
 		EXPECT_EQ(e["part"], part);
-		EXPECT_EQ(e["raw"], "<3>BURST " + std::to_string(i + 1) + " " + part);
+		EXPECT_EQ(e["raw"], "<3>BURST " + std::to_string(seq) + " " + part);
 	}
-	EXPECT_EQ(lines.back()["events"], burst + 1);
+	EXPECT_EQ(lines.back()["events"], burst * bursts + 1);
 }
 
 // The program gets the event's name and words as its arguments, with no
@@ -830,8 +835,9 @@ TEST(cli_wait, shows_the_first_matching_event_or_exits_4_at_the_timeout)
 		logged_sim sim;
 		child w(with({vornctl_path(), "-p", sim.path()}, c.args));
 		ASSERT_TRUE(sim.saw("ATTACH"));
-		if (c.steer)
+		if (c.steer) {
 			EXPECT_EQ(vornctl(sim.path(), {"steer", "02:c1:1e:00:00:01", "02:76:6e:10:01:01"}).exit_code, 0);
+		}
 		const std::string socket_file = client_socket_of(w.pid());
 		const finished f = w.finish(20s);
 		EXPECT_EQ(f.exit_code, c.exit_code) << f.err;
@@ -840,8 +846,9 @@ TEST(cli_wait, shows_the_first_matching_event_or_exits_4_at_the_timeout)
 		const bool json_out = c.args[0] == "--json";
 		if (c.exit_code == 4) {
 			EXPECT_NE(f.err.find("none of the events came within 1 s"), std::string::npos) << f.err;
-			if (json_out)
+			if (json_out) {
 				EXPECT_EQ(parse_json(f)["exit_code"], 4);
+			}
 			continue;
 		}
 		if (json_out) {

@@ -239,6 +239,7 @@ int main(int argc, char **argv)
 		return exit_ok;
 	}
 	const int code = run(g, inv);
+	free(const_cast<char **>(inv.words)); // parse_command's copy
 	clean_up();
 	if (code == exit_usage)
 		usage_hint(name);
