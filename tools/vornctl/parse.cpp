@@ -268,6 +268,8 @@ void command_help(const subcommand &c, text_buf &out)
 			out.printf("  --%s", o.name);
 		if (o.value_name != nullptr)
 			out.printf(" %s", o.value_name);
+		if (strlen(strrchr(out.c_str(), '\n')) >= column) // no room left for the gap
+			out.printf("\n");
 		out.pad_to(column);
 		out.printf("%s\n", o.help);
 	}
