@@ -50,6 +50,10 @@ void run_onboard(invocation &inv);
 
 // monitor.cpp
 void run_monitor(invocation &inv);
+void run_wait(invocation &inv);
+
+// clean_sockets.cpp
+void run_clean_sockets(invocation &inv);
 
 // rpcd.cpp
 void run_rpcd(invocation &inv);

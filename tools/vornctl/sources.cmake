@@ -18,6 +18,8 @@ set(VORNCTL_CORE_SOURCES
 	${CMAKE_CURRENT_LIST_DIR}/scans.cpp
 	${CMAKE_CURRENT_LIST_DIR}/onboarding.cpp
 	${CMAKE_CURRENT_LIST_DIR}/monitor.cpp
+	${CMAKE_CURRENT_LIST_DIR}/exec.cpp
+	${CMAKE_CURRENT_LIST_DIR}/clean_sockets.cpp
 	${CMAKE_CURRENT_LIST_DIR}/rpcd.cpp
 	${CMAKE_CURRENT_LIST_DIR}/run.cpp
 )
