@@ -17,10 +17,13 @@
 
 #include <sys/types.h>
 
+#include "vorn_interface.h"
+
 namespace vorn_bench {
 
 constexpr size_t event_size = 64;
-constexpr size_t dump_size = 14999;
+// The largest report the library accepts.
+constexpr size_t dump_size = VORN_DUMP_BUF_SIZE - 1;
 
 class echo_endpoint {
 public:

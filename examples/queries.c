@@ -5,7 +5,7 @@
  *   ./queries [SOCKET]               (default /tmp/vornd.sock)
  *
  * Each call is one exchange and may block up to about 15 s: 5 s while the
- * daemon's socket is busy, then 10 s for the answer (result -2).
+ * daemon's socket is busy, then 10 s for the answer (result VORN_NO_ANSWER).
  */
 #include <vorn_interface.h>
 
@@ -14,18 +14,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define CLIENT_RECORD_SIZE 26
-#define DUMP_SIZE 15000
-
 static void show_role(struct vorn_interface_ctrl *ctrl)
 {
 	int role;
 	int rc = vorn_interface_get_role(ctrl, &role);
 
-	if (rc == 0)
+	if (rc == VORN_OK)
 		printf("role: %d\n", role);
 	else
-		printf("role: failed (%s)\n", rc == -2 ? "no answer" : "error");
+		printf("role: failed (%s)\n", rc == VORN_NO_ANSWER ? "no answer" : "error");
 }
 
 static void show_backhaul(struct vorn_interface_ctrl *ctrl)
@@ -41,7 +38,7 @@ static void show_backhaul(struct vorn_interface_ctrl *ctrl)
 
 static void show_clients(struct vorn_interface_ctrl *ctrl)
 {
-	uint8_t buf[200 * CLIENT_RECORD_SIZE];
+	uint8_t buf[200 * VORN_CLIENT_RECORD_SIZE];
 	size_t len = sizeof buf;
 	int count = vorn_interface_get_client_db(ctrl, buf, &len);
 	int i;
@@ -52,7 +49,7 @@ static void show_clients(struct vorn_interface_ctrl *ctrl)
 	}
 	printf("clients: %d\n", count);
 	for (i = 0; i < count; i++) {
-		const uint8_t *mac = buf + i * CLIENT_RECORD_SIZE; /* each record starts with the MAC */
+		const uint8_t *mac = buf + i * VORN_CLIENT_RECORD_SIZE; /* each record starts with the MAC */
 		printf("  %02x:%02x:%02x:%02x:%02x:%02x\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 	}
 }
@@ -60,7 +57,7 @@ static void show_clients(struct vorn_interface_ctrl *ctrl)
 /* The daemon writes the report to a file that the library reads back. */
 static void show_topology(struct vorn_interface_ctrl *ctrl)
 {
-	char *buf = malloc(DUMP_SIZE);
+	char *buf = malloc(VORN_DUMP_BUF_SIZE);
 	size_t len;
 
 	if (buf && vorn_interface_get_topology(ctrl, buf, &len, NULL) == 0)

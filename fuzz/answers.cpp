@@ -38,7 +38,7 @@ constexpr uint8_t flag_daemon_gone = 0x01;
 // CMakeLists.txt): while a poll runs the pauses are recorded, not slept, so
 // that all 60 polls can be fuzzed at full speed. Only the fuzzing thread
 // records: libFuzzer's own threads sleep too.
-constexpr size_t max_polls = 60;
+constexpr size_t max_polls = VORN_SCAN_MAX_POLLS;
 thread_local bool recording_pauses = false;
 std::vector<unsigned> pauses;
 
@@ -234,7 +234,7 @@ void run_get_client_db(call_input &in)
 						std::string(in.capacity, static_cast<char>(untouched_byte)), false);
 	check_wire(in, "get_client_DB 1 200", 1, m.consumed);
 	FUZZ_CHECK(buf_len == m.answer.size());
-	FUZZ_CHECK(rc == static_cast<int>(m.answer.size() / 26));
+	FUZZ_CHECK(rc == static_cast<int>(m.answer.size() / VORN_CLIENT_RECORD_SIZE));
 	FUZZ_CHECK(buf.contents() == m.reply);
 }
 
@@ -274,7 +274,7 @@ void remove_dump_file()
 
 void run_dump(call_input &in, const char *command_word, dump_call call)
 {
-	constexpr size_t buf_size = 15000;
+	constexpr size_t buf_size = VORN_DUMP_BUF_SIZE;
 	constexpr size_t untouched_len = 0x5a5a;
 	{
 		std::ofstream file(dump_path(), std::ios::binary | std::ios::trunc);
@@ -411,7 +411,7 @@ const std::vector<std::function<void(call_input &)>> &special_calls()
 // repeated to 14999 or 15000 bytes, the two sides of the size limit.
 std::string dump_file_content(const std::string &bytes, uint8_t capacity)
 {
-	const size_t sizes[] = {14999, 15000};
+	const size_t sizes[] = {VORN_DUMP_BUF_SIZE - 1, VORN_DUMP_BUF_SIZE};
 	if (capacity != 1 && capacity != 2)
 		return bytes;
 	const size_t size = sizes[capacity - 1];

@@ -108,12 +108,12 @@ row dump_row(const char *name, std::string word,
 	return {name, 1,
 		[retrieve](vorn_interface_ctrl *c, const char *const *t, const arguments &) {
 			constexpr size_t untouched_len = 0x5a5a;
-			exact_buffer buf(15000);
+			exact_buffer buf(VORN_DUMP_BUF_SIZE);
 			size_t len = untouched_len;
 			const exact_text path(dump_dir + t[0]);
 			const int rc = retrieve(c, buf.chars(), &len, path.get());
 			FUZZ_CHECK(len == untouched_len);
-			FUZZ_CHECK(buf.contents() == std::string(15000, static_cast<char>(0xa5)));
+			FUZZ_CHECK(buf.contents() == std::string(VORN_DUMP_BUF_SIZE, static_cast<char>(0xa5)));
 			return rc;
 		},
 		[word](const std::vector<std::string> &t, const arguments &) {

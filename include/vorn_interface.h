@@ -2,11 +2,8 @@
  * libvorn_interface: the client library of the vorn Multi-AP daemon's
  * control socket.
  *
- * Result codes used throughout:
- *    0  success
- *   -1  failure
- *   -2  the daemon did not answer within the 10-second reply wait
- *   -3  only vorn_interface_trigger_ch_scan / _trigger_ch_plan_R2: 3-byte answer
+ * Result codes and the limits a caller sizes its buffers by are named
+ * below, before the calls.
  *
  * Blocking: every daemon command runs one exchange on the caller's
  * connection. An exchange retries a busy socket once a second for up to
@@ -33,6 +30,31 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ------------------------------------------------------------------ */
+/* Results and limits                                                  */
+/* ------------------------------------------------------------------ */
+
+/** Success. */
+#define VORN_OK 0
+/** Failure; errno may tell why. */
+#define VORN_FAILED (-1)
+/** The daemon did not answer within the 10-second reply wait. */
+#define VORN_NO_ANSWER (-2)
+/** Only vorn_interface_trigger_ch_scan / _trigger_ch_plan_R2: a 3-byte answer. */
+#define VORN_THREE_BYTE_ANSWER (-3)
+
+/** Size of one record in the answer of vorn_interface_get_client_db. */
+#define VORN_CLIENT_RECORD_SIZE 26
+/** Size of the buffer of vorn_interface_get_bh_ap / _get_fh_ap. */
+#define VORN_AP_ANSWER_SIZE 900
+/** Size of the buffer of the dump retrievals: a report of at most
+ * VORN_DUMP_BUF_SIZE - 1 bytes and its NUL. */
+#define VORN_DUMP_BUF_SIZE 15000
+/** Longest dump path the retrievals accept, in characters. */
+#define VORN_DUMP_PATH_MAX 29
+/** How many times vorn_interface_off_ch_scan_result polls at most. */
+#define VORN_SCAN_MAX_POLLS 60
 
 #if defined(VORN_INTERFACE_BUILD)
 #define VORN_API __attribute__((visibility("default")))
@@ -287,7 +309,7 @@ VORN_API int vorn_interface_bh_ConnectionType(struct vorn_interface_ctrl *ctrl,
 					      uint8_t *conn_type);
 
 /**
- * "get_client_DB 1 200": the answer (26-byte client records) is received
+ * "get_client_DB 1 200": the answer (VORN_CLIENT_RECORD_SIZE-byte client records) is received
  * into buf; *buf_len is its capacity in and the received length out.
  * Returns the number of whole records, or -1 for any failed exchange (no
  * answer included; *buf_len untouched). Events that arrive during the wait
@@ -298,7 +320,7 @@ VORN_API int vorn_interface_get_client_db(struct vorn_interface_ctrl *ctrl, uint
 
 /**
  * "GET_BH_if_AP": copies the answer (at most 900 bytes) to the start of buf,
- * which must hold 900; the bytes after it keep their values and no length
+ * which must hold VORN_AP_ANSWER_SIZE; the bytes after it keep their values and no length
  * is given. The answer passes through a 900-byte heap block of the call's
  * own: -1 when it cannot be allocated (nothing sent). buf is written only
  * on success.
@@ -309,7 +331,7 @@ VORN_API int vorn_interface_get_fh_ap(struct vorn_interface_ctrl *ctrl, uint8_t 
 
 /* Dump retrievals: the daemon writes a text report to path (at most 29
  * characters; NULL for the default under /tmp) before it answers, and the
- * report is read into buf, which must hold 15000 bytes. On success buf holds
+ * report is read into buf, which must hold VORN_DUMP_BUF_SIZE bytes. On success buf holds
  * the text and a NUL, *len its length up to the first NUL, and 0 is
  * returned. -1: path too long (nothing sent), file that cannot be opened
  * ("Error!" on stdout, no line end), size unknown, 15000 bytes or more
@@ -347,7 +369,7 @@ VORN_API int vorn_interface_off_ch_scan_req_noise(struct vorn_interface_ctrl *ct
  * taken up to its first NUL, is not exactly "WAITING\n",
  * printing "waiting for results" and pausing 1 s after each waiting answer
  * (a signal handled meanwhile does not shorten the pause),
- * for at most 60 polls. Returns 0 when results came ("Got results" printed),
+ * for at most VORN_SCAN_MAX_POLLS polls. Returns 0 when results came ("Got results" printed),
  * -2 when a poll got no answer or all 60 polls got the waiting answer (after
  * about a minute), -1 when a poll failed otherwise.
  */

@@ -23,9 +23,9 @@ command_text format_text(char *buf, size_t size, const char *fmt, ...)
 
 int status_result(int exchange_rc)
 {
-	if (exchange_rc == -2)
-		return -2;
-	return exchange_rc < 0 ? -1 : 0;
+	if (exchange_rc == VORN_NO_ANSWER)
+		return VORN_NO_ANSWER;
+	return exchange_rc < 0 ? VORN_FAILED : VORN_OK;
 }
 
 int result_by_kind(command_kind kind, int exchange_rc, const char *reply, size_t reply_len)
@@ -40,7 +40,7 @@ int result_by_kind(command_kind kind, int exchange_rc, const char *reply, size_t
 	case command_kind::answer_length:
 		if (exchange_rc < 0)
 			return -1;
-		return reply_len == 3 ? -3 : static_cast<int>(reply_len);
+		return reply_len == 3 ? VORN_THREE_BYTE_ANSWER : static_cast<int>(reply_len);
 	}
 	return -1;
 }

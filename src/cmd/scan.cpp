@@ -52,5 +52,5 @@ int vorn_interface_off_ch_scan_result(struct vorn_interface_ctrl *ctrl, const ch
 	}
 	// The scan has not finished: telling the caller it had would hand it
 	// results that do not exist.
-	return -2;
+	return VORN_NO_ANSWER;
 }

@@ -4,6 +4,8 @@
 // exchange itself, so that it can show the daemon's own answer.
 #pragma once
 
+#include "vorn_interface.h"
+
 #include <stddef.h>
 
 namespace vorn {
@@ -84,11 +86,11 @@ inline constexpr command role = make_command("GET role", k::status, 32, 9);
 inline constexpr command conn_status = make_command("CONN_STATUS", k::status, 32, 14);
 inline constexpr command bh_conn_status = make_command("BH_CONN_STATUS", k::status, 32, 29);
 inline constexpr command bh_conn_type = make_command("BH_CONN_TYPE", k::status, 32, 29);
-inline constexpr command bh_ap = make_command("GET_BH_if_AP", k::status, 32, 900);
-inline constexpr command fh_ap = make_command("GET_FH_if_AP", k::status, 32, 900);
+inline constexpr command bh_ap = make_command("GET_BH_if_AP", k::status, 32, VORN_AP_ANSWER_SIZE);
+inline constexpr command fh_ap = make_command("GET_FH_if_AP", k::status, 32, VORN_AP_ANSWER_SIZE);
 // Answered into the caller's buffer, whose size is the capacity.
 inline constexpr command client_db = make_command("get_client_DB 1 200", k::any_answer, 32, 0);
-constexpr size_t client_record_size = 26;
+constexpr size_t client_record_size = VORN_CLIENT_RECORD_SIZE;
 constexpr size_t client_db_max_records = 200;
 
 // Dump retrievals: the command word, a blank and the path of the dump file,
@@ -97,15 +99,15 @@ inline constexpr command topology_dump = make_command("dump_topology_v1 1 %s", k
 inline constexpr command de_dump = make_command("get_de_dump %s", k::status, 100, 4096);
 inline constexpr command ch_score_dump = make_command("get_ch_plan_score_dump %s", k::status, 100, 4096);
 inline constexpr command ch_scan_dump = make_command("get_ch_scan_stats_dump %s", k::status, 100, 4096);
-constexpr size_t max_dump_path_len = 29;
-// The caller's buffer holds 15000 bytes: the report text and its NUL.
-constexpr size_t max_report_size = 14999;
+constexpr size_t max_dump_path_len = VORN_DUMP_PATH_MAX;
+// The caller's buffer holds the report text and its NUL.
+constexpr size_t max_report_size = VORN_DUMP_BUF_SIZE - 1;
 
 // Off-channel scans: the word, then every argument followed by one blank.
 inline constexpr command scan_request = make_command("off_ch_scan_req", k::status, 200, 49);
 inline constexpr command scan_noise_request = make_command("get_ch_scan_noise", k::status, 200, 49);
 inline constexpr command scan_result = make_command("off_ch_scan_result %s", k::status, 100, 49);
-constexpr int max_scan_polls = 60;
+constexpr int max_scan_polls = VORN_SCAN_MAX_POLLS;
 constexpr unsigned scan_poll_pause_sec = 1;
 
 // Higher-layer data: this header, then the raw payload, in one datagram

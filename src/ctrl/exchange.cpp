@@ -62,7 +62,7 @@ int wait_for_datagram(int s)
 		if (errno != EINTR)
 			return ready;
 	}
-	return ready == 0 ? -2 : 0;
+	return ready == 0 ? VORN_NO_ANSWER : 0;
 }
 
 // Hands an event to msg_cb as NUL-terminated text inside reply.

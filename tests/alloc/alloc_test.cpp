@@ -149,9 +149,9 @@ TEST_F(HeapUse, EveryCommandAllocatesNothing)
 	const char *const scan_args[] = {"a", "b", "c"};
 	int role = 0, status1 = 0, status2 = 0;
 	uint8_t byte = 0;
-	std::vector<uint8_t> client_db(26 * 200);
+	std::vector<uint8_t> client_db(VORN_CLIENT_RECORD_SIZE * 200);
 	size_t client_db_len = 0;
-	std::vector<char> dump(15000);
+	std::vector<char> dump(VORN_DUMP_BUF_SIZE);
 	size_t dump_len = 0;
 	const auto dump_call = [&](int (*fn)(vorn_interface_ctrl *, char *, size_t *, const char *)) {
 		return [&, fn](vorn_interface_ctrl *ctrl) {

@@ -1,6 +1,8 @@
 // vornctl against vornd-sim's fault knobs and slow paths: these wait out the
 // library's real-time limits (10 s reply wait, 5 s busy retry, 1 s polls).
 #include "process.h"
+
+#include "cli_support.h"
 #include "queue_filler.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <regex>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -128,6 +132,107 @@ TEST(cli_scan, progress_is_shown_on_a_terminal)
 	EXPECT_NE(screen.find("poll 1 of 60"), std::string::npos) << screen;
 	EXPECT_NE(screen.find("poll 2 of 60"), std::string::npos) << screen;
 	EXPECT_NE(screen.find("RESULTS scan 5g"), std::string::npos) << screen;
+}
+
+std::string client_socket_of(pid_t pid, int number)
+{
+	return "/tmp/vorn_ctrl" + std::to_string(pid) + "-" + std::to_string(number);
+}
+
+// A program slower than the events: monitor prints them all at once, the
+// program gets every one of them in order, and the run past 1 s is reported.
+TEST(cli_exec, a_slow_program_gets_every_event_in_order_while_monitor_goes_on)
+{
+	const script prog("case \"$3\" in 1/*) sleep 1.2;; *) sleep 0.1;; esac; echo \"$2\" >> \"$(dirname \"$0\")/log\"\n");
+	sim_process sim({"--burst-on-attach", "20"});
+	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", "20", "--exec", prog.path()});
+	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"20/20\"", 20s));
+	EXPECT_LT(file_lines(prog.log()).size(), 20u); // printing did not wait for the program
+	const finished f = monitor.finish(60s);
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	const std::vector<std::string> ran = file_lines(prog.log());
+	ASSERT_EQ(ran.size(), 20u);
+	for (int i = 0; i < 20; i++)
+		EXPECT_EQ(ran[static_cast<size_t>(i)], std::to_string(i + 1));
+	const std::vector<nlohmann::json> lines = json_lines(f.out);
+	ASSERT_EQ(lines.size(), 21u) << f.out;
+	EXPECT_EQ(lines[20]["exec_runs"], 20);
+	EXPECT_EQ(lines[20]["exec_slow"], 1);
+	EXPECT_EQ(lines[20]["exec_failed"], 0);
+	EXPECT_EQ(lines[20]["exec_dropped"], 0);
+	EXPECT_NE(f.err.find("still runs after 1000 ms for BURST"), std::string::npos) << f.err;
+}
+
+// While the program is held up, events beyond the 1000 that wait push out
+// the oldest; the socket is read all the while, so none is lost before.
+TEST(cli_exec, events_beyond_the_queue_bound_push_out_the_oldest)
+{
+	const script prog("while [ ! -e \"$(dirname \"$0\")/gate\" ]; do sleep 0.05; done\n"
+			  "echo \"$2\" >> \"$(dirname \"$0\")/log\"\n");
+	sim_process sim({"--burst-on-attach", "1"});
+	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", "1101", "--exec", prog.path()});
+	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"1/1\"", 20s)); // its program waits for the gate
+	for (int i = 1; i <= 11; i++) { // the output read as it comes, so that monitor never waits for it
+		ASSERT_EQ(vornctl(sim.path(), {"raw", "SIM burst 100"}).exit_code, 0);
+		ASSERT_TRUE(monitor.wait_for_stdout("\"seq\":" + std::to_string(1 + 100 * i) + ",", 20s));
+	}
+	EXPECT_TRUE(monitor.wait_for_stderr("events behind; dropping the oldest", 5s));
+	std::ofstream(prog.gate()) << "";
+	const finished f = monitor.finish(120s);
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	const std::vector<std::string> ran = file_lines(prog.log());
+	ASSERT_EQ(ran.size(), 1001u);
+	EXPECT_EQ(ran[0], "1");
+	for (size_t i = 1; i < ran.size(); i++)
+		ASSERT_EQ(ran[i], std::to_string(i + 101));
+	const nlohmann::json summary = json_lines(f.out).back();
+	EXPECT_EQ(summary["events"], 1101);
+	EXPECT_EQ(summary["exec_runs"], 1001);
+	EXPECT_EQ(summary["exec_dropped"], 100);
+}
+
+// A daemon killed and started again on the same socket: monitor notices at
+// its next probe, opens a new connection once the daemon is back, marks the
+// gap and shows the new daemon's events.
+TEST(cli_reconnect, a_restarted_daemon_is_attached_again_after_a_marker)
+{
+	auto sim = std::make_unique<sim_process>(std::vector<std::string>{"--burst-on-attach", "1"});
+	const std::string path = sim->path();
+	child monitor({vornctl_path(), "-p", path, "--json", "monitor", "--probe-interval", "1"});
+	ASSERT_TRUE(monitor.wait_for_stdout("BURST", 20s));
+	sim->end(SIGKILL);
+	ASSERT_TRUE(monitor.wait_for_stderr("went away; trying again every second", 10s));
+	usleep(1500000); // a try or two finds no daemon
+	EXPECT_FALSE(file_exists(client_socket_of(monitor.pid(), 1)));
+	sim = std::make_unique<sim_process>(std::vector<std::string>{"--burst-on-attach", "1"}, path);
+	ASSERT_TRUE(monitor.wait_for_stdout("VORN-RECONNECTED", 10s));
+	ASSERT_EQ(vornctl(path, {"raw", "SIM burst 2"}).exit_code, 0);
+	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"2/2\"", 10s));
+	kill(monitor.pid(), SIGINT);
+	const finished f = monitor.finish(20s);
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	const std::vector<nlohmann::json> lines = json_lines(f.out);
+	ASSERT_EQ(lines.size(), 6u) << f.out;
+	EXPECT_EQ(lines[0]["raw"], "<3>BURST 1 1/1");
+	EXPECT_EQ(lines[1]["event"], "VORN-RECONNECTED");
+	EXPECT_TRUE(std::regex_match(lines[1]["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT[\d:]{8}\.\d{3}Z)")));
+	EXPECT_EQ(lines[2]["raw"], "<3>BURST 1 1/1");
+	EXPECT_EQ(lines[4]["raw"], "<3>BURST 3 2/2");
+	EXPECT_EQ(lines[5]["events"], 4);
+	EXPECT_EQ(lines[5]["reconnects"], 1);
+	EXPECT_NE(f.err.find("attached again; events may have been missed"), std::string::npos) << f.err;
+}
+
+TEST(cli_reconnect, no_reconnect_exits_3_when_the_daemon_goes_away)
+{
+	sim_process sim;
+	child monitor({vornctl_path(), "-p", sim.path(), "monitor", "--no-reconnect", "--probe-interval", "1"});
+	ASSERT_TRUE(monitor.wait_for_stderr("attached", 20s));
+	sim.end(SIGTERM);
+	const finished f = monitor.finish(20s);
+	EXPECT_EQ(f.exit_code, 3) << f.err;
+	EXPECT_NE(f.err.find("monitor: the daemon at " + sim.path() + " went away"), std::string::npos) << f.err;
+	EXPECT_FALSE(file_exists(client_socket_of(monitor.pid(), 1)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // vornctl driven against vornd-sim running as a separate process.
 #include "process.h"
 
+#include "cli_support.h"
 #include "fake_endpoint.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include <sstream>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vorn_cli_test {
@@ -29,21 +33,6 @@ json parse_json(const finished &f)
 	json doc = json::parse(f.out, nullptr, false);
 	EXPECT_FALSE(doc.is_discarded()) << "not JSON: " << f.out << "\nstderr: " << f.err;
 	return doc;
-}
-
-std::vector<json> json_lines(const std::string &out)
-{
-	std::vector<json> lines;
-	std::istringstream in(out);
-	for (std::string line; std::getline(in, line);)
-		lines.push_back(json::parse(line, nullptr, false));
-	return lines;
-}
-
-bool file_exists(const std::string &path)
-{
-	struct stat st;
-	return stat(path.c_str(), &st) == 0;
 }
 
 std::string read_file(const std::string &path)
@@ -535,16 +524,24 @@ TEST(cli_monitor, prints_events_parsed_with_time_stamps_and_stops_after_count)
 	EXPECT_EQ(lines[2]["events"], 2);
 }
 
-TEST(cli_monitor, names_the_fields_of_documented_events_and_filters_by_name)
+// `--json monitor -n 2 OPTIONS CLIENT-* WPS-PBC-ACTIVE` while the daemon
+// sends CONFIG-RENEW (not asked for), CLIENT-STEERED and WPS-PBC-ACTIVE.
+finished filtered_monitor(const std::vector<std::string> &options)
 {
 	sim_process sim;
-	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", "2", "CLIENT-*", "WPS-PBC-ACTIVE"});
-	ASSERT_TRUE(wait_for_file(client_socket_of(monitor.pid())));
+	child monitor(with(with({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", "2"}, options),
+			   {"CLIENT-*", "WPS-PBC-ACTIVE"}));
+	EXPECT_TRUE(wait_for_file(client_socket_of(monitor.pid())));
 	usleep(300000); // attached
-	EXPECT_EQ(vornctl(sim.path(), {"config-renew"}).exit_code, 0); // not asked for
+	EXPECT_EQ(vornctl(sim.path(), {"config-renew"}).exit_code, 0);
 	EXPECT_EQ(vornctl(sim.path(), {"steer", "02:c1:1e:00:00:01", "02:76:6e:10:01:01"}).exit_code, 0);
 	EXPECT_EQ(vornctl(sim.path(), {"wps", "wl0"}).exit_code, 0);
-	const finished f = monitor.finish(20s);
+	return monitor.finish(20s);
+}
+
+TEST(cli_monitor, names_the_fields_of_documented_events_and_filters_by_name)
+{
+	const finished f = filtered_monitor({});
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	const std::vector<json> lines = json_lines(f.out);
 	ASSERT_EQ(lines.size(), 3u) << f.out;
@@ -720,6 +717,222 @@ TEST(cli_timeout, ends_a_waiting_command_with_exit_4_and_cleans_up)
 		EXPECT_NE(doc.value("error", "").find("--timeout of 1 s"), std::string::npos);
 		EXPECT_FALSE(file_exists(client_socket_of(pid)));
 		EXPECT_FALSE(file_exists("/tmp/vornctl" + std::to_string(pid) + "-topo.txt"));
+	}
+}
+
+// Bursts of events larger than anything one poll brings arrive whole, in
+// order, every event parsed. Each burst stays within what the daemon holds
+// for a client that is slow to read (about 130 such events), beyond which
+// the daemon itself drops them.
+TEST(cli_monitor, bursts_arrive_complete_in_order_and_parsed)
+{
+	constexpr int burst = 100, bursts = 2;
+	sim_process sim({"--burst-on-attach", "1"});
+	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", std::to_string(burst * bursts + 1)});
+	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"1/1\"", 20s)); // attached
+	for (int b = 1; b <= bursts; b++) {
+		ASSERT_EQ(vornctl(sim.path(), {"raw", "SIM burst " + std::to_string(burst)}).exit_code, 0);
+		ASSERT_TRUE(monitor.wait_for_stdout("\"seq\":" + std::to_string(burst * b + 1) + ",", 20s));
+	}
+	const finished f = monitor.finish(20s);
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	const std::vector<json> lines = json_lines(f.out);
+	ASSERT_EQ(lines.size(), burst * bursts + 2u) << f.out;
+	for (int seq = 2; seq <= burst * bursts + 1; seq++) {
+		const json &e = lines[static_cast<size_t>(seq - 1)];
+		SCOPED_TRACE(e.dump());
+		const std::string part = std::to_string((seq - 2) % burst + 1) + "/" + std::to_string(burst);
+		EXPECT_EQ(e["event"], "BURST");
+		EXPECT_EQ(e["seq"], seq);
+		EXPECT_EQ(e["part"], part);
+		EXPECT_EQ(e["raw"], "<3>BURST " + std::to_string(seq) + " " + part);
+	}
+	EXPECT_EQ(lines.back()["events"], burst * bursts + 1);
+}
+
+// The program gets the event's name and words as its arguments, with no
+// shell between, none of vornctl's sockets, and under --json standard
+// error for its output; the EVENT words choose what it runs for.
+TEST(cli_exec, runs_the_program_with_the_events_words_for_the_events_asked_for)
+{
+	const script prog("n=0; for f in /proc/$$/fd/*; do case $(readlink $f) in socket:*) n=$((n+1));; esac; done\n"
+			  "printf '%s|' \"$#\" \"$@\" >> \"$(dirname \"$0\")/log\"; echo \" sockets=$n\" >> \"$(dirname \"$0\")/log\"\n"
+			  "echo program-output\n");
+	const finished f = filtered_monitor({"--exec", prog.path()});
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	const std::vector<std::string> ran = file_lines(prog.log());
+	ASSERT_EQ(ran.size(), 2u);
+	EXPECT_EQ(ran[0], "4|CLIENT-STEERED|02:c1:1e:00:00:01|02:76:6e:10:00:01|02:76:6e:10:01:01| sockets=0");
+	EXPECT_EQ(ran[1], "2|WPS-PBC-ACTIVE|wl0| sockets=0");
+	EXPECT_EQ(f.out.find("program-output"), std::string::npos);
+	EXPECT_NE(f.err.find("program-output"), std::string::npos);
+	const std::vector<json> lines = json_lines(f.out);
+	ASSERT_EQ(lines.size(), 3u) << f.out;
+	EXPECT_EQ(lines[2]["exec_runs"], 2);
+	EXPECT_EQ(lines[2]["exec_failed"], 0);
+}
+
+// Each run that fails is reported and counted; the next event's run and
+// the printing go on.
+TEST(cli_exec, a_failing_or_missing_program_is_reported_and_monitor_goes_on)
+{
+	const script failing("exit 3\n");
+	const script killed("kill -KILL $$\n");
+	const std::pair<std::string, const char *> cases[] = {
+		{failing.path(), "exited with status 3 for BURST"},
+		{killed.path(), "was ended by signal 9 for BURST"},
+		{failing.path() + "-missing", "cannot run "},
+	};
+	sim_process sim({"--burst-on-attach", "3"});
+	for (const auto &[program, report] : cases) {
+		SCOPED_TRACE(program);
+		const finished f = vornctl(sim.path(), {"--json", "monitor", "-n", "3", "--exec", program});
+		EXPECT_EQ(f.exit_code, 0) << f.err;
+		const std::vector<json> lines = json_lines(f.out);
+		ASSERT_EQ(lines.size(), 4u) << f.out;
+		EXPECT_EQ(lines[2]["part"], "3/3");
+		EXPECT_EQ(lines[3]["exec_runs"], 3);
+		EXPECT_EQ(lines[3]["exec_failed"], 3);
+		size_t reports = 0;
+		for (size_t at = f.err.find(report); at != std::string::npos; at = f.err.find(report, at + 1))
+			reports++;
+		EXPECT_EQ(reports, 3u) << f.err;
+	}
+}
+
+// After a silence monitor probes the daemon; the answer is not shown. A
+// datagram that is no event is shown as such and runs no program.
+TEST(cli_monitor, a_probe_answer_is_not_shown_and_a_non_event_runs_no_program)
+{
+	const script prog("echo \"$*\" >> \"$(dirname \"$0\")/log\"\n");
+	vorn_test::fake_endpoint daemon;
+	daemon.script(vorn_test::answer_with("OK\n"));                     // ATTACH
+	daemon.script(vorn_test::answer_with("FAIL unknown command\n")); // the probe
+	daemon.set_default(vorn_test::answer_with("OK\n"));                // DETACH
+	child monitor({vornctl_path(), "-p", daemon.address(), "--json", "monitor", "-n", "3", "--probe-interval", "1",
+		       "--exec", prog.path()});
+	ASSERT_TRUE(daemon.wait_for(2, 10s));
+	usleep(200000); // the answer taken
+	for (const char *datagram : {"<abc", "<3>X a b", "<3>Y"})
+		daemon.send_to_last_client(datagram);
+	const finished f = monitor.finish(20s);
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	EXPECT_EQ(daemon.received()[1], "PING");
+	const std::vector<json> lines = json_lines(f.out);
+	ASSERT_EQ(lines.size(), 4u) << f.out;
+	EXPECT_EQ(lines[0]["raw"], "<abc");
+	EXPECT_FALSE(lines[0].contains("event"));
+	EXPECT_EQ(lines[1]["event"], "X");
+	EXPECT_EQ(file_lines(prog.log()), (std::vector<std::string>{"X a b", "Y"}));
+}
+
+// wait shows the first event of those named and detaches; at its timeout
+// it exits 4, detached as well.
+TEST(cli_wait, shows_the_first_matching_event_or_exits_4_at_the_timeout)
+{
+	struct wait_case {
+		std::vector<std::string> args;
+		bool steer; // a CLIENT-STEERED event comes
+		int exit_code;
+	};
+	const std::vector<wait_case> cases = {
+		{{"--json", "wait", "CLIENT-*", "WPS-PBC-ACTIVE"}, true, 0},
+		{{"wait", "CLIENT-STEERED", "--timeout", "20"}, true, 0},
+		{{"--json", "wait", "CLIENT-STEERED", "--timeout", "1"}, false, 4},
+		{{"--timeout", "1", "wait", "WPS-*"}, true, 4},
+	};
+	for (const wait_case &c : cases) {
+		SCOPED_TRACE(c.args[1]);
+		logged_sim sim;
+		child w(with({vornctl_path(), "-p", sim.path()}, c.args));
+		ASSERT_TRUE(sim.saw("ATTACH"));
+		if (c.steer) {
+			EXPECT_EQ(vornctl(sim.path(), {"steer", "02:c1:1e:00:00:01", "02:76:6e:10:01:01"}).exit_code, 0);
+		}
+		const std::string socket_file = client_socket_of(w.pid());
+		const finished f = w.finish(20s);
+		EXPECT_EQ(f.exit_code, c.exit_code) << f.err;
+		EXPECT_TRUE(sim.saw("DETACH"));
+		EXPECT_FALSE(file_exists(socket_file));
+		const bool json_out = c.args[0] == "--json";
+		if (c.exit_code == 4) {
+			EXPECT_NE(f.err.find("none of the events came within 1 s"), std::string::npos) << f.err;
+			if (json_out) {
+				EXPECT_EQ(parse_json(f)["exit_code"], 4);
+			}
+			continue;
+		}
+		if (json_out) {
+			const json doc = parse_json(f);
+			EXPECT_EQ(doc["event"], "CLIENT-STEERED");
+			EXPECT_EQ(doc["sta"], "02:c1:1e:00:00:01");
+			EXPECT_EQ(doc["ok"], true);
+		} else {
+			EXPECT_TRUE(std::regex_match(f.out, std::regex(R"(\S+Z  <3>CLIENT-STEERED 02:c1:1e:00:00:01 \S+ \S+\n)")))
+				<< f.out;
+		}
+	}
+}
+
+// A socket file bound at path; false when it could not be made.
+bool bind_socket_file(const std::string &path)
+{
+	const int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+	sockaddr_un addr = {};
+	addr.sun_family = AF_UNIX;
+	snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+	const bool ok = s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+	if (s >= 0)
+		close(s); // the file stays, as a crashed caller's does
+	return ok;
+}
+
+pid_t ended_process()
+{
+	const pid_t pid = fork();
+	if (pid == 0)
+		_exit(0);
+	waitpid(pid, nullptr, 0);
+	return pid;
+}
+
+// Only sockets named exactly as the library names them, of processes that
+// have ended, are removed: not a living process's, not a regular file or a
+// symbolic link of such a name, not a name near it.
+TEST(cli_clean_sockets, removes_only_the_sockets_of_ended_processes)
+{
+	const std::string dead = "/tmp/vorn_ctrl" + std::to_string(ended_process());
+	const std::string live = "/tmp/vorn_ctrl" + std::to_string(getpid());
+	const std::vector<std::string> stale = {dead + "-1", dead + "-27"};
+	const std::vector<std::string> near_names = {dead + "-01", dead + "-1x", dead + "-", dead + "--1",
+						     "/tmp/vorn_ctrl0" + dead.substr(14) + "-1", dead + "-1-1"};
+	const std::string live_socket = live + "-9999", regular = dead + "-2", link = dead + "-3";
+	const script target_dir("");
+	const std::string target = target_dir.log();
+	for (const std::string &path : with(with(stale, near_names), {live_socket, target}))
+		ASSERT_TRUE(bind_socket_file(path)) << path;
+	std::ofstream(regular) << "not a socket";
+	ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+	std::vector<std::string> kept = with(near_names, {live_socket, target, regular, link});
+
+	const json dry = parse_json(vornctl("/nonexistent/sock", {"--json", "clean-sockets", "--dry-run"}));
+	EXPECT_EQ(dry["ok"], true);
+	EXPECT_EQ(dry["dry_run"], true);
+	const finished real = vornctl("/nonexistent/sock", {"clean-sockets"});
+	EXPECT_EQ(real.exit_code, 0) << real.err;
+	for (const std::string &path : stale) {
+		SCOPED_TRACE(path);
+		EXPECT_NE(std::find(dry["removed"].begin(), dry["removed"].end(), path), dry["removed"].end());
+		EXPECT_NE(real.out.find("removed " + path + "\n"), std::string::npos) << real.out;
+		EXPECT_FALSE(file_exists(path));
+	}
+	for (const std::string &path : kept) {
+		SCOPED_TRACE(path);
+		EXPECT_EQ(std::find(dry["removed"].begin(), dry["removed"].end(), path), dry["removed"].end());
+		EXPECT_EQ(real.out.find(path + "\n"), std::string::npos);
+		struct stat st;
+		EXPECT_EQ(lstat(path.c_str(), &st), 0);
+		unlink(path.c_str());
 	}
 }
 

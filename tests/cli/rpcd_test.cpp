@@ -75,7 +75,7 @@ TEST(rpcd_list, offers_every_command_of_the_table_with_typed_arguments)
 
 	std::set<std::string> expected;
 	for (const auto &[name, changes] : command_table())
-		if (name != "monitor" && name != "raw" && name != "rpcd")
+		if (name != "monitor" && name != "wait" && name != "raw" && name != "rpcd" && name != "clean-sockets")
 			expected.insert(method_of(name));
 	std::set<std::string> listed;
 	for (const auto &[name, args] : methods.items()) {

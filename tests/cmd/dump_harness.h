@@ -1,12 +1,12 @@
-// Runs a dump retrieval in a child process, so that what it prints on
-// standard output can be read back whole, and reports what it did to the
-// caller's buffer and length.
+// Runs a dump retrieval in a child process (forked_child.h), so that what
+// it prints on standard output can be read back whole, and reports what it
+// did to the caller's buffer and length.
 #pragma once
 
+#include "files.h"
 #include "vorn_interface.h"
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 namespace vorn_test {
@@ -15,7 +15,7 @@ using dump_function = int (*)(vorn_interface_ctrl *, char *, size_t *, const cha
 
 // The caller's buffer as the retrievals expect it, and the values that show
 // that the buffer and the length were left alone.
-constexpr size_t dump_buf_size = 15000;
+constexpr size_t dump_buf_size = VORN_DUMP_BUF_SIZE;
 constexpr char untouched_byte = '\x5a';
 constexpr size_t untouched_len = 123456789;
 
@@ -28,15 +28,11 @@ struct dump_outcome {
 	bool buf_untouched() const { return buf == std::string(dump_buf_size, untouched_byte); }
 };
 
-// Opens a connection to daemon_address in a child and calls fn with a
-// buffer filled with untouched_byte and the length untouched_len. When
-// given, on_connected runs here after the child opened its connection and
-// before it makes the call.
-dump_outcome run_dump(dump_function fn, const std::string &daemon_address, const char *path,
-		      const std::function<void()> &on_connected = {});
-
-// Writes bytes to a file at path, replacing it.
-void write_file(const std::string &path, const std::string &bytes);
+// Calls fn on ctrl in a child, with a buffer filled with untouched_byte and
+// the length untouched_len.
+dump_outcome run_dump(dump_function fn, vorn_interface_ctrl *ctrl, const char *path);
+// The same on a connection of its own to daemon_address.
+dump_outcome run_dump(dump_function fn, const std::string &daemon_address, const char *path);
 
 // A fresh path of exactly len characters (len >= 20) under /tmp.
 std::string dump_path(size_t len);

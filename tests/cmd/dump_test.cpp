@@ -1,6 +1,8 @@
 // The dump retrievals: the command that names the file, the reading of the
 // file the daemon wrote, and what is printed on standard output.
+#include "connection.h"
 #include "dump_harness.h"
+#include "forked_child.h"
 #include "fake_endpoint.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +15,58 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
+
+// pread is linked wrapped (see CMakeLists.txt): the library's reads of a
+// dump file can be made to fail. The flag is set before the retrieval's
+// child is forked, which inherits it.
+extern "C" ssize_t __real_pread(int fd, void *buf, size_t count, off_t offset);
+extern "C" ssize_t __wrap_pread(int fd, void *buf, size_t count, off_t offset);
+#ifdef __USE_FILE_OFFSET64
+// The name glibc's 32-bit targets call with 64-bit file offsets.
+extern "C" ssize_t __real_pread64(int fd, void *buf, size_t count, off64_t offset);
+extern "C" ssize_t __wrap_pread64(int fd, void *buf, size_t count, off64_t offset);
+#endif
+
+namespace {
+
+// The errno every read of a dump file fails with; 0: reads work. With
+// EINTR only the first read fails.
+std::atomic<int> read_error{0};
+
+// True when this read is to fail, with errno set.
+bool failed_read()
+{
+	const int err = read_error.load();
+	if (err == 0)
+		return false;
+	if (err == EINTR)
+		read_error = 0;
+	errno = err;
+	return true;
+}
+
+} // namespace
+
+extern "C" ssize_t __wrap_pread(int fd, void *buf, size_t count, off_t offset)
+{
+	if (failed_read())
+		return -1;
+	return __real_pread(fd, buf, count, offset);
+}
+
+#ifdef __USE_FILE_OFFSET64
+extern "C" ssize_t __wrap_pread64(int fd, void *buf, size_t count, off64_t offset)
+{
+	if (failed_read())
+		return -1;
+	return __real_pread64(fd, buf, count, offset);
+}
+#endif
 
 namespace {
 
@@ -126,7 +177,7 @@ TEST_F(Dump, PathOf29CharactersIsSentWholeAndOf30Refused)
 		write_file(too_long.path, "x");
 		const size_t sent_before = daemon.received().size();
 		const dump_outcome out = run_dump(r.fn, daemon.address(), too_long.c_str());
-		EXPECT_EQ(out.rc, -1);
+		EXPECT_EQ(out.rc, VORN_FAILED);
 		EXPECT_EQ(out.printed, "");
 		expect_untouched(out);
 		EXPECT_EQ(daemon.received().size(), sent_before);
@@ -144,7 +195,7 @@ TEST_F(Dump, FileOf14999BytesIsReadAnd15000Refused)
 
 		write_file(path.path, report_text(dump_buf_size));
 		const dump_outcome out = run_dump(r.fn, daemon.address(), path.c_str());
-		EXPECT_EQ(out.rc, -1);
+		EXPECT_EQ(out.rc, VORN_FAILED);
 		EXPECT_EQ(out.printed, r.too_large_message);
 		expect_untouched(out);
 	}
@@ -157,6 +208,34 @@ TEST_F(Dump, TextEndsAtTheFirstNulButTheWholeFileIsRead)
 	file[100] = '\0';
 	write_file(path.path, file);
 	expect_report(run_dump(vorn_interface_get_de_dump, daemon.address(), path.c_str()), file, 100);
+}
+
+// The size was found, then the read fails: the report is not there, and
+// nothing may say it is (an empty text would).
+TEST_F(Dump, ReadErrorFailsAndLeavesBufferAndLengthUntouched)
+{
+	for (const retrieval &r : retrievals) {
+		SCOPED_TRACE(r.name);
+		scratch_path path;
+		write_file(path.path, "a report the disk cannot give back\n");
+		read_error = EIO;
+		const dump_outcome out = run_dump(r.fn, daemon.address(), path.c_str());
+		read_error = 0;
+		EXPECT_EQ(out.rc, VORN_FAILED);
+		EXPECT_EQ(out.printed, "");
+		expect_untouched(out);
+	}
+}
+
+TEST_F(Dump, InterruptedReadIsTriedAgain)
+{
+	scratch_path path;
+	const std::string file = report_text(300);
+	write_file(path.path, file);
+	read_error = EINTR;
+	const dump_outcome out = run_dump(vorn_interface_get_de_dump, daemon.address(), path.c_str());
+	read_error = 0;
+	expect_report(out, file, file.size());
 }
 
 TEST_F(Dump, EmptyFileGivesEmptyText)
@@ -175,7 +254,7 @@ TEST_F(Dump, MissingFilePrintsErrorAndFails)
 		scratch_path never_written;
 		const dump_outcome out = run_dump(r.fn, daemon.address(), never_written.c_str());
 		EXPECT_EQ(sent_last(daemon), r.command_word + " " + never_written.path);
-		EXPECT_EQ(out.rc, -1);
+		EXPECT_EQ(out.rc, VORN_FAILED);
 		EXPECT_EQ(out.printed, "Error!");
 		expect_untouched(out);
 	}
@@ -185,7 +264,7 @@ TEST_F(Dump, EmptyPathIsSentAndCannotBeOpened)
 {
 	const dump_outcome out = run_dump(vorn_interface_get_de_dump, daemon.address(), "");
 	EXPECT_EQ(sent_last(daemon), "get_de_dump ");
-	EXPECT_EQ(out.rc, -1);
+	EXPECT_EQ(out.rc, VORN_FAILED);
 	EXPECT_EQ(out.printed, "Error!");
 	expect_untouched(out);
 }
@@ -199,7 +278,7 @@ TEST_F(Dump, FileWithoutASizeFailsQuietly)
 	ASSERT_GE(writer, 0);
 	const dump_outcome out = run_dump(vorn_interface_get_topology, daemon.address(), path.c_str());
 	close(writer);
-	EXPECT_EQ(out.rc, -1);
+	EXPECT_EQ(out.rc, VORN_FAILED);
 	EXPECT_EQ(out.printed, "");
 	expect_untouched(out);
 }
@@ -220,10 +299,10 @@ TEST(DumpFailure, FailedExchangeReadsNothingAndPrintsNothing)
 	write_file(path.path, "a report that must not be read");
 	for (const retrieval &r : retrievals) {
 		SCOPED_TRACE(r.name);
-		auto daemon = std::make_unique<fake_endpoint>();
-		const dump_outcome out =
-			run_dump(r.fn, daemon->address(), path.c_str(), [&] { daemon.reset(); });
-		EXPECT_EQ(out.rc, -1);
+		vorn_test::connection conn;
+		conn.lose_daemon();
+		const dump_outcome out = run_dump(r.fn, conn.ctrl, path.c_str());
+		EXPECT_EQ(out.rc, VORN_FAILED);
 		EXPECT_EQ(out.printed, "");
 		expect_untouched(out);
 	}
@@ -288,25 +367,12 @@ int check_defaults_on_private_tmp()
 
 TEST(DumpDefaults, NullPathNamesAndReadsTheDefaultFile)
 {
-	// The verdict travels in shared memory, not in the exit status, which a
-	// memory checker may replace in a child of a threaded process.
-	void *mem = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-	ASSERT_NE(mem, MAP_FAILED);
-	auto *verdict = static_cast<int *>(mem);
-	*verdict = -1;
-	fflush(nullptr);
-	const pid_t pid = fork();
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		*verdict = check_defaults_on_private_tmp();
-		_exit(0);
-	}
-	ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
-	const int failures = *verdict;
-	munmap(mem, sizeof(int));
+	const vorn_test::child_outcome child = vorn_test::run_forked(check_defaults_on_private_tmp);
+	ASSERT_TRUE(child.exited()) << child.err;
+	const int failures = child.result();
 	if (failures == 77)
 		GTEST_SKIP() << "no private mount namespace for /tmp here";
-	EXPECT_EQ(failures, 0);
+	EXPECT_EQ(failures, 0) << child.err;
 }
 
 } // namespace

@@ -77,7 +77,7 @@ TEST(CommandKind, DroppedEventsDoNotCountAsAnswers)
 	conn.daemon->script({std::chrono::milliseconds(0), {"<OK event", "<abc"}, std::string("xy")});
 	EXPECT_EQ(vorn_interface_trigger_ch_scan(conn.ctrl, "x"), 2);
 	conn.daemon->script({std::chrono::milliseconds(0), {"<OK"}, std::string("")});
-	EXPECT_EQ(vorn_interface_trigger_map_wps(conn.ctrl, "x"), -1);
+	EXPECT_EQ(vorn_interface_trigger_map_wps(conn.ctrl, "x"), VORN_FAILED);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 extern "C" void *__real_malloc(size_t size);
 extern "C" void __real_free(void *p);
+extern "C" void *__wrap_malloc(size_t size);
+extern "C" void __wrap_free(void *p);
 
 namespace {
 
@@ -66,8 +68,8 @@ TEST(InterfaceQueryBlock, RefusedAllocationSendsNothing)
 	conn.daemon->set_default(answer_with("answer"));
 	for (copy_query query : copy_queries) {
 		std::vector<uint8_t> buf(900, 0xee);
-		EXPECT_EQ(watched_call(query, conn.ctrl, buf.data(), true), -1);
-		EXPECT_EQ(buf, std::vector<uint8_t>(900, 0xee));
+		EXPECT_EQ(watched_call(query, conn.ctrl, buf.data(), true), VORN_FAILED);
+		EXPECT_EQ(buf, std::vector<uint8_t>(VORN_AP_ANSWER_SIZE, 0xee));
 	}
 	EXPECT_TRUE(conn.daemon->received().empty());
 }
@@ -84,7 +86,7 @@ TEST(InterfaceQueryBlock, ReleasedAfterAnswerAndAfterFailure)
 	}
 	conn.lose_daemon();
 	for (copy_query query : copy_queries) {
-		EXPECT_EQ(watched_call(query, conn.ctrl, buf.data(), false), -1);
+		EXPECT_EQ(watched_call(query, conn.ctrl, buf.data(), false), VORN_FAILED);
 		EXPECT_EQ(watch.allocated, 1);
 		EXPECT_EQ(watch.released, 1);
 	}

@@ -146,27 +146,27 @@ TEST(Queries, FailedExchangeLeavesCallerMemoryUntouched)
 	conn.lose_daemon();
 
 	int role = 99, status1 = 98, status2 = 97;
-	EXPECT_EQ(vorn_interface_get_role(conn.ctrl, &role), -1);
-	EXPECT_EQ(vorn_interface_get_conn_status(conn.ctrl, &status1, &status2), -1);
+	EXPECT_EQ(vorn_interface_get_role(conn.ctrl, &role), VORN_FAILED);
+	EXPECT_EQ(vorn_interface_get_conn_status(conn.ctrl, &status1, &status2), VORN_FAILED);
 	EXPECT_EQ(role, 99);
 	EXPECT_EQ(status1, 98);
 	EXPECT_EQ(status2, 97);
 
 	uint8_t status = 0x55, type = 0x56;
-	EXPECT_EQ(vorn_interface_bh_ConnectionStatus(conn.ctrl, &status), -1);
-	EXPECT_EQ(vorn_interface_bh_ConnectionType(conn.ctrl, &type), -1);
+	EXPECT_EQ(vorn_interface_bh_ConnectionStatus(conn.ctrl, &status), VORN_FAILED);
+	EXPECT_EQ(vorn_interface_bh_ConnectionType(conn.ctrl, &type), VORN_FAILED);
 	EXPECT_EQ(status, 0x55);
 	EXPECT_EQ(type, 0x56);
 
 	uint8_t db[64];
 	size_t len = sizeof db;
-	EXPECT_EQ(vorn_interface_get_client_db(conn.ctrl, db, &len), -1);
+	EXPECT_EQ(vorn_interface_get_client_db(conn.ctrl, db, &len), VORN_FAILED);
 	EXPECT_EQ(len, sizeof db);
 
 	std::vector<uint8_t> buf(900, 0xee);
-	EXPECT_EQ(vorn_interface_get_bh_ap(conn.ctrl, buf.data()), -1);
-	EXPECT_EQ(vorn_interface_get_fh_ap(conn.ctrl, buf.data()), -1);
-	EXPECT_EQ(buf, std::vector<uint8_t>(900, 0xee));
+	EXPECT_EQ(vorn_interface_get_bh_ap(conn.ctrl, buf.data()), VORN_FAILED);
+	EXPECT_EQ(vorn_interface_get_fh_ap(conn.ctrl, buf.data()), VORN_FAILED);
+	EXPECT_EQ(buf, std::vector<uint8_t>(VORN_AP_ANSWER_SIZE, 0xee));
 }
 
 } // namespace

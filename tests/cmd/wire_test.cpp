@@ -13,7 +13,7 @@ namespace {
 using vorn_test::answer_with;
 using vorn_test::connection;
 
-using command_call = std::function<int(vorn_interface_ctrl *)>;
+using vorn_test::command_call;
 
 // How a command turns an answer into its result.
 enum class kind {
@@ -245,7 +245,7 @@ TEST(CommandWire, EveryCommandFailsWhenTheDaemonSocketIsGone)
 	conn.lose_daemon();
 	for (const wire_case &c : wire_cases()) {
 		SCOPED_TRACE(c.name);
-		EXPECT_EQ(c.call(conn.ctrl), -1);
+		EXPECT_EQ(c.call(conn.ctrl), VORN_FAILED);
 	}
 }
 

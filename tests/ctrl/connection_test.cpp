@@ -19,7 +19,7 @@
 
 #include "ctrl_fixture.h"
 #include "fake_endpoint.h"
-#include "fresh_process.h"
+#include "forked_child.h"
 #include "vorn_interface.h"
 
 namespace vorn_test {
@@ -73,7 +73,7 @@ void expect_round_trip(fake_endpoint &daemon, vorn_interface_ctrl *ctrl)
 	EXPECT_EQ(r.reply, "pong");
 }
 
-TEST(ctrl_open, numbers_client_sockets_per_open_that_got_a_socket)
+TEST(CtrlOpen, NumbersClientSocketsPerOpenThatGotASocket)
 {
 	in_fresh_process([] {
 		// A null path touches nothing, so the first real open still gets 1.
@@ -102,7 +102,7 @@ TEST(ctrl_open, numbers_client_sockets_per_open_that_got_a_socket)
 	});
 }
 
-TEST(ctrl_open, removes_a_stale_client_file_once_and_binds_again)
+TEST(CtrlOpen, RemovesAStaleClientFileOnceAndBindsAgain)
 {
 	in_fresh_process([] {
 		fake_endpoint daemon;
@@ -140,9 +140,9 @@ void PrintTo(const failed_open_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class ctrl_open_failure : public ::testing::TestWithParam<failed_open_case> {};
+class CtrlOpenFailure : public ::testing::TestWithParam<failed_open_case> {};
 
-TEST_P(ctrl_open_failure, returns_null_with_the_failing_calls_errno_and_leaves_no_file)
+TEST_P(CtrlOpenFailure, ReturnsNullWithTheFailingCallsErrnoAndLeavesNoFile)
 {
 	const std::string address = GetParam().daemon_address();
 	const std::set<std::string> before = client_socket_files();
@@ -156,8 +156,7 @@ TEST_P(ctrl_open_failure, returns_null_with_the_failing_calls_errno_and_leaves_n
 		unlink(address.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	cases, ctrl_open_failure,
+INSTANTIATE_TEST_SUITE_P(Cases, CtrlOpenFailure,
 	::testing::Values(
 		failed_open_case{"missing_socket_file", [] { return unique_tmp_path("vorn_missing_"); },
 				 ENOENT},
@@ -175,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 				 ECONNREFUSED}),
 	[](const auto &info) { return std::string(info.param.name); });
 
-TEST(ctrl_open, accepts_a_path_of_107_characters)
+TEST(CtrlOpen, AcceptsAPathOf107Characters)
 {
 	const std::string path = tmp_path_of_length(107);
 	fake_endpoint daemon(path);
@@ -188,7 +187,7 @@ TEST(ctrl_open, accepts_a_path_of_107_characters)
 	vorn_interface_ctrl_close(ctrl);
 }
 
-TEST(ctrl_open, abstract_name_is_padded_with_zeros_to_107_bytes)
+TEST(CtrlOpen, AbstractNameIsPaddedWithZerosTo107Bytes)
 {
 	fake_endpoint daemon(fake_endpoint::naming::abstract);
 	const std::string name = daemon.address().substr(strlen("@abstract:"));
@@ -202,7 +201,7 @@ TEST(ctrl_open, abstract_name_is_padded_with_zeros_to_107_bytes)
 	vorn_interface_ctrl_close(ctrl);
 }
 
-TEST(ctrl_open, abstract_name_bound_without_padding_is_not_reached)
+TEST(CtrlOpen, AbstractNameBoundWithoutPaddingIsNotReached)
 {
 	const std::string name = unique_tmp_path("vorn_short_abstract_");
 	const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
@@ -219,7 +218,7 @@ TEST(ctrl_open, abstract_name_bound_without_padding_is_not_reached)
 	close(fd);
 }
 
-TEST(ctrl_open, abstract_name_longer_than_106_is_cut_to_106)
+TEST(CtrlOpen, AbstractNameLongerThan106IsCutTo106)
 {
 	std::string name = unique_tmp_path("vorn_long_abstract_") + "_";
 	name.resize(120, 'n');
@@ -234,7 +233,7 @@ TEST(ctrl_open, abstract_name_longer_than_106_is_cut_to_106)
 	vorn_interface_ctrl_close(ctrl);
 }
 
-TEST(ctrl_open, near_miss_of_the_abstract_prefix_is_a_relative_path)
+TEST(CtrlOpen, NearMissOfTheAbstractPrefixIsARelativePath)
 {
 	in_fresh_process([] {
 		char dir[] = "/tmp/vorn_cwd_XXXXXX";
@@ -255,7 +254,7 @@ TEST(ctrl_open, near_miss_of_the_abstract_prefix_is_a_relative_path)
 	});
 }
 
-TEST(ctrl_open, concurrent_opens_get_distinct_client_sockets)
+TEST(CtrlOpen, ConcurrentOpensGetDistinctClientSockets)
 {
 	fake_endpoint daemon;
 	constexpr int threads = 8, opens_each = 25;
@@ -285,7 +284,7 @@ TEST(ctrl_open, concurrent_opens_get_distinct_client_sockets)
 	}
 }
 
-TEST(ctrl_close, removes_the_client_file_and_closes_the_descriptor)
+TEST(CtrlClose, RemovesTheClientFileAndClosesTheDescriptor)
 {
 	vorn_interface_ctrl_close(nullptr);
 

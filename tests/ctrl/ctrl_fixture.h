@@ -1,26 +1,18 @@
-// Shared pieces of the control channel tests: a connection to a fake daemon
-// and a few readings of the client socket files.
+// Shared pieces of the control channel tests: one exchange as a value, and
+// the client socket files (client_sockets.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <set>
 #include <string>
 
+#include "client_sockets.h"
+#include "connection.h"
 #include "fake_endpoint.h"
 #include "vorn_interface.h"
 
 namespace vorn_test {
-
-// The client socket files of this process that exist in /tmp right now.
-std::set<std::string> client_socket_files();
-
-// The client socket path of the given number in this process.
-std::string client_socket_path(int number);
-
-// True when path names a socket in the file system.
-bool is_socket_file(const std::string &path);
 
 struct exchange_result {
 	int rc;
@@ -30,20 +22,6 @@ struct exchange_result {
 
 // One exchange with a reply buffer of the given capacity and no callback.
 exchange_result exchange(vorn_interface_ctrl *ctrl, const std::string &cmd, size_t capacity);
-
-// A connection opened to a fresh fake daemon for every test.
-class connected : public ::testing::Test {
-protected:
-	void SetUp() override
-	{
-		ctrl = vorn_interface_ctrl_open(daemon.address().c_str());
-		ASSERT_NE(ctrl, nullptr);
-	}
-	void TearDown() override { vorn_interface_ctrl_close(ctrl); }
-
-	fake_endpoint daemon;
-	vorn_interface_ctrl *ctrl = nullptr;
-};
 
 using seconds_d = std::chrono::duration<double>;
 

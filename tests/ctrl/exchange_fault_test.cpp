@@ -43,6 +43,8 @@ int next_fault(std::deque<int> &plan)
 
 extern "C" int __real_poll(struct pollfd *fds, nfds_t nfds, int timeout);
 extern "C" ssize_t __real_recv(int fd, void *buf, size_t len, int flags);
+extern "C" int __wrap_poll(struct pollfd *fds, nfds_t nfds, int timeout);
+extern "C" ssize_t __wrap_recv(int fd, void *buf, size_t len, int flags);
 
 extern "C" int __wrap_poll(struct pollfd *fds, nfds_t nfds, int timeout)
 {
@@ -84,7 +86,7 @@ void PrintTo(const fault_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class exchange_fault : public connected, public ::testing::WithParamInterface<fault_case> {
+class ExchangeFault : public connected, public ::testing::WithParamInterface<fault_case> {
 protected:
 	void TearDown() override
 	{
@@ -98,10 +100,10 @@ protected:
 	}
 };
 
-TEST_P(exchange_fault, failure_keeps_its_errno_and_the_reply_length)
+TEST_P(ExchangeFault, FailureKeepsItsErrnoAndTheReplyLength)
 {
 	const fault_case &c = GetParam();
-	daemon.script(c.daemon_does);
+	daemon->script(c.daemon_does);
 	{
 		std::lock_guard lock(plan_mutex);
 		poll_plan.assign(c.poll_faults.begin(), c.poll_faults.end());
@@ -134,8 +136,7 @@ TEST_P(exchange_fault, failure_keeps_its_errno_and_the_reply_length)
 
 const reaction event_then_answer{0ms, {"<event"}, std::string("answer")};
 
-INSTANTIATE_TEST_SUITE_P(
-	cases, exchange_fault,
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeFault,
 	::testing::Values(
 		fault_case{"wait_fails", answer_with("answer"), {ENOMEM}, {}, -1, ENOMEM, ""},
 		fault_case{"wait_fails_after_interruptions", answer_with("answer"), {EINTR, EINTR, EINVAL}, {},

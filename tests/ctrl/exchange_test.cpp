@@ -36,19 +36,19 @@ bool readable_within(vorn_interface_ctrl *ctrl, int ms)
 	return poll(&pfd, 1, ms) == 1;
 }
 
-using exchange_test = connected;
+using ExchangeTest = connected;
 
-TEST_F(exchange_test, sends_exactly_cmd_len_bytes_as_one_datagram)
+TEST_F(ExchangeTest, SendsExactlyCmdLenBytesAsOneDatagram)
 {
 	const char cmd[] = "SET x\0\xff\x01 tail, not sent";
 	const size_t cmd_len = 12;
-	daemon.script(answer_with("OK"));
+	daemon->script(answer_with("OK"));
 	char reply[8];
 	size_t reply_len = sizeof reply;
 
 	ASSERT_EQ(vorn_interface_ctrl_request(ctrl, cmd, cmd_len, reply, &reply_len, nullptr), 0);
-	ASSERT_EQ(daemon.received().size(), 1u);
-	EXPECT_EQ(daemon.received()[0], std::string(cmd, cmd_len));
+	ASSERT_EQ(daemon->received().size(), 1u);
+	EXPECT_EQ(daemon->received()[0], std::string(cmd, cmd_len));
 }
 
 struct answer_case {
@@ -64,12 +64,12 @@ void PrintTo(const answer_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class exchange_answer : public connected, public ::testing::WithParamInterface<answer_case> {};
+class ExchangeAnswer : public connected, public ::testing::WithParamInterface<answer_case> {};
 
-TEST_P(exchange_answer, receives_at_most_the_capacity_and_touches_nothing_after)
+TEST_P(ExchangeAnswer, ReceivesAtMostTheCapacityAndTouchesNothingAfter)
 {
 	const answer_case &c = GetParam();
-	daemon.script(c.daemon_does);
+	daemon->script(c.daemon_does);
 	const size_t slack = 8;
 	std::vector<char> reply(c.capacity + slack, untouched);
 	size_t reply_len = c.capacity;
@@ -95,8 +95,7 @@ TEST_P(exchange_answer, receives_at_most_the_capacity_and_touches_nothing_after)
 		EXPECT_EQ(vorn_interface_ctrl_pending(ctrl), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	cases, exchange_answer,
+INSTANTIATE_TEST_SUITE_P(Cases, ExchangeAnswer,
 	::testing::Values(answer_case{"shorter_than_capacity", 16, answer_with("abc"), "abc", false},
 			  answer_case{"exactly_the_capacity", 4, answer_with("abcd"), "abcd", false},
 			  answer_case{"longer_than_capacity_rest_lost", 4, answer_with("abcdefgh"), "abcd",
@@ -125,10 +124,10 @@ void record_event(char *msg, size_t len)
 	delivered.push_back({std::string(msg, len), msg[len] == '\0', msg});
 }
 
-TEST_F(exchange_test, msg_cb_gets_events_nul_terminated_in_reply)
+TEST_F(ExchangeTest, MsgCbGetsEventsNulTerminatedInReply)
 {
 	delivered.clear();
-	daemon.script(reaction{0ms, {"<ab", "<abcdefg", "<abcdefghijk"}, std::string("OK")});
+	daemon->script(reaction{0ms, {"<ab", "<abcdefg", "<abcdefghijk"}, std::string("OK")});
 	char reply[8];
 	size_t reply_len = sizeof reply;
 
@@ -148,22 +147,22 @@ TEST_F(exchange_test, msg_cb_gets_events_nul_terminated_in_reply)
 	}
 }
 
-TEST_F(exchange_test, datagrams_waiting_before_the_send_answer_it)
+TEST_F(ExchangeTest, DatagramsWaitingBeforeTheSendAnswerIt)
 {
-	attach(daemon, ctrl);
-	daemon.send_to_last_client("<event first");
-	daemon.send_to_last_client("earlier answer");
+	attach(*daemon, ctrl);
+	daemon->send_to_last_client("<event first");
+	daemon->send_to_last_client("earlier answer");
 
 	const auto start = std::chrono::steady_clock::now();
 	const exchange_result r = exchange(ctrl, "NEXT", 64);
 	EXPECT_EQ(r.rc, 0);
 	EXPECT_EQ(r.reply, "earlier answer");
 	EXPECT_LT(since(start).count(), 2.0);
-	EXPECT_TRUE(daemon.wait_for(2));
-	EXPECT_EQ(daemon.received().back(), "NEXT");
+	EXPECT_TRUE(daemon->wait_for(2));
+	EXPECT_EQ(daemon->received().back(), "NEXT");
 }
 
-TEST_F(exchange_test, send_to_a_vanished_daemon_fails_at_once)
+TEST_F(ExchangeTest, SendToAVanishedDaemonFailsAtOnce)
 {
 	auto gone = std::make_unique<fake_endpoint>();
 	vorn_interface_ctrl *orphan = vorn_interface_ctrl_open(gone->address().c_str());
@@ -173,7 +172,7 @@ TEST_F(exchange_test, send_to_a_vanished_daemon_fails_at_once)
 	char reply[4];
 	size_t reply_len = sizeof reply;
 	errno = 0;
-	EXPECT_EQ(vorn_interface_ctrl_request(orphan, "CMD", 3, reply, &reply_len, nullptr), -1);
+	EXPECT_EQ(vorn_interface_ctrl_request(orphan, "CMD", 3, reply, &reply_len, nullptr), VORN_FAILED);
 	EXPECT_EQ(errno, ECONNREFUSED);
 	EXPECT_EQ(reply_len, sizeof reply);
 	vorn_interface_ctrl_close(orphan);
@@ -190,23 +189,22 @@ void PrintTo(const registration_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class registration : public connected,
+class Registration : public connected,
 		     public ::testing::WithParamInterface<std::tuple<bool, registration_case>> {};
 
-TEST_P(registration, accepts_exactly_ok_newline)
+TEST_P(Registration, AcceptsExactlyOkNewline)
 {
 	const bool attaching = std::get<0>(GetParam());
 	const registration_case &c = std::get<1>(GetParam());
-	daemon.script(c.daemon_does);
+	daemon->script(c.daemon_does);
 
 	const int rc = attaching ? vorn_interface_ctrl_attach(ctrl) : vorn_interface_ctrl_detach(ctrl);
 	EXPECT_EQ(rc, c.expected);
-	ASSERT_EQ(daemon.received().size(), 1u);
-	EXPECT_EQ(daemon.received()[0], attaching ? "ATTACH" : "DETACH");
+	ASSERT_EQ(daemon->received().size(), 1u);
+	EXPECT_EQ(daemon->received()[0], attaching ? "ATTACH" : "DETACH");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	cases, registration,
+INSTANTIATE_TEST_SUITE_P(Cases, Registration,
 	::testing::Combine(
 		::testing::Bool(),
 		::testing::Values(
@@ -223,22 +221,22 @@ INSTANTIATE_TEST_SUITE_P(
 		return std::string(std::get<0>(info.param) ? "attach_" : "detach_") + std::get<1>(info.param).name;
 	});
 
-TEST_F(exchange_test, recv_with_nothing_waiting_fails_at_once)
+TEST_F(ExchangeTest, RecvWithNothingWaitingFailsAtOnce)
 {
 	char reply[16];
 	size_t reply_len = sizeof reply;
 	errno = 0;
 	EXPECT_EQ(vorn_interface_ctrl_pending(ctrl), 0);
-	EXPECT_EQ(vorn_interface_ctrl_recv(ctrl, reply, &reply_len), -1);
+	EXPECT_EQ(vorn_interface_ctrl_recv(ctrl, reply, &reply_len), VORN_FAILED);
 	EXPECT_EQ(errno, EAGAIN);
 	EXPECT_EQ(reply_len, sizeof reply);
 }
 
-TEST_F(exchange_test, pending_reports_without_consuming_and_recv_takes_any_datagram)
+TEST_F(ExchangeTest, PendingReportsWithoutConsumingAndRecvTakesAnyDatagram)
 {
-	attach(daemon, ctrl);
-	daemon.send_to_last_client("<event text");
-	daemon.send_to_last_client("late answer, longer than the capacity");
+	attach(*daemon, ctrl);
+	daemon->send_to_last_client("<event text");
+	daemon->send_to_last_client("late answer, longer than the capacity");
 
 	EXPECT_EQ(vorn_interface_ctrl_pending(ctrl), 1);
 	EXPECT_EQ(vorn_interface_ctrl_pending(ctrl), 1);
@@ -255,7 +253,7 @@ TEST_F(exchange_test, pending_reports_without_consuming_and_recv_takes_any_datag
 }
 
 // Raises the descriptor limit for one test and puts it back afterwards.
-class high_descriptor : public connected {
+class HighDescriptor : public connected {
 protected:
 	static constexpr int high_fd = 1150;
 
@@ -285,16 +283,16 @@ protected:
 	bool restore_ = false;
 };
 
-TEST_F(high_descriptor, above_fd_setsize_request_and_pending_work)
+TEST_F(HighDescriptor, AboveFdSetsizeRequestAndPendingWork)
 {
 	ASSERT_GT(high_fd, FD_SETSIZE);
-	daemon.script(answer_with("pong"));
+	daemon->script(answer_with("pong"));
 	const exchange_result r = exchange(ctrl, "ping", 16);
 	EXPECT_EQ(r.rc, 0);
 	EXPECT_EQ(r.reply, "pong");
 
 	EXPECT_EQ(vorn_interface_ctrl_pending(ctrl), 0);
-	daemon.send_to_last_client("<event");
+	daemon->send_to_last_client("<event");
 	EXPECT_EQ(vorn_interface_ctrl_pending(ctrl), 1);
 }
 

@@ -1,7 +1,7 @@
-// Opens that meet a failing allocation, socket or mode switch. Linked with
-// --wrap=calloc and --wrap=fcntl (and fcntl64, the name 32-bit targets call
-// with 64-bit file offsets) so that the library's calls can be made to fail
-// on purpose; every other caller passes through. Each case runs in a
+// Opens that meet a failing allocation, socket, mode switch or clean-up.
+// Linked with --wrap=calloc, --wrap=unlink and --wrap=fcntl (and fcntl64, the
+// name 32-bit targets call with 64-bit file offsets) so that the library's
+// calls can be made to fail on purpose; every other caller passes through. Each case runs in a
 // fresh process: they read the client socket counter and standard streams.
 #include <gtest/gtest.h>
 
@@ -13,23 +13,40 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "ctrl_fixture.h"
 #include "fake_endpoint.h"
-#include "fresh_process.h"
+#include "forked_child.h"
+#include "socket_address.h"
 #include "vorn_interface.h"
 
 namespace {
 
 std::atomic<bool> fail_calloc{false};
 std::atomic<int> failing_fcntl_cmd{-1};
+std::atomic<bool> fail_unlink{false};
 
 } // namespace
 
 extern "C" void *__real_calloc(size_t n, size_t size);
 extern "C" int __real_fcntl(int fd, int cmd, ...);
+extern "C" int __real_unlink(const char *path);
+extern "C" void *__wrap_calloc(size_t n, size_t size);
+extern "C" int __wrap_fcntl(int fd, int cmd, ...);
+extern "C" int __wrap_fcntl64(int fd, int cmd, ...);
+extern "C" int __wrap_unlink(const char *path);
+
+extern "C" int __wrap_unlink(const char *path)
+{
+	if (fail_unlink) {
+		errno = ENOENT;
+		return -1;
+	}
+	return __real_unlink(path);
+}
 
 extern "C" void *__wrap_calloc(size_t n, size_t size)
 {
@@ -73,7 +90,7 @@ void expect_counter_untouched(fake_endpoint &daemon)
 	vorn_interface_ctrl_close(ctrl);
 }
 
-TEST(ctrl_open_fault, record_allocation_failure_prints_one_line_and_uses_no_number)
+TEST(CtrlOpenFault, RecordAllocationFailurePrintsOneLineAndUsesNoNumber)
 {
 	in_fresh_process([] {
 		fake_endpoint daemon;
@@ -88,7 +105,7 @@ TEST(ctrl_open_fault, record_allocation_failure_prints_one_line_and_uses_no_numb
 	});
 }
 
-TEST(ctrl_open_fault, socket_failure_uses_no_number)
+TEST(CtrlOpenFault, SocketFailureUsesNoNumber)
 {
 	in_fresh_process([] {
 		fake_endpoint daemon;
@@ -112,6 +129,29 @@ TEST(ctrl_open_fault, socket_failure_uses_no_number)
 	});
 }
 
+// The daemon's socket file is stale (ECONNREFUSED) and removing the client
+// file fails too: the caller learns why the open failed, not why the
+// clean-up did.
+TEST(CtrlOpenFault, FailedCleanUpKeepsTheErrnoOfTheFailedCall)
+{
+	in_fresh_process([] {
+		const std::string stale = unique_tmp_path("vorn_stale_");
+		const int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+		ASSERT_GE(s, 0);
+		const sockaddr_un addr = socket_address(stale);
+		ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
+		close(s);
+
+		fail_unlink = true;
+		errno = 0;
+		EXPECT_EQ(vorn_interface_ctrl_open(stale.c_str()), nullptr);
+		EXPECT_EQ(errno, ECONNREFUSED) << strerror(errno);
+		fail_unlink = false;
+		__real_unlink(client_socket_path(1).c_str());
+		__real_unlink(stale.c_str());
+	});
+}
+
 struct mode_switch_case {
 	const char *name;
 	int failing_cmd;
@@ -123,9 +163,9 @@ void PrintTo(const mode_switch_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class ctrl_open_mode_switch : public ::testing::TestWithParam<mode_switch_case> {};
+class CtrlOpenModeSwitch : public ::testing::TestWithParam<mode_switch_case> {};
 
-TEST_P(ctrl_open_mode_switch, failure_keeps_the_connection_in_blocking_mode)
+TEST_P(CtrlOpenModeSwitch, FailureKeepsTheConnectionInBlockingMode)
 {
 	in_fresh_process([this] {
 		const mode_switch_case &c = GetParam();
@@ -148,8 +188,7 @@ TEST_P(ctrl_open_mode_switch, failure_keeps_the_connection_in_blocking_mode)
 	});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	cases, ctrl_open_mode_switch,
+INSTANTIATE_TEST_SUITE_P(Cases, CtrlOpenModeSwitch,
 	::testing::Values(mode_switch_case{"flags_unreadable_silently", F_GETFL, ""},
 			  mode_switch_case{"flags_unwritable_reported", F_SETFL,
 					   std::string("fcntl(ctrl->s, O_NONBLOCK): ") + strerror(EINVAL) + "\n"}),

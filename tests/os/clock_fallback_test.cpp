@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "fake_endpoint.h"
-#include "fresh_process.h"
+#include "forked_child.h"
 #include "vorn_interface.h"
 
 namespace {
@@ -43,6 +43,7 @@ void reset_calls()
 } // namespace
 
 extern "C" int __real_clock_gettime(clockid_t id, timespec *ts);
+extern "C" int __wrap_clock_gettime(clockid_t id, timespec *ts);
 
 extern "C" int __wrap_clock_gettime(clockid_t id, timespec *ts)
 {
@@ -62,7 +63,7 @@ extern "C" int __wrap_clock_gettime(clockid_t id, timespec *ts)
 
 namespace {
 
-TEST(os_get_reltime_fallback, without_boot_time_steps_to_monotonic_once_and_stays)
+TEST(OsGetReltimeFallback, WithoutBootTimeStepsToMonotonicOnceAndStays)
 {
 	vorn_test::in_fresh_process([] {
 		refuse(CLOCK_BOOTTIME);
@@ -87,14 +88,14 @@ TEST(os_get_reltime_fallback, without_boot_time_steps_to_monotonic_once_and_stay
 	});
 }
 
-TEST(os_get_reltime_fallback, without_any_clock_fails_untouched_and_stays_at_real_time)
+TEST(OsGetReltimeFallback, WithoutAnyClockFailsUntouchedAndStaysAtRealTime)
 {
 	vorn_test::in_fresh_process([] {
 		refuse(CLOCK_BOOTTIME);
 		refuse(CLOCK_MONOTONIC);
 		refuse(CLOCK_REALTIME);
 		os_reltime t{-7, -7};
-		EXPECT_EQ(os_get_reltime(&t), -1);
+		EXPECT_EQ(os_get_reltime(&t), VORN_FAILED);
 		EXPECT_EQ(t.sec, -7);
 		EXPECT_EQ(t.usec, -7);
 		EXPECT_EQ(calls[CLOCK_BOOTTIME], 1);
@@ -110,7 +111,7 @@ TEST(os_get_reltime_fallback, without_any_clock_fails_untouched_and_stays_at_rea
 	});
 }
 
-TEST(os_get_reltime_fallback, truncates_nanoseconds_to_microseconds)
+TEST(OsGetReltimeFallback, TruncatesNanosecondsToMicroseconds)
 {
 	vorn_test::in_fresh_process([] {
 		fixed_reading = {1234, 999999999};
@@ -130,7 +131,7 @@ TEST(os_get_reltime_fallback, truncates_nanoseconds_to_microseconds)
 // The send retry window is measured on this clock: with no clock to read,
 // a busy socket fails the exchange at once instead of being retried with
 // no end in sight.
-TEST(os_get_reltime_fallback, without_any_clock_a_busy_socket_fails_the_exchange)
+TEST(OsGetReltimeFallback, WithoutAnyClockABusySocketFailsTheExchange)
 {
 	vorn_test::in_fresh_process([] {
 		vorn_test::fake_endpoint daemon;
@@ -144,7 +145,7 @@ TEST(os_get_reltime_fallback, without_any_clock_a_busy_socket_fails_the_exchange
 		const auto start = std::chrono::steady_clock::now();
 		char reply[16];
 		size_t reply_len = sizeof reply;
-		EXPECT_EQ(vorn_interface_ctrl_request(ctrl, "CMD", 3, reply, &reply_len, nullptr), -1);
+		EXPECT_EQ(vorn_interface_ctrl_request(ctrl, "CMD", 3, reply, &reply_len, nullptr), VORN_FAILED);
 		EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 		EXPECT_EQ(reply_len, sizeof reply);
 		vorn_interface_ctrl_close(ctrl);

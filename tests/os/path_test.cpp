@@ -12,12 +12,12 @@ struct freed {
 };
 using heap_string = std::unique_ptr<char, freed>;
 
-TEST(rel2abs_path, NullPathGivesNull)
+TEST(Rel2absPath, NullPathGivesNull)
 {
 	EXPECT_EQ(os_rel2abs_path(nullptr), nullptr);
 }
 
-TEST(rel2abs_path, AbsolutePathIsCopiedUnchanged)
+TEST(Rel2absPath, AbsolutePathIsCopiedUnchanged)
 {
 	for (const char *path : {"/", "/a/b", "/a/./b/../c//d"}) {
 		const heap_string abs(os_rel2abs_path(path));

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(os_get_reltime, reads_the_boot_time_clock_with_microseconds_in_range)
+TEST(OsGetReltime, ReadsTheBootTimeClockWithMicrosecondsInRange)
 {
 	timespec before{}, after{};
 	os_reltime t{-1, -1};
@@ -39,9 +39,9 @@ void PrintTo(const strlcpy_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class os_strlcpy_test : public ::testing::TestWithParam<strlcpy_case> {};
+class OsStrlcpyTest : public ::testing::TestWithParam<strlcpy_case> {};
 
-TEST_P(os_strlcpy_test, copies_what_fits_and_returns_the_source_length)
+TEST_P(OsStrlcpyTest, CopiesWhatFitsAndReturnsTheSourceLength)
 {
 	const strlcpy_case &c = GetParam();
 	char dest[10];
@@ -53,8 +53,7 @@ TEST_P(os_strlcpy_test, copies_what_fits_and_returns_the_source_length)
 
 using namespace std::string_literals;
 
-INSTANTIATE_TEST_SUITE_P(
-	cases, os_strlcpy_test,
+INSTANTIATE_TEST_SUITE_P(Cases, OsStrlcpyTest,
 	::testing::Values(strlcpy_case{"size_0_writes_nothing", "abcdefg", 0, "##########"},
 			  strlcpy_case{"size_1_writes_only_nul", "abcdefg", 1, "\0#########"s},
 			  strlcpy_case{"size_7_cuts_one", "abcdefg", 7, "abcdef\0###"s},
@@ -75,17 +74,16 @@ void PrintTo(const memcmp_case &c, std::ostream *os)
 	*os << c.name;
 }
 
-class os_memcmp_const_test : public ::testing::TestWithParam<memcmp_case> {};
+class OsMemcmpConstTest : public ::testing::TestWithParam<memcmp_case> {};
 
-TEST_P(os_memcmp_const_test, ors_the_differences_of_every_byte)
+TEST_P(OsMemcmpConstTest, OrsTheDifferencesOfEveryByte)
 {
 	const memcmp_case &c = GetParam();
 	ASSERT_EQ(c.a.size(), c.b.size());
 	EXPECT_EQ(os_memcmp_const(c.a.data(), c.b.data(), c.a.size()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	cases, os_memcmp_const_test,
+INSTANTIATE_TEST_SUITE_P(Cases, OsMemcmpConstTest,
 	::testing::Values(memcmp_case{"length_0", "", "", 0}, memcmp_case{"equal", "abc\0\xff"s, "abc\0\xff"s, 0},
 			  memcmp_case{"last_byte_differs", "abcd", "abce", 'd' ^ 'e'},
 			  // A first-difference compare would stop after byte 0.
@@ -93,12 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
 			  memcmp_case{"high_bytes_give_1_to_255_not_negative", "\xff"s, "\x00"s, 255}),
 	[](const auto &info) { return std::string(info.param.name); });
 
-TEST(os_memcmp_const, length_0_ignores_the_bytes)
+TEST(OsMemcmpConst, Length0IgnoresTheBytes)
 {
 	EXPECT_EQ(os_memcmp_const("a", "b", 0), 0);
 }
 
-TEST(os_memdup, copies_into_a_new_block)
+TEST(OsMemdup, CopiesIntoANewBlock)
 {
 	const char src[] = {'a', '\0', 'b', '\xff'};
 	void *copy = os_memdup(src, sizeof src);
@@ -108,7 +106,7 @@ TEST(os_memdup, copies_into_a_new_block)
 	free(copy);
 }
 
-TEST(os_memdup, length_0_copies_nothing)
+TEST(OsMemdup, Length0CopiesNothing)
 {
 	// Under the undefined-behaviour sanitizer a copy from a null source
 	// would be reported even for zero bytes.

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(fdatasync, WritesPendingOutputBeforeTheSync)
+TEST(Fdatasync, WritesPendingOutputBeforeTheSync)
 {
 	const std::string path = vorn_test::unique_tmp_path("vorn_sync_");
 	FILE *stream = fopen(path.c_str(), "w");
@@ -27,25 +27,25 @@ TEST(fdatasync, WritesPendingOutputBeforeTheSync)
 	unlink(path.c_str());
 }
 
-TEST(fdatasync, FailedFlushIsMinusOne)
+TEST(Fdatasync, FailedFlushIsMinusOne)
 {
 	FILE *stream = fopen("/dev/full", "w");
 	ASSERT_NE(stream, nullptr);
 	fputs("no room", stream);
 	errno = 0;
-	EXPECT_EQ(os_fdatasync(stream), -1);
+	EXPECT_EQ(os_fdatasync(stream), VORN_FAILED);
 	EXPECT_EQ(errno, ENOSPC);
 	fclose(stream);
 }
 
-TEST(fdatasync, DescriptorThatCannotSyncIsMinusOne)
+TEST(Fdatasync, DescriptorThatCannotSyncIsMinusOne)
 {
 	int fds[2];
 	ASSERT_EQ(pipe(fds), 0);
 	FILE *stream = fdopen(fds[1], "w");
 	ASSERT_NE(stream, nullptr);
 	errno = 0;
-	EXPECT_EQ(os_fdatasync(stream), -1);
+	EXPECT_EQ(os_fdatasync(stream), VORN_FAILED);
 	EXPECT_EQ(errno, EINVAL);
 	fclose(stream);
 	close(fds[0]);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-namespace vorn_reliability {
+namespace vorn_test {
 
 struct outcome {
 	int rc;
@@ -51,4 +51,4 @@ inline verdict echo_verdict(vorn_interface_ctrl *ctrl, const char *token, size_t
 									      : verdict::wrong_answer;
 }
 
-} // namespace vorn_reliability
+} // namespace vorn_test

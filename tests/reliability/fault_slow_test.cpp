@@ -26,8 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using vorn_test::queue_filler;
 using vorn_test::sim_process;
-using vorn_reliability::echo;
-using vorn_reliability::signal_storm;
+using vorn_test::echo;
+using vorn_test::signal_storm;
 using steady = std::chrono::steady_clock;
 using seconds = std::chrono::duration<double>;
 
@@ -75,18 +75,17 @@ TEST_P(KilledDaemon, TheExchangeEndsWithinItsLimitsAndTheNextFailsAtOnce)
 	const double took = since(t0);
 	killer.join();
 
-	EXPECT_TRUE(r.rc == -1 || r.rc == -2) << r.rc;
+	EXPECT_TRUE(r.rc == VORN_FAILED || r.rc == VORN_NO_ANSWER) << r.rc;
 	EXPECT_GE(took, 1.0); // nothing could end it before the kill
 	EXPECT_LE(took, k.max_s + slack_s);
 	const auto t1 = steady::now();
-	EXPECT_EQ(echo(ctrl, "after").rc, -1);
+	EXPECT_EQ(echo(ctrl, "after").rc, VORN_FAILED);
 	EXPECT_LT(since(t1), 1.0);
 	vorn_interface_ctrl_close(ctrl);
 	unlink(path.c_str()); // the killed daemon's socket file
 }
 
-INSTANTIATE_TEST_SUITE_P(
-	Phases, KilledDaemon,
+INSTANTIATE_TEST_SUITE_P(Phases, KilledDaemon,
 	testing::Values(
 		// Waiting: a dead daemon does not wake the reader, the wait runs out.
 		kill_case{"while_waiting_for_the_answer", {"--no-answer"}, false, 10.0},
@@ -145,7 +144,7 @@ TEST_P(FullQueueUnderSignals, SendRetriesForTheWholeWindowAndNoLonger)
 		EXPECT_GE(took, seconds(*b.resume_after).count());
 		EXPECT_LE(took, 5.0 + slack_s);
 	} else {
-		EXPECT_EQ(r.rc, -1);
+		EXPECT_EQ(r.rc, VORN_FAILED);
 		EXPECT_EQ(r.err, EAGAIN);
 		EXPECT_GT(took, 5.0); // signals must not shorten the window
 		EXPECT_LE(took, 7.0 + slack_s);

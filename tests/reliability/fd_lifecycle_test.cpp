@@ -10,15 +10,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "client_sockets.h"
 #include "fake_endpoint.h"
-#include "fresh_process.h"
+#include "forked_child.h"
 #include "process_traces.h"
 #include "vorn_interface.h"
 
 namespace {
 
-using vorn_reliability::client_socket_files;
-using vorn_reliability::open_descriptors;
+using vorn_test::client_socket_files;
+using vorn_test::open_descriptors;
 
 constexpr int cycles = 2000;
 
@@ -101,7 +102,7 @@ TEST(OpenCloseCycles, LeaveNoDescriptorHeapBlockOrSocketFile)
 		// (32 bytes or more each) would add at least 64 kB.
 		EXPECT_LT(growth, cycles * 8);
 		EXPECT_EQ(open_descriptors(), fds);
-		EXPECT_EQ(client_socket_files(), 0u);
+		EXPECT_EQ(client_socket_files().size(), 0u);
 	});
 }
 

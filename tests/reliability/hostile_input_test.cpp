@@ -5,7 +5,7 @@
 // cut to the command buffer's size minus 1, and nothing may overflow (the
 // ASan build watches the buffers). A datagram from a socket that is not the
 // daemon must never be taken as an answer.
-#include "../cmd/connection.h"
+#include "connection.h"
 
 #include <cerrno>
 #include <climits>
@@ -46,7 +46,7 @@ std::string three(const std::string &t)
 template <int (*Dump)(vorn_interface_ctrl *, char *, size_t *, const char *)>
 int dump(vorn_interface_ctrl *c, const char *t)
 {
-	std::vector<char> buf(15000);
+	std::vector<char> buf(VORN_DUMP_BUF_SIZE);
 	size_t len = 0;
 	return Dump(c, buf.data(), &len, t);
 }
@@ -165,7 +165,7 @@ TEST(HostileText, TheWireCarriesTheTextUnchangedAndCutToTheBuffer)
 			const size_t before = conn.daemon->received().size();
 			const int rc = row.call(conn.ctrl, h.text.c_str());
 			if (h.text.size() > row.max_text) {
-				EXPECT_EQ(rc, -1);
+				EXPECT_EQ(rc, VORN_FAILED);
 				EXPECT_EQ(conn.daemon->received().size(), before);
 				continue;
 			}

@@ -1,15 +1,12 @@
-// What a process leaves behind that a leak would show: open descriptors
-// and client socket files under /tmp.
+// What a process leaves behind that a leak would show: open descriptors.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include <dirent.h>
-#include <glob.h>
 #include <unistd.h>
 
-namespace vorn_reliability {
+namespace vorn_test {
 
 inline size_t open_descriptors()
 {
@@ -21,14 +18,4 @@ inline size_t open_descriptors()
 	return n - 3; // ".", ".." and the descriptor of dir itself
 }
 
-// The files /tmp/vorn_ctrl<pid>-* of this process.
-inline size_t client_socket_files()
-{
-	const std::string pattern = "/tmp/vorn_ctrl" + std::to_string(getpid()) + "-*";
-	glob_t g{};
-	const size_t n = glob(pattern.c_str(), 0, nullptr, &g) == 0 ? g.gl_pathc : 0;
-	globfree(&g);
-	return n;
-}
-
-} // namespace vorn_reliability
+} // namespace vorn_test

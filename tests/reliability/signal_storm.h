@@ -10,7 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 
-namespace vorn_reliability {
+namespace vorn_test {
 
 class signal_storm {
 public:
@@ -51,4 +51,4 @@ private:
 	std::thread thread_;
 };
 
-} // namespace vorn_reliability
+} // namespace vorn_test

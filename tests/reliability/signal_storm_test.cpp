@@ -9,8 +9,8 @@
 
 namespace {
 
-using vorn_reliability::echo;
-using vorn_reliability::signal_storm;
+using vorn_test::echo;
+using vorn_test::signal_storm;
 
 TEST(SignalStorm, InterruptedWaitsRestartAndGetTheirOwnAnswers)
 {

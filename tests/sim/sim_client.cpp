@@ -14,7 +14,7 @@
 #include "fake_endpoint.h"
 #include "socket_address.h"
 
-namespace vorn_sim_test {
+namespace vorn_test {
 
 raw_client::raw_client(const std::string &address) : path_(vorn_test::unique_tmp_path("vorn_simtest_"))
 {
@@ -87,4 +87,4 @@ std::string hex(std::string_view bytes)
 	return out;
 }
 
-} // namespace vorn_sim_test
+} // namespace vorn_test

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn_sim_test {
+namespace vorn_test {
 
 using namespace std::chrono_literals;
 
@@ -45,4 +45,4 @@ private:
 // The bytes of a binary answer as lowercase hex, for readable failures.
 std::string hex(std::string_view bytes);
 
-} // namespace vorn_sim_test
+} // namespace vorn_test

@@ -12,10 +12,11 @@
 #include "settings.h"
 #include "sim_client.h"
 #include "simulator.h"
+#include "vorn_interface.h"
 
 namespace {
 
-using namespace vorn_sim_test;
+using namespace vorn_test;
 using clock_type = std::chrono::steady_clock;
 
 constexpr auto silence = 300ms; // long enough to tell "no answer" on a loaded machine
@@ -235,7 +236,7 @@ TEST_F(SimScenario, LinesSetOptions)
 	EXPECT_EQ(o.delay_ms, 5);
 	started s(o);
 	EXPECT_EQ(hex(*s.client.ask("GET role")), "02");
-	EXPECT_EQ(s.client.ask("get_client_DB 1 200")->size(), 2 * 26u);
+	EXPECT_EQ(s.client.ask("get_client_DB 1 200")->size(), 2u * VORN_CLIENT_RECORD_SIZE);
 }
 
 TEST_F(SimScenario, ErrorsNameTheLine)

@@ -51,20 +51,20 @@ TEST_F(SimLibrary, DecodingQueries)
 TEST_F(SimLibrary, ClientDatabaseCountsRecords)
 {
 	ASSERT_NE(ctrl, nullptr);
-	uint8_t buf[200 * 26];
+	uint8_t buf[200 * VORN_CLIENT_RECORD_SIZE];
 	size_t len = sizeof buf;
 	EXPECT_EQ(vorn_interface_get_client_db(ctrl.get(), buf, &len), 6);
-	EXPECT_EQ(len, 6 * 26u);
+	EXPECT_EQ(len, 6u * VORN_CLIENT_RECORD_SIZE);
 	EXPECT_EQ(buf[5], 0x01);
-	EXPECT_EQ(buf[26 + 5], 0x02) << "records follow each other every 26 bytes";
-	len = 3 * 26 + 5; // a caller's buffer smaller than the answer: whole records only
+	EXPECT_EQ(buf[VORN_CLIENT_RECORD_SIZE + 5], 0x02) << "records follow each other every 26 bytes";
+	len = 3 * VORN_CLIENT_RECORD_SIZE + 5; // a caller's buffer smaller than the answer: whole records only
 	EXPECT_EQ(vorn_interface_get_client_db(ctrl.get(), buf, &len), 3);
 }
 
 TEST_F(SimLibrary, InterfaceAnswersShowTheirEnd)
 {
 	ASSERT_NE(ctrl, nullptr);
-	std::vector<uint8_t> fh(900, 0xaa), bh(900, 0xaa);
+	std::vector<uint8_t> fh(VORN_AP_ANSWER_SIZE, 0xaa), bh(VORN_AP_ANSWER_SIZE, 0xaa);
 	ASSERT_EQ(vorn_interface_get_fh_ap(ctrl.get(), fh.data()), 0);
 	ASSERT_EQ(vorn_interface_get_bh_ap(ctrl.get(), bh.data()), 0);
 	EXPECT_EQ(fh[0], 3);
@@ -86,7 +86,7 @@ TEST_F(SimLibrary, DumpsAreReadBackAfterTheAnswer)
 		{vorn_interface_get_ch_score_dump, "channel plan scores v1\n"},
 		{vorn_interface_get_ch_scan_dump, "channel scan stats v1\n"},
 	};
-	std::vector<char> buf(15000);
+	std::vector<char> buf(VORN_DUMP_BUF_SIZE);
 	for (const auto &c : cases) {
 		size_t len = 0;
 		ASSERT_EQ(c.fn(ctrl.get(), buf.data(), &len, path.c_str()), 0) << c.first_line;
@@ -101,7 +101,7 @@ TEST_F(SimLibrary, SteeringShowsInTheTopologyReadThroughTheLibrary)
 	ASSERT_NE(ctrl, nullptr);
 	ASSERT_EQ(vorn_interface_mandate_steer(ctrl.get(), "02:c1:1e:00:00:02", "02:76:6e:13:02:01"), 0);
 	ASSERT_EQ(vorn_interface_set_bh_priority(ctrl.get(), "2", "1", nullptr), 0);
-	std::vector<char> buf(15000);
+	std::vector<char> buf(VORN_DUMP_BUF_SIZE);
 	size_t len = 0;
 	ASSERT_EQ(vorn_interface_get_topology(ctrl.get(), buf.data(), &len, path.c_str()), 0);
 	const std::string text(buf.data(), len);

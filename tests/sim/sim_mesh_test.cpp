@@ -8,13 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bytes.h"
 #include "fake_endpoint.h"
 #include "sim_client.h"
 #include "simulator.h"
+#include "vorn_interface.h"
 
 namespace {
 
-using namespace vorn_sim_test;
+using namespace vorn_test;
 
 class SimMesh : public testing::Test {
 protected:
@@ -51,22 +53,18 @@ protected:
 
 unsigned le32(const std::string &s, size_t at)
 {
-	unsigned v = 0;
-	for (size_t i = 0; i < 4; ++i)
-		v |= static_cast<unsigned>(static_cast<unsigned char>(s[at + i])) << (8 * i);
-	return v;
+	return vorn_tools::read_le32(reinterpret_cast<const uint8_t *>(s.data() + at));
 }
 
 unsigned le16(const std::string &s, size_t at)
 {
-	return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+	return vorn_tools::read_le16(reinterpret_cast<const uint8_t *>(s.data() + at));
 }
 
 std::string mac_at(const std::string &s, size_t at)
 {
-	char text[18];
-	const auto *b = reinterpret_cast<const unsigned char *>(s.data() + at);
-	std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+	char text[vorn_tools::mac_text_size];
+	vorn_tools::format_mac(text, reinterpret_cast<const uint8_t *>(s.data() + at));
 	return text;
 }
 
@@ -125,7 +123,7 @@ TEST(SimOwnAgent, BackhaulSteerOfTheOwnAgentShowsInTheStatusBytes)
 TEST_F(SimMesh, ClientRecordsAre26BytesEach)
 {
 	const std::string db = *client.ask("get_client_DB 1 200");
-	ASSERT_EQ(db.size(), 6 * 26u);
+	ASSERT_EQ(db.size(), 6u * VORN_CLIENT_RECORD_SIZE);
 	// The first client: on the controller's 2.4 GHz BSS wl0, channel 6.
 	EXPECT_EQ(mac_at(db, 0), "02:c1:1e:00:00:01");
 	EXPECT_EQ(mac_at(db, 6), "02:76:6e:10:00:01");
@@ -138,16 +136,16 @@ TEST_F(SimMesh, ClientRecordsAre26BytesEach)
 	EXPECT_EQ(le16(db, 22), 72u);
 	EXPECT_EQ(le16(db, 24), 0u) << "served by device 0, the controller";
 	// Record 2 is on agent1's 5 GHz BSS.
-	EXPECT_EQ(mac_at(db, 26 + 6), "02:76:6e:11:01:01");
-	EXPECT_EQ(db[26 + 13], 1);
-	EXPECT_EQ(le16(db, 26 + 24), 1u);
+	EXPECT_EQ(mac_at(db, VORN_CLIENT_RECORD_SIZE + 6), "02:76:6e:11:01:01");
+	EXPECT_EQ(db[VORN_CLIENT_RECORD_SIZE + 13], 1);
+	EXPECT_EQ(le16(db, VORN_CLIENT_RECORD_SIZE + 24), 1u);
 }
 
 TEST_F(SimMesh, ClientDatabaseWindow)
 {
 	const std::string all = *client.ask("get_client_DB 1 200");
-	EXPECT_EQ(*client.ask("get_client_DB 2 1"), all.substr(26, 26));
-	EXPECT_EQ(*client.ask("get_client_DB 5 200"), all.substr(4 * 26));
+	EXPECT_EQ(*client.ask("get_client_DB 2 1"), all.substr(VORN_CLIENT_RECORD_SIZE, VORN_CLIENT_RECORD_SIZE));
+	EXPECT_EQ(*client.ask("get_client_DB 5 200"), all.substr(4 * VORN_CLIENT_RECORD_SIZE));
 	EXPECT_EQ(*client.ask("get_client_DB 1 0"), "");
 	EXPECT_EQ(*client.ask("get_client_DB 7 200"), "") << "past the last client";
 }
@@ -260,7 +258,7 @@ TEST_F(SimMesh, EveryDumpIsWholeWhenTheAnswerArrives)
 		const std::string text = dump(c.cmd);
 		EXPECT_EQ(text.rfind(c.first_line, 0), 0u) << c.cmd << ": " << text;
 		EXPECT_EQ(text.back(), '\n') << c.cmd;
-		EXPECT_LT(text.size(), 15000u);
+		EXPECT_LT(text.size(), size_t{VORN_DUMP_BUF_SIZE});
 		EXPECT_EQ(text.find('\0'), std::string::npos);
 	}
 }
@@ -296,14 +294,14 @@ TEST(SimMeshLargest, ReportsOfTheLargestMeshStayBelowTheClientLimit)
 	vorn_sim::simulator sim(o);
 	sim.start();
 	raw_client c(sim.address());
-	EXPECT_EQ(c.ask("get_client_DB 1 200")->size(), 40 * 26u);
+	EXPECT_EQ(c.ask("get_client_DB 1 200")->size(), 40u * VORN_CLIENT_RECORD_SIZE);
 	const std::string path = vorn_test::unique_tmp_path("vsd");
 	for (const char *cmd : {"dump_topology_v1 1 ", "get_de_dump ", "get_ch_plan_score_dump ", "get_ch_scan_stats_dump "}) {
 		ASSERT_EQ(c.ask(cmd + path), "OK\n");
 		struct stat st{};
 		ASSERT_EQ(stat(path.c_str(), &st), 0);
 		EXPECT_GT(st.st_size, 0);
-		EXPECT_LT(st.st_size, 15000) << cmd;
+		EXPECT_LT(st.st_size, VORN_DUMP_BUF_SIZE) << cmd;
 	}
 	unlink(path.c_str());
 }

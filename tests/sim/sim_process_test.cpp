@@ -3,42 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "fake_endpoint.h"
+#include "launcher.h"
 #include "sim_client.h"
 
 namespace {
 
-using namespace vorn_sim_test;
+using namespace vorn_test;
 
 bool exists(const std::string &path)
 {
 	struct stat st{};
 	return stat(path.c_str(), &st) == 0;
-}
-
-// Starts vornd-sim with args, its stdout and stderr into a file.
-pid_t spawn(std::vector<std::string> args, const std::string &stderr_path)
-{
-	args.insert(args.begin(), VORND_SIM_PATH);
-	const pid_t pid = fork();
-	if (pid == 0) {
-		const int err = open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		dup2(err, 1);
-		dup2(err, 2);
-		std::vector<char *> argv;
-		for (std::string &a : args)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		execv(argv[0], argv.data());
-		_exit(127);
-	}
-	return pid;
 }
 
 bool wait_for_file(const std::string &path)
@@ -48,46 +29,34 @@ bool wait_for_file(const std::string &path)
 	return exists(path);
 }
 
-// The exit status, or -1 when it did not end within the timeout.
-int wait_exit(pid_t pid, std::chrono::milliseconds timeout)
+// vornd-sim with args, its output captured.
+std::unique_ptr<vorn_test::launched_program> start_sim(const std::vector<std::string> &args)
 {
-	int status = 0;
-	for (auto waited = 0ms; waited < timeout; waited += 10ms) {
-		if (waitpid(pid, &status, WNOHANG) == pid)
-			return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-		std::this_thread::sleep_for(10ms);
-	}
-	kill(pid, SIGKILL);
-	waitpid(pid, &status, 0);
-	return -1;
+	vorn_test::launch l;
+	l.argv = {VORND_SIM_PATH};
+	l.argv.insert(l.argv.end(), args.begin(), args.end());
+	return std::make_unique<vorn_test::launched_program>(l);
 }
 
-std::string slurp(const std::string &path)
+// The exit status, or -1 when it did not end within the timeout; what it
+// printed on either stream in *output.
+int exit_status(vorn_test::launched_program &p, std::chrono::milliseconds timeout, std::string *output = nullptr)
 {
-	std::string out;
-	if (FILE *f = fopen(path.c_str(), "r")) {
-		char buf[4096];
-		for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
-			out.append(buf, n);
-		fclose(f);
-	}
-	return out;
+	const vorn_test::finished f = p.finish(timeout);
+	if (output != nullptr)
+		*output = f.out + f.err;
+	return f.signal == SIGKILL ? -1 : f.exit_code;
 }
 
 class SimProcess : public testing::TestWithParam<int> {
 protected:
-	~SimProcess() override
-	{
-		unlink(socket_path.c_str());
-		unlink(log_path.c_str());
-	}
+	~SimProcess() override { unlink(socket_path.c_str()); }
 	std::string socket_path = vorn_test::unique_tmp_path("vorn_simproc_");
-	std::string log_path = socket_path + ".log";
 };
 
 TEST_P(SimProcess, ServesAndEndsCleanlyOnTheSignal)
 {
-	const pid_t pid = spawn({"--ctrl", socket_path, "-v", "--events-every-ms", "50"}, log_path);
+	const auto sim = start_sim({"--ctrl", socket_path, "-v", "--events-every-ms", "50"});
 	ASSERT_TRUE(wait_for_file(socket_path));
 	{
 		raw_client c(socket_path);
@@ -97,10 +66,10 @@ TEST_P(SimProcess, ServesAndEndsCleanlyOnTheSignal)
 		ASSERT_TRUE(e) << "the program sends periodic events";
 		EXPECT_EQ(e->rfind("<3>CLIENT-RSSI ", 0), 0u) << *e;
 	}
-	ASSERT_EQ(kill(pid, GetParam()), 0);
-	EXPECT_EQ(wait_exit(pid, 5000ms), 0);
+	sim->signal(GetParam());
+	std::string log;
+	EXPECT_EQ(exit_status(*sim, 5000ms, &log), 0);
 	EXPECT_FALSE(exists(socket_path)) << "the socket file is removed";
-	const std::string log = slurp(log_path);
 	EXPECT_NE(log.find(": ECHO proc\n"), std::string::npos) << log;
 	EXPECT_NE(log.find(": ATTACH\n"), std::string::npos) << log;
 }
@@ -110,32 +79,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, SimProcess, testing::Values(SIGTERM, SIGINT),
 
 TEST_F(SimProcess, Sigusr1EndsAStall)
 {
-	const pid_t pid = spawn({"--ctrl", socket_path, "--stall-ms=-1"}, log_path);
+	const auto sim = start_sim({"--ctrl", socket_path, "--stall-ms=-1"});
 	ASSERT_TRUE(wait_for_file(socket_path));
 	raw_client c(socket_path);
 	EXPECT_EQ(c.ask("ECHO held", 300ms), std::nullopt);
-	ASSERT_EQ(kill(pid, SIGUSR1), 0);
+	sim->signal(SIGUSR1);
 	EXPECT_EQ(c.recv(2000ms), "held");
-	kill(pid, SIGTERM);
-	EXPECT_EQ(wait_exit(pid, 5000ms), 0);
+	sim->signal(SIGTERM);
+	EXPECT_EQ(exit_status(*sim, 5000ms), 0);
 }
 
 TEST_F(SimProcess, HelpListsEveryOptionAndBadOptionsFail)
 {
-	const pid_t help = spawn({"--help"}, log_path);
-	EXPECT_EQ(wait_exit(help, 5000ms), 0);
-	const std::string text = slurp(log_path);
+	std::string text;
+	EXPECT_EQ(exit_status(*start_sim({"--help"}), 5000ms, &text), 0);
 	for (const char *option : {"--ctrl PATH", "--scenario FILE", "-v ", "--help", "--agents", "--clients", "--role",
 		     "--seed", "--events-every-ms", "--waiting-polls", "--scan-ms", "--no-answer", "--drop-nth",
 		     "--delay-ms", "--stall-ms", "--burst-on-attach", "--burst-every-ms", "--burst-size", "--ch-scan-3",
 		     "/tmp/vornd.sock"})
 		EXPECT_NE(text.find(option), std::string::npos) << option;
-	const pid_t bad = spawn({"--agents", "99"}, log_path);
-	EXPECT_EQ(wait_exit(bad, 5000ms), 2);
-	EXPECT_NE(slurp(log_path).find("agents expects a number from 0 to 8"), std::string::npos);
-	const pid_t busy_socket = spawn({"--ctrl", "/nonexistent-dir/s"}, log_path);
-	EXPECT_EQ(wait_exit(busy_socket, 5000ms), 1);
-	EXPECT_NE(slurp(log_path).find("bind /nonexistent-dir/s"), std::string::npos);
+	std::string complaint;
+	EXPECT_EQ(exit_status(*start_sim({"--agents", "99"}), 5000ms, &complaint), 2);
+	EXPECT_NE(complaint.find("agents expects a number from 0 to 8"), std::string::npos);
+	EXPECT_EQ(exit_status(*start_sim({"--ctrl", "/nonexistent-dir/s"}), 5000ms, &complaint), 1);
+	EXPECT_NE(complaint.find("bind /nonexistent-dir/s"), std::string::npos);
 }
 
 } // namespace

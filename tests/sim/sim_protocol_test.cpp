@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace vorn_sim_test;
+using namespace vorn_test;
 
 struct ctrl_closer {
 	void operator()(vorn_interface_ctrl *c) const { vorn_interface_ctrl_close(c); }
@@ -261,10 +261,10 @@ TEST_F(SimAnswers, FixedCommandsThroughTheLibrary)
 	const uint8_t bss[6] = {0x02, 0x76, 0x6e, 0x10, 0x00, 0x01};
 	const uint8_t nobss[6] = {0x02, 0x76, 0x6e, 0x7f, 0x00, 0x01};
 	EXPECT_EQ(vorn_interface_set_bss_role(c.get(), bss, 3), 0);
-	EXPECT_EQ(vorn_interface_set_bss_role(c.get(), nobss, 3), -1) << "acknowledged: FAIL is -1";
+	EXPECT_EQ(vorn_interface_set_bss_role(c.get(), nobss, 3), VORN_FAILED) << "acknowledged: FAIL is -1";
 	EXPECT_EQ(vorn_interface_set_enrollee_bh_info(c.get(), "wl1.1", 10), 0);
 	EXPECT_EQ(vorn_interface_trigger_map_wps(c.get(), "wl1"), 0);
-	EXPECT_EQ(vorn_interface_trigger_map_wps(c.get(), "nosuch"), -1);
+	EXPECT_EQ(vorn_interface_trigger_map_wps(c.get(), "nosuch"), VORN_FAILED);
 	EXPECT_EQ(vorn_interface_trigger_bh_steer(c.get(), "agent2", "02:76:6e:10:03:01"), 0);
 	EXPECT_EQ(vorn_interface_select_best_ap(c.get()), 0);
 	EXPECT_EQ(vorn_interface_set_rssi_thresh(c.get(), "-70"), 0);

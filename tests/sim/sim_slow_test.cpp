@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace vorn_sim_test;
+using namespace vorn_test;
 using clock_type = std::chrono::steady_clock;
 
 struct ctrl_closer {
@@ -48,10 +48,10 @@ TEST(SimSlow, NoAnswerGivesMinusTwoAfterTheReplyWait)
 	ASSERT_NE(s.ctrl, nullptr);
 	int rc = 0;
 	const auto took = timed([&] { rc = vorn_interface_set_renew(s.ctrl.get()); });
-	EXPECT_EQ(rc, -2) << "status command";
+	EXPECT_EQ(rc, VORN_NO_ANSWER) << "status command";
 	EXPECT_GE(took.count(), 10.0);
 	EXPECT_LT(took.count(), 20.0);
-	EXPECT_EQ(vorn_interface_ctrl_attach(s.ctrl.get()), -2);
+	EXPECT_EQ(vorn_interface_ctrl_attach(s.ctrl.get()), VORN_NO_ANSWER);
 }
 
 TEST(SimSlow, DroppedCommandTimesOutAndTheNextOneIsServed)
@@ -61,7 +61,7 @@ TEST(SimSlow, DroppedCommandTimesOutAndTheNextOneIsServed)
 	served s(o);
 	ASSERT_NE(s.ctrl, nullptr);
 	const uint8_t bss[6] = {0x02, 0x76, 0x6e, 0x10, 0x00, 0x01};
-	EXPECT_EQ(vorn_interface_set_bss_role(s.ctrl.get(), bss, 3), -1) << "acknowledged: no answer is -1";
+	EXPECT_EQ(vorn_interface_set_bss_role(s.ctrl.get(), bss, 3), VORN_FAILED) << "acknowledged: no answer is -1";
 	EXPECT_EQ(s.sim.mesh().devices[0].bsses[0].role, 3) << "dropped the answer, not the change";
 	EXPECT_EQ(vorn_interface_set_rssi_thresh(s.ctrl.get(), "-60"), 0);
 }
@@ -74,7 +74,7 @@ TEST(SimSlow, LateAnswerIsTakenByTheNextExchange)
 	ASSERT_NE(s.ctrl, nullptr);
 	char reply[64];
 	size_t len = sizeof reply;
-	EXPECT_EQ(vorn_interface_ctrl_request(s.ctrl.get(), "ECHO first", 10, reply, &len, nullptr), -2);
+	EXPECT_EQ(vorn_interface_ctrl_request(s.ctrl.get(), "ECHO first", 10, reply, &len, nullptr), VORN_NO_ANSWER);
 	raw_client knob(s.sim.address());
 	ASSERT_EQ(knob.ask("SIM delay_ms 0"), "OK\n");
 	pollfd p{vorn_interface_ctrl_get_fd(s.ctrl.get()), POLLIN, 0};
@@ -93,7 +93,7 @@ TEST(SimSlow, StalledSimulatorMakesTheSocketBusy)
 	std::optional<vorn_test::queue_filler> filler(s.sim.address());
 	int rc = 0;
 	const auto took = timed([&] { rc = vorn_interface_set_renew(s.ctrl.get()); });
-	EXPECT_EQ(rc, -1);
+	EXPECT_EQ(rc, VORN_FAILED);
 	EXPECT_GE(took.count(), 5.0);
 	EXPECT_LT(took.count(), 12.0);
 	s.sim.resume();

@@ -2,7 +2,6 @@
 
 #include "socket_address.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,12 +17,6 @@ namespace vorn_test {
 namespace {
 
 
-std::string fresh_name(const char *stem)
-{
-	static std::atomic<int> counter{0};
-	return std::string(stem) + std::to_string(getpid()) + "_" + std::to_string(++counter);
-}
-
 [[noreturn]] void fail(const char *what)
 {
 	throw std::runtime_error(std::string("fake_endpoint: ") + what + ": " + strerror(errno));
@@ -31,15 +24,11 @@ std::string fresh_name(const char *stem)
 
 } // namespace
 
-std::string unique_tmp_path(const char *stem)
-{
-	return fresh_name((std::string("/tmp/") + stem).c_str());
-}
-
 fake_endpoint::fake_endpoint(naming kind)
 {
-	bind_at(kind == naming::abstract ? "@abstract:" + fresh_name("vorn_fake_")
-					 : unique_tmp_path("vorn_fake_"));
+	const std::string path = unique_tmp_path("vorn_fake_");
+	// The same fresh name, in the abstract name space.
+	bind_at(kind == naming::abstract ? "@abstract:" + path.substr(sizeof "/tmp/" - 1) : path);
 }
 
 fake_endpoint::fake_endpoint(const std::string &address)

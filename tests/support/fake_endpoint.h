@@ -17,6 +17,7 @@
 
 #include <sys/un.h>
 
+#include "files.h"
 #include "queue_filler.h"
 
 namespace vorn_test {
@@ -96,8 +97,5 @@ private:
 	bool stopping_ = false;
 	std::thread thread_;
 };
-
-// A fresh path under /tmp for a test's own socket or file.
-std::string unique_tmp_path(const char *stem);
 
 } // namespace vorn_test

@@ -1,77 +1,74 @@
-// Runs a piece of test code in a forked child, so that what it changes for
+// Runs a piece of test code in a child process, so that what it changes for
 // the whole process (working directory, environment, standard output,
-// children) stays there. The child's standard output and standard error go
-// to files that the parent reads back.
+// children, the library's process-wide state) stays there.
+//
+// run_forked: a forked copy of the test, its standard output and error
+// captured, its result brought back. in_fresh_process: a process started
+// anew from the test program, so that process-wide state (the client socket
+// counter, the clock selection) starts as it does when the library is
+// loaded; the piece may use EXPECT_* and ASSERT_*.
 #pragma once
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace vorn_test {
 
 struct child_outcome {
 	pid_t pid = -1;
-	int status = -1;  // raw wait status
-	std::string out;  // everything written to standard output
-	std::string err;  // everything written to standard error
+	bool completed = false; // the body returned
+	int code = -1;          // what it returned
+	std::string out;        // everything written to standard output
+	std::string err;        // everything written to standard error
 
-	bool exited() const { return WIFEXITED(status); }
-	// The int the body returned, for bodies that return a result code.
-	int result() const { return static_cast<signed char>(WEXITSTATUS(status)); }
+	// Kept for the callers' wording: the body ran to its end.
+	bool exited() const { return completed; }
+	int result() const { return code; }
 };
 
-inline std::string read_file(const std::string &path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// body's result travels in shared memory, not in the exit status, which a
+// memory checker may replace in a child of a threaded process.
+child_outcome run_forked(const std::function<int()> &body);
 
-inline std::string fresh_capture_file()
+// Ends the child with status 1 after printing its failures on standard
+// error, which is the stream the parent shows when the child fails.
+[[noreturn]] inline void exit_with_results(const ::testing::TestPartResultArray &results)
 {
-	char path[] = "/tmp/vorn_capture_XXXXXX";
-	const int fd = mkstemp(path);
-	if (fd < 0)
-		std::abort();
-	close(fd);
-	return path;
-}
-
-// body's result leaves the child as its exit status (its low 8 bits).
-inline child_outcome run_forked(const std::function<int()> &body)
-{
-	const std::string out_path = fresh_capture_file();
-	const std::string err_path = fresh_capture_file();
-	// Nothing the test runner buffered may reach the child's captures.
-	std::fflush(nullptr);
-
-	const pid_t pid = fork();
-	if (pid == 0) {
-		const int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
-		const int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
-		if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0)
-			_exit(250);
-		const int rc = body();
-		std::fflush(nullptr);
-		_exit(rc & 0xff);
+	int status = 0;
+	for (int i = 0; i < results.size(); i++) {
+		const ::testing::TestPartResult &r = results.GetTestPartResult(i);
+		if (!r.failed())
+			continue;
+		fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(),
+			r.message());
+		status = 1;
 	}
+	_exit(status);
+}
 
-	child_outcome outcome;
-	outcome.pid = pid;
-	if (pid > 0)
-		waitpid(pid, &outcome.status, 0);
-	outcome.out = read_file(out_path);
-	outcome.err = read_file(err_path);
-	unlink(out_path.c_str());
-	unlink(err_path.c_str());
-	return outcome;
+// body may use EXPECT_* and ASSERT_*, also on threads of its own.
+template <class Body>
+void in_fresh_process(Body body)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			::testing::TestPartResultArray results;
+			{
+				::testing::ScopedFakeTestPartResultReporter reporter(
+					::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+				body();
+			}
+			exit_with_results(results);
+		},
+		::testing::ExitedWithCode(0), "");
 }
 
 } // namespace vorn_test

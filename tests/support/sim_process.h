@@ -3,10 +3,13 @@
 // at the same path.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
+
+#include "launcher.h"
 
 namespace vorn_test {
 
@@ -20,7 +23,7 @@ public:
 	sim_process &operator=(const sim_process &) = delete;
 
 	const std::string &path() const { return path_; }
-	pid_t pid() const { return pid_; }
+	pid_t pid() const; // -1 after end()
 	// Ends the simulator with sig and reaps it: SIGKILL leaves its socket
 	// file behind (the caller's to remove, or the next one's to replace),
 	// SIGTERM lets it remove the file.
@@ -28,7 +31,7 @@ public:
 
 private:
 	std::string path_;
-	pid_t pid_ = -1;
+	std::unique_ptr<launched_program> program_;
 };
 
 // The vornd-sim program these tests start.

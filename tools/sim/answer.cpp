@@ -1,5 +1,7 @@
 #include "answer.h"
 
+#include "bytes.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -24,14 +26,16 @@ void answer::put_byte(std::uint8_t b)
 
 void answer::put_le16(std::uint16_t v)
 {
-	put_byte(static_cast<std::uint8_t>(v));
-	put_byte(static_cast<std::uint8_t>(v >> 8));
+	std::uint8_t bytes[2];
+	vorn_tools::write_le16(bytes, v);
+	put(std::string_view(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
 void answer::put_le32(std::uint32_t v)
 {
-	put_le16(static_cast<std::uint16_t>(v));
-	put_le16(static_cast<std::uint16_t>(v >> 16));
+	std::uint8_t bytes[4];
+	vorn_tools::write_le32(bytes, v);
+	put(std::string_view(reinterpret_cast<const char *>(bytes), sizeof bytes));
 }
 
 void answer::put_padded(std::string_view s, std::size_t width)

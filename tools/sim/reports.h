@@ -8,14 +8,16 @@
 
 #include "answer.h"
 #include "mesh.h"
+#include "vorn_interface.h"
 
 namespace vorn_sim {
 
-constexpr std::size_t client_record_size = 26;
+constexpr std::size_t client_record_size = VORN_CLIENT_RECORD_SIZE;
 constexpr std::size_t interface_entry_size = 60;
-constexpr std::size_t interface_answer_limit = 900;
-// Reports stay below what a client accepts (15000 bytes).
+constexpr std::size_t interface_answer_limit = VORN_AP_ANSWER_SIZE;
+// Reports stay well below what a client accepts.
 constexpr std::size_t report_limit = 14000;
+static_assert(report_limit < VORN_DUMP_BUF_SIZE);
 
 // The codes of the decoding queries.
 std::uint8_t own_role_code(const mesh_state &m);

@@ -75,6 +75,7 @@ const arg_spec rpcd_args[] = {
 };
 const arg_spec event_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *; optional", 0, 0,
 				nullptr, true}};
+const arg_spec wait_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *"}};
 
 const option_spec dump_options[] = {
 	{"path", 0, "FILE", "dump file for the daemon to write and keep (at most 29 characters once absolute)"},
@@ -94,6 +95,15 @@ const option_spec raw_options[] = {
 };
 const option_spec monitor_options[] = {
 	{"count", 'n', "N", "stop after N events"},
+	{"exec", 0, "PROGRAM", "run PROGRAM NAME FIELD... for each event, one at a time"},
+	{"probe-interval", 0, "SECONDS", "probe the daemon after this much silence (default 5)"},
+	{"no-reconnect", 0, nullptr, "exit 3 when the daemon goes away, instead of waiting for it"},
+};
+const option_spec wait_options[] = {
+	{"timeout", 0, "SECONDS", "exit 4 when none came in this time (default: the global --timeout)"},
+};
+const option_spec clean_options[] = {
+	{"dry-run", 0, nullptr, "only say what would be removed"},
 };
 
 #define ARGS(a) a, static_cast<int>(sizeof a / sizeof a[0])
@@ -114,6 +124,8 @@ const subcommand table[] = {
 	 run_status, nullptr, false},
 	{"monitor", overview, "print the daemon's events until Ctrl-C (ATTACH, DETACH)", ARGS(event_args),
 	 OPTIONS(monitor_options), run_monitor, nullptr, false, true},
+	{"wait", overview, "wait for the first of the named events and show it (ATTACH, DETACH)", ARGS(wait_args),
+	 OPTIONS(wait_options), run_wait, nullptr, false, true},
 
 	{"role", queries, "the daemon's Multi-AP role (GET role)", NO_ARGS, NO_OPTIONS, run_role, &rows::role,
 	 false},
@@ -197,6 +209,8 @@ const subcommand table[] = {
 	 NO_OPTIONS, run_bh_reset, nullptr, true},
 	{"onboard", local, "start onboarding through kelbctrl", ARGS(onboard_arg), NO_OPTIONS, run_onboard,
 	 nullptr, true},
+	{"clean-sockets", local, "remove the client socket files in /tmp of processes that have ended", NO_ARGS,
+	 OPTIONS(clean_options), run_clean_sockets, nullptr, true, true},
 
 	{"raw", any, "send any command text and show the answer", ARGS(raw_arg), OPTIONS(raw_options), run_raw,
 	 nullptr, true, true},

@@ -177,15 +177,22 @@ vorn_interface_ctrl *connection(result &r)
 		     address, err != 0 ? " (" : "", err != 0 ? strerror(err) : "", err != 0 ? ")" : "");
 		return nullptr;
 	}
+	// Programs vornctl starts (--exec, kelbctrl) get no share of it.
+	fcntl(vorn_interface_ctrl_get_fd(ctrl), F_SETFD, FD_CLOEXEC);
 	remember_client_socket(ctrl->local.sun_path);
 	return ctrl;
 }
 
-void end_daemon()
+void drop_connection()
 {
 	remember_client_socket(nullptr);
 	vorn_interface_ctrl_close(ctrl);
 	ctrl = nullptr;
+}
+
+void end_daemon()
+{
+	drop_connection();
 	if (simulator_pid > 0) {
 		remember_simulator(0);
 		kill(simulator_pid, SIGTERM);
@@ -233,7 +240,7 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 	errno = 0;
 	a.rc = vorn_interface_ctrl_request(c, text, len, a.bytes, &a.len, nullptr);
 	a.err = errno;
-	if (a.rc == -2) {
+	if (a.rc == VORN_NO_ANSWER) {
 		fail(inv.r, exit_timeout, "%s: no answer from the daemon within 10 s", name);
 		return false;
 	}

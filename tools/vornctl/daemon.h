@@ -26,6 +26,10 @@ const char *socket_address();
 // when no daemon is at the socket.
 vorn_interface_ctrl *connection(result &r);
 
+// Closes the connection, so that the next connection() opens a new one
+// (a new client socket) to the same address.
+void drop_connection();
+
 // Closes the connection and ends a simulator.
 void end_daemon();
 

@@ -50,8 +50,16 @@ void run_onboard(invocation &inv);
 
 // monitor.cpp
 void run_monitor(invocation &inv);
+void run_wait(invocation &inv);
+
+// clean_sockets.cpp
+void run_clean_sockets(invocation &inv);
 
 // rpcd.cpp
 void run_rpcd(invocation &inv);
+
+// Calls method with the arguments object in input (len bytes, NUL after
+// them); the document of the call, or of the error. The caller owns it.
+json_object *rpcd_call(const char *method, const char *input, size_t len, unsigned timeout_sec);
 
 } // namespace vornctl

@@ -1,10 +1,13 @@
-// `monitor`: attach, print each event as it comes until Ctrl-C, SIGTERM or
-// SIGHUP (or --count events), then detach and sum up.
+// `monitor` and `wait`: attach, take the events as they come, detach. Both
+// watch the connection: after a spell of silence a probe datagram tells
+// whether the daemon's socket is still there, and when it is not, they
+// open a new connection every second until the daemon is back.
 #include "handlers.h"
 
 #include "cleanup.h"
 #include "daemon.h"
 #include "events.h"
+#include "exec.h"
 #include "output.h"
 
 #include <errno.h>
@@ -12,84 +15,138 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace vornctl {
 
 namespace {
 
 constexpr size_t event_capacity = vorn::max_datagram_size;
+constexpr unsigned default_probe_sec = 5;
+constexpr int reconnect_every_ms = 1000;
+// A command the daemon does not know: it does nothing there but draw an
+// answer, which is not shown. What tells is whether the socket takes it.
+constexpr char probe[] = "PING";
 
-struct monitor_state {
+enum class outcome { going, stopped, counted, timed_out, lost };
+
+struct watch {
 	invocation &inv;
-	long count; // stop after this many events; -1 never
+	long count;            // stop after this many events; -1 never
+	unsigned probe_sec;    // silence before a probe
+	bool reconnect;        // else a lost daemon ends the watch
+	bool markers;          // print a line on reconnecting
+	exec_runner *exec;     // null without --exec
+	long deadline_ms;      // on the monotonic clock; 0: none
+	int stop_fd;           // -1: none
+	void (*take)(watch &w, const char *datagram, size_t len);
+	vorn_interface_ctrl *ctrl = nullptr;
+	int unanswered_probes = 0;
 	long shown = 0;
+	long reconnects = 0;
 };
 
-bool wanted(const monitor_state &m, const char *name)
+long now_ms()
 {
-	if (m.inv.word_count == 0)
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+bool wanted(const invocation &inv, const char *name)
+{
+	if (inv.word_count == 0)
 		return true;
-	for (int i = 0; i < m.inv.word_count; i++)
-		if (name_matches(name, m.inv.words[i]))
+	for (int i = 0; i < inv.word_count; i++)
+		if (name_matches(name, inv.words[i]))
 			return true;
 	return false;
 }
 
-void print_event(const monitor_state &m, const char *datagram, size_t len)
+// The event's text line: its arrival time, then the datagram as it came.
+void text_line(text_buf &out, json_object *e)
+{
+	const bool event = json_object_object_get(e, "event") != nullptr;
+	out.printf("%s  %s%s\n", json_object_get_string(json_object_object_get(e, "time")),
+		   event ? "" : "(not an event) ", json_object_get_string(json_object_object_get(e, "raw")));
+}
+
+json_object *event_now(const char *datagram, size_t len)
 {
 	char time[40];
 	timestamp_now(time, sizeof time);
-	json_object *e = event_json(datagram, len, time);
-	if (m.inv.json) {
+	return event_json(datagram, len, time);
+}
+
+void print_event(watch &w, const char *datagram, size_t len)
+{
+	json_object *e = event_now(datagram, len);
+	if (w.inv.json) {
 		print_json_line(e);
 	} else {
-		const bool event = json_object_object_get(e, "event") != nullptr;
-		printf("%s  %s%s\n", time, event ? "" : "(not an event) ",
-		       json_object_get_string(json_object_object_get(e, "raw")));
+		text_buf line;
+		text_line(line, e);
+		fputs(line.c_str(), stdout);
 		fflush(stdout);
 	}
 	json_object_put(e);
 }
 
-// Prints the datagrams waiting now; false once count of them were shown.
-bool drain(monitor_state &m, vorn_interface_ctrl *ctrl)
+// wait's one event becomes its result.
+void keep_event(watch &w, const char *datagram, size_t len)
+{
+	json_object *e = event_now(datagram, len);
+	text_line(w.inv.r.text, e);
+	json_object_object_foreach(e, key, value) put(w.inv.r, key, json_object_get(value));
+	json_object_put(e);
+}
+
+void print_marker(const watch &w)
+{
+	char time[40];
+	timestamp_now(time, sizeof time);
+	if (w.inv.json) {
+		json_object *e = json_object_new_object();
+		json_object_object_add(e, "time", json_object_new_string(time));
+		json_object_object_add(e, "event", json_object_new_string("VORN-RECONNECTED"));
+		print_json_line(e);
+		json_object_put(e);
+	} else {
+		printf("%s  VORN-RECONNECTED\n", time);
+		fflush(stdout);
+	}
+}
+
+// Takes the datagrams waiting now; false once count events were taken.
+bool drain(watch &w)
 {
 	char buf[event_capacity];
 	for (;;) {
 		size_t len = sizeof buf;
-		if (vorn_interface_ctrl_recv(ctrl, buf, &len) < 0)
+		if (vorn_interface_ctrl_recv(w.ctrl, buf, &len) < 0)
 			return true;
+		if (w.unanswered_probes > 0 && (len == 0 || buf[0] != '<')) {
+			w.unanswered_probes--; // answers never begin with '<'
+			continue;
+		}
 		char name[64];
 		event_name(buf, len, name, sizeof name);
-		if (!wanted(m, name))
+		if (!wanted(w.inv, name))
 			continue;
-		print_event(m, buf, len);
-		if (++m.shown == m.count)
+		w.take(w, buf, len);
+		if (w.exec != nullptr && name[0] != '\0')
+			w.exec->offer(buf, len);
+		if (++w.shown == w.count)
 			return false;
 	}
 }
 
-// Waits for events until a stop signal, or count of them.
-void print_events(monitor_state &m, vorn_interface_ctrl *ctrl, int stop_fd)
-{
-	bool going = m.count != 0;
-	while (going) {
-		struct pollfd fds[2] = {{vorn_interface_ctrl_get_fd(ctrl), POLLIN, 0}, {stop_fd, POLLIN, 0}};
-		if (poll(fds, 2, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			break;
-		}
-		if (fds[1].revents != 0)
-			break;
-		if (fds[0].revents != 0)
-			going = drain(m, ctrl);
-	}
-}
-
 // ATTACH and DETACH answer "OK\n"; anything else is the daemon's refusal.
-bool registration(invocation &inv, vorn_interface_ctrl *ctrl, int (*call)(vorn_interface_ctrl *),
-		  const char *word)
+// 0, or the exit code with the error in msg.
+int registration(const invocation &inv, vorn_interface_ctrl *ctrl, int (*call)(vorn_interface_ctrl *),
+		 const char *word, char *msg, size_t size)
 {
 	arm_timeout(inv.timeout_sec, "", "");
 	errno = 0;
@@ -97,14 +154,154 @@ bool registration(invocation &inv, vorn_interface_ctrl *ctrl, int (*call)(vorn_i
 	const int err = errno;
 	arm_timeout(0, nullptr, nullptr);
 	if (rc == 0)
-		return true;
-	if (rc == -2)
-		fail(inv.r, exit_timeout, "monitor: no answer to %s from the daemon within 10 s", word);
+		return exit_ok;
+	if (rc == VORN_NO_ANSWER)
+		snprintf(msg, size, "%s: no answer to %s from the daemon within 10 s", inv.cmd->name, word);
 	else if (err == 0)
-		fail(inv.r, exit_failed, "monitor: the daemon refused %s", word);
+		snprintf(msg, size, "%s: the daemon refused %s", inv.cmd->name, word);
 	else
-		fail(inv.r, exit_failed, "monitor: %s failed: %s", word, strerror(err));
+		snprintf(msg, size, "%s: %s failed: %s", inv.cmd->name, word, strerror(err));
+	return rc == -2 ? exit_timeout : exit_failed;
+}
+
+bool attach(watch &w)
+{
+	char msg[256];
+	const int code = registration(w.inv, w.ctrl, vorn_interface_ctrl_attach, "ATTACH", msg, sizeof msg);
+	if (code != exit_ok) {
+		fail(w.inv.r, code, "%s", msg);
+		return false;
+	}
+	remember_attached(vorn_interface_ctrl_get_fd(w.ctrl));
+	return true;
+}
+
+// False when the daemon's socket refuses the probe: it is gone, or a new
+// daemon serves there that knows nothing of this client.
+bool daemon_there(watch &w)
+{
+	if (send(vorn_interface_ctrl_get_fd(w.ctrl), probe, sizeof probe - 1, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+		w.unanswered_probes++;
+		return true;
+	}
+	return errno != ECONNREFUSED && errno != ENOTCONN && errno != ENOENT && errno != ECONNRESET;
+}
+
+int poll_timeout(const watch &w, long until_ms)
+{
+	long t = until_ms - now_ms();
+	if (w.deadline_ms > 0 && w.deadline_ms - now_ms() < t)
+		t = w.deadline_ms - now_ms();
+	const int exec_ms = w.exec != nullptr ? w.exec->timeout_ms() : -1;
+	if (exec_ms >= 0 && exec_ms < t)
+		t = exec_ms;
+	return t > 0 ? static_cast<int>(t) : 0;
+}
+
+// Polls the stop pipe, the --exec children and, when there is one, the
+// connection until until_ms; the revents of the connection, or -1 on stop.
+int wait_for_input(watch &w, long until_ms)
+{
+	if (w.exec != nullptr)
+		w.exec->service(); // starts the program for what came in
+	struct pollfd fds[3] = {{w.stop_fd, POLLIN, 0},
+				{w.exec != nullptr ? w.exec->wake_fd() : -1, POLLIN, 0},
+				{w.ctrl != nullptr ? vorn_interface_ctrl_get_fd(w.ctrl) : -1, POLLIN, 0}};
+	if (poll(fds, 3, poll_timeout(w, until_ms)) < 0)
+		return errno == EINTR ? 0 : -1;
+	if (fds[0].revents != 0)
+		return -1;
+	if (w.exec != nullptr)
+		w.exec->service();
+	return fds[2].revents;
+}
+
+// Opens a new connection every second until the daemon takes the ATTACH.
+outcome reconnect(watch &w)
+{
+	fprintf(stderr, "vornctl: %s: the daemon at %s went away; trying again every second\n", w.inv.cmd->name,
+		socket_address());
+	remember_attached(-1);
+	drop_connection();
+	w.ctrl = nullptr;
+	w.unanswered_probes = 0;
+	for (;;) {
+		if (w.deadline_ms > 0 && now_ms() >= w.deadline_ms)
+			return outcome::timed_out;
+		if (wait_for_input(w, now_ms() + reconnect_every_ms) < 0)
+			return outcome::stopped;
+		result scratch;
+		w.ctrl = connection(scratch);
+		if (w.ctrl == nullptr)
+			continue;
+		char msg[256];
+		if (registration(w.inv, w.ctrl, vorn_interface_ctrl_attach, "ATTACH", msg, sizeof msg) == exit_ok)
+			break;
+		drop_connection();
+		w.ctrl = nullptr;
+	}
+	remember_attached(vorn_interface_ctrl_get_fd(w.ctrl));
+	w.reconnects++;
+	fprintf(stderr, "vornctl: %s: attached again; events may have been missed\n", w.inv.cmd->name);
+	if (w.markers)
+		print_marker(w);
+	return outcome::going;
+}
+
+outcome watch_events(watch &w)
+{
+	long heard = now_ms();
+	for (;;) {
+		if (w.deadline_ms > 0 && now_ms() >= w.deadline_ms)
+			return outcome::timed_out;
+		const int revents = wait_for_input(w, heard + static_cast<long>(w.probe_sec) * 1000);
+		if (revents < 0)
+			return outcome::stopped;
+		if (revents != 0) {
+			heard = now_ms();
+			if (!drain(w))
+				return outcome::counted;
+		}
+		if (now_ms() - heard < static_cast<long>(w.probe_sec) * 1000)
+			continue;
+		heard = now_ms();
+		if (daemon_there(w))
+			continue;
+		if (!w.reconnect)
+			return outcome::lost;
+		const outcome o = reconnect(w);
+		if (o != outcome::going)
+			return o;
+		heard = now_ms();
+	}
+}
+
+// A number of seconds from 1 to 86400 in option name; def when not given.
+bool seconds_option(invocation &inv, const char *name, unsigned def, unsigned *out)
+{
+	*out = def;
+	const char *v = inv.opt(name);
+	if (v == nullptr)
+		return true;
+	char *end;
+	const long s = strtol(v, &end, 10);
+	if (*v != '\0' && *end == '\0' && s >= 1 && s <= 86400) {
+		*out = static_cast<unsigned>(s);
+		return true;
+	}
+	fail(inv.r, exit_usage, "%s: --%s must be a number of seconds from 1 to 86400", inv.cmd->name, name);
 	return false;
+}
+
+void detach(watch &w)
+{
+	remember_attached(-1);
+	char msg[256];
+	const int code = registration(w.inv, w.ctrl, vorn_interface_ctrl_detach, "DETACH", msg, sizeof msg);
+	if (code != exit_ok && w.inv.r.code == exit_ok)
+		fail(w.inv.r, code, "%s", msg);
+	else if (code == exit_ok && !w.inv.json && w.take == print_event)
+		fprintf(stderr, "detached after %ld event%s\n", w.shown, w.shown == 1 ? "" : "s");
 }
 
 } // namespace
@@ -120,25 +317,63 @@ void run_monitor(invocation &inv)
 			return;
 		}
 	}
-	vorn_interface_ctrl *ctrl = connection(inv.r);
-	if (ctrl == nullptr || !registration(inv, ctrl, vorn_interface_ctrl_attach, "ATTACH"))
+	unsigned probe_sec;
+	if (!seconds_option(inv, "probe-interval", default_probe_sec, &probe_sec))
 		return;
-	remember_attached(vorn_interface_ctrl_get_fd(ctrl));
-	const int stop_fd = catch_stop_signals();
-	if (stop_fd < 0) {
+	const char *program = inv.opt("exec");
+	if (program != nullptr && *program == '\0') {
+		fail(inv.r, exit_usage, "monitor: --exec needs a program");
+		return;
+	}
+	watch w{inv, count, probe_sec, inv.opt("no-reconnect") == nullptr, true, nullptr, 0, -1, print_event};
+	w.ctrl = connection(inv.r);
+	if (w.ctrl == nullptr || !attach(w))
+		return;
+	w.stop_fd = catch_stop_signals();
+	exec_runner exec;
+	if (program != nullptr) {
+		w.exec = &exec;
+		if (!exec.start(program, inv.json))
+			w.stop_fd = -1;
+	}
+	if (w.stop_fd < 0) {
 		fail(inv.r, exit_failed, "monitor: cannot set up signal handling");
 		return;
 	}
 	if (!inv.json)
 		fprintf(stderr, "attached; waiting for events (Ctrl-C ends)\n");
 
-	monitor_state m{inv, count};
-	print_events(m, ctrl, stop_fd);
+	const outcome o = watch_events(w);
+	if (o == outcome::lost)
+		fail(inv.r, exit_no_daemon, "monitor: the daemon at %s went away", socket_address());
+	else if (w.ctrl != nullptr)
+		detach(w);
 	remember_attached(-1);
-	if (registration(inv, ctrl, vorn_interface_ctrl_detach, "DETACH") && !inv.json)
-		fprintf(stderr, "detached after %ld event%s\n", m.shown, m.shown == 1 ? "" : "s");
+	if (w.exec != nullptr && o == outcome::counted)
+		exec.finish(w.stop_fd);
 	release_stop_signals();
-	put_int(inv.r, "events", m.shown);
+	if (w.exec != nullptr)
+		exec.stop(inv.r);
+	put_int(inv.r, "events", w.shown);
+	put_int(inv.r, "reconnects", w.reconnects);
+	inv.r.json_lines = true;
+}
+
+void run_wait(invocation &inv)
+{
+	unsigned timeout_sec;
+	if (!seconds_option(inv, "timeout", inv.timeout_sec, &timeout_sec))
+		return;
+	const long deadline = timeout_sec > 0 ? now_ms() + static_cast<long>(timeout_sec) * 1000 : 0;
+	watch w{inv, 1, default_probe_sec, true, false, nullptr, deadline, -1, keep_event};
+	w.ctrl = connection(inv.r);
+	if (w.ctrl == nullptr || !attach(w))
+		return;
+	// Signals end wait as any other command: the cleanup sends DETACH.
+	if (watch_events(w) == outcome::timed_out)
+		fail(inv.r, exit_timeout, "wait: none of the events came within %u s", timeout_sec);
+	if (w.ctrl != nullptr)
+		detach(w);
 	inv.r.json_lines = true;
 }
 

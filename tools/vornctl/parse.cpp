@@ -228,13 +228,16 @@ bool parse_command(int argc, char **argv, invocation &inv, bool *help)
 	}
 	if (ok && !*help)
 		ok = take_positionals(inv, pos, npos);
-	// The words live on after pos, for the rest of the run.
+	// The words live on after pos, in a copy the invocation owns.
+	char **words = nullptr;
 	if (ok && inv.word_count > 0) {
-		char **words = static_cast<char **>(malloc(sizeof *words * static_cast<size_t>(inv.word_count)));
+		words = static_cast<char **>(malloc(sizeof *words * static_cast<size_t>(inv.word_count)));
 		if (words != nullptr)
 			memcpy(words, inv.words, sizeof *words * static_cast<size_t>(inv.word_count));
-		inv.words = words;
 	}
+	inv.words = words;
+	if (words == nullptr)
+		inv.word_count = 0;
 	free(pos);
 	return ok;
 }
@@ -279,6 +282,8 @@ void command_help(const subcommand &c, text_buf &out)
 			out.printf("  --%s", o.name);
 		if (o.value_name != nullptr)
 			out.printf(" %s", o.value_name);
+		if (strlen(strrchr(out.c_str(), '\n')) >= column) // no room left for the gap
+			out.printf("\n");
 		out.pad_to(column);
 		out.printf("%s\n", o.help);
 	}

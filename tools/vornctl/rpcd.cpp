@@ -110,7 +110,7 @@ void list_methods()
 }
 
 // Standard input whole, NUL-ended; null with r's error set.
-char *read_input(result &r, size_t *len)
+char *read_stdin(result &r, size_t *len)
 {
 	char *buf = static_cast<char *>(malloc(max_input + 1));
 	size_t got = 0;
@@ -137,13 +137,10 @@ char *read_input(result &r, size_t *len)
 	return buf;
 }
 
-// The arguments object; {} for an empty input. Null with r's error set.
-json_object *parse_input(result &r)
+// The arguments object from text (len bytes, NUL after them); {} for an
+// empty input. Null with r's error set.
+json_object *parse_arguments(result &r, const char *text, size_t len)
 {
-	size_t len = 0;
-	char *text = read_input(r, &len);
-	if (text == nullptr)
-		return nullptr;
 	size_t start = 0;
 	while (start < len && (text[start] == ' ' || text[start] == '\n' || text[start] == '\t' || text[start] == '\r'))
 		start++;
@@ -165,7 +162,6 @@ json_object *parse_input(result &r)
 		}
 		json_tokener_free(tok);
 	}
-	free(text);
 	if (args != nullptr && !json_object_is_type(args, json_type_object)) {
 		fail(r, exit_usage, "the arguments must be a JSON object");
 		json_object_put(args);
@@ -307,38 +303,28 @@ bool build_argv(result &r, const subcommand &c, json_object *args, arg_vector &a
 	return true;
 }
 
-// Runs method with the arguments on standard input; its document in r's
-// place, or the error.
-void call_method(invocation &outer, const char *name)
+} // namespace
+
+json_object *rpcd_call(const char *method, const char *input, size_t len, unsigned timeout_sec)
 {
-	invocation inv{nullptr, {}, nullptr, 0, {}, true, outer.timeout_sec, {}};
-	inv.cmd = find_method(name);
+	result r;
+	invocation inv{nullptr, {}, nullptr, 0, {}, true, timeout_sec, {}};
+	inv.cmd = find_method(method);
 	if (inv.cmd == nullptr) {
-		fail(outer.r, exit_usage, "unknown method '%.64s'", name);
-		return;
+		fail(r, exit_usage, "unknown method '%.64s'", method);
+		return document(nullptr, r);
 	}
-	json_object *args = parse_input(outer.r);
-	if (args == nullptr)
-		return;
+	json_object *args = parse_arguments(r, input, len);
 	arg_vector argv;
 	bool help = false;
-	const bool built = build_argv(outer.r, *inv.cmd, args, argv);
+	const bool built = args != nullptr && build_argv(r, *inv.cmd, args, argv);
 	json_object_put(args);
 	if (!built)
-		return;
-	if (!parse_command(argv.count(), argv.argv(), inv, &help)) {
-		outer.r.code = inv.r.code;
-		memcpy(outer.r.error, inv.r.error, sizeof outer.r.error);
-		return;
-	}
-	run_command(inv);
-	json_object *doc = document(inv.cmd->name, inv.r);
-	print_json_line(doc);
-	json_object_put(doc);
-	outer.r.printed = true;
+		return document(inv.cmd->name, r);
+	if (parse_command(argv.count(), argv.argv(), inv, &help))
+		run_command(inv);
+	return document(inv.cmd->name, inv.r);
 }
-
-} // namespace
 
 void run_rpcd(invocation &inv)
 {
@@ -356,13 +342,13 @@ void run_rpcd(invocation &inv)
 		fail(inv.r, exit_usage, "rpcd call needs a METHOD");
 		return;
 	}
-	call_method(inv, method);
-	if (!inv.r.printed) {
-		json_object *doc = document(nullptr, inv.r);
-		print_json_line(doc);
-		json_object_put(doc);
-		inv.r.printed = true;
-	}
+	size_t len = 0;
+	char *input = read_stdin(inv.r, &len);
+	json_object *doc = input != nullptr ? rpcd_call(method, input, len, inv.timeout_sec) : document(nullptr, inv.r);
+	free(input);
+	print_json_line(doc);
+	json_object_put(doc);
+	inv.r.printed = true;
 	// The outcome travels in the object, exit_code included: the plugin
 	// itself has done its part once it printed one.
 	inv.r.code = exit_ok;

@@ -31,8 +31,10 @@ void prepare_timeout(const invocation &inv, char *out, size_t out_size, char *er
 
 void run_command(invocation &inv)
 {
-	// monitor bounds only its ATTACH and DETACH: it waits for events on purpose.
-	const bool whole_run = inv.timeout_sec > 0 && strcmp(inv.cmd->name, "monitor") != 0;
+	// monitor bounds only its ATTACH and DETACH: it waits for events on
+	// purpose; wait bounds its wait for the event itself, then detaches.
+	const bool whole_run = inv.timeout_sec > 0 && strcmp(inv.cmd->name, "monitor") != 0 &&
+			       strcmp(inv.cmd->name, "wait") != 0;
 	if (whole_run) {
 		char out[4096], err[sizeof inv.r.error + 16];
 		prepare_timeout(inv, out, sizeof out, err, sizeof err);

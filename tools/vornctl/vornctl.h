@@ -12,6 +12,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 namespace vornctl {
 
@@ -103,6 +104,8 @@ struct invocation {
 	const char *opt(const char *name) const;
 	// The argument named name.
 	const char *get(const char *name) const;
+
+	~invocation() { free(const_cast<char **>(words)); } // parse_command's copy
 };
 
 // Runs inv (parsed) against the daemon: the handler, within the --timeout.

@@ -1,0 +1,70 @@
+// What the command-line tests share beyond the processes: monitor's JSON
+// lines, files, and stand-in programs written as shell scripts.
+#pragma once
+
+#include "fake_endpoint.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorn_cli_test {
+
+inline std::vector<nlohmann::json> json_lines(const std::string &out)
+{
+	std::vector<nlohmann::json> lines;
+	std::istringstream in(out);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(nlohmann::json::parse(line, nullptr, false));
+	return lines;
+}
+
+inline bool file_exists(const std::string &path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0;
+}
+
+inline std::vector<std::string> file_lines(const std::string &path)
+{
+	std::vector<std::string> lines;
+	std::ifstream in(path);
+	for (std::string line; std::getline(in, line);)
+		lines.push_back(line);
+	return lines;
+}
+
+// An executable /bin/sh script in a directory of its own, removed with it.
+class script {
+public:
+	explicit script(const std::string &body) : dir_(vorn_test::unique_tmp_path("vornctl-script"))
+	{
+		mkdir(dir_.c_str(), 0700);
+		std::ofstream(path()) << "#!/bin/sh\n" << body;
+		chmod(path().c_str(), 0700);
+	}
+	~script()
+	{
+		for (const char *name : {"/run", "/log", "/gate"})
+			unlink((dir_ + name).c_str());
+		rmdir(dir_.c_str());
+	}
+	script(const script &) = delete;
+	script &operator=(const script &) = delete;
+
+	std::string path() const { return dir_ + "/run"; }
+	// A file beside it, for the script to write (log) or wait for (gate).
+	std::string log() const { return dir_ + "/log"; }
+	std::string gate() const { return dir_ + "/gate"; }
+
+private:
+	std::string dir_;
+};
+
+} // namespace vorn_cli_test
