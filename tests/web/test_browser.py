@@ -140,6 +140,19 @@ class MeshPage(unittest.TestCase):
                 self.assertEqual(link["label"], f"wifi {d['rssi']} dBm" if d["backhaul"] == "wifi" else d["backhaul"])
                 self.assertLess(nodes[link["from"]]["top"], nodes[link["to"]]["top"], "the parent above")
 
+    def test_a_loop_of_parents_is_drawn_all_the_same(self):
+        device = lambda name, parent: {"name": name, "al_mac": "02:76:6e:00:09:00", "role": "agent",
+                                       "connected": True, "backhaul": "wifi", "parent": parent,
+                                       "parent_bssid": None, "rssi": -60, "bsses": [], "clients": 0}
+        devices = [{**device("controller", None), "role": "controller", "backhaul": "none", "rssi": None},
+                   device("a", "b"), device("b", "a"), device("c", "controller")]
+        tree = self.browser.execute_script(f"drawTree(arguments[0]); {TREE}", devices)
+        self.assertEqual(sorted(n["device"] for n in tree["nodes"]), ["a", "b", "c", "controller"])
+        self.assertEqual(sorted((l["from"], l["to"]) for l in tree["links"]), [("a", "b"), ("controller", "c")])
+        self.browser.execute_script("refresh();")
+        real = len(vornctl_json(self.sim.socket, "topology")["devices"])
+        self.wait_for(lambda: len(self.browser.execute_script(TREE)["nodes"]) == real, "the real mesh again")
+
     def test_clients_table_matches_the_daemon(self):
         clients = vornctl_json(self.sim.socket, "clients")["clients"]
         table = self.wait_for(lambda: len(t := self.table()) == len(clients) and t, "one row per client")

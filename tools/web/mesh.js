@@ -115,6 +115,22 @@ function drawTree(devices) {
 	const roots = [];
 	for (const d of devices)
 		(d.parent !== null && byName.has(d.parent) ? children.get(d.parent) : roots).push(d);
+	// Devices in a loop of parents (a report taken mid-change) would never be
+	// reached from a root: each first one found stands as a root of its own.
+	const reached = new Set();
+	const reach = (d) => {
+		reached.add(d.name);
+		children.get(d.name).forEach(reach);
+	};
+	roots.forEach(reach);
+	for (const d of devices) {
+		if (reached.has(d.name))
+			continue;
+		const siblings = children.get(d.parent);
+		siblings.splice(siblings.indexOf(d), 1);
+		roots.push(d);
+		reach(d);
+	}
 
 	const widths = new Map();
 	const width = (d) => {
@@ -146,9 +162,7 @@ function drawTree(devices) {
 	const y = (d) => levelTop[place.get(d.name).depth];
 
 	const links = svg("g", { class: "links" }, tree);
-	for (const d of devices) {
-		if (d.parent === null || !byName.has(d.parent))
-			continue;
+	for (const d of devices.filter((c) => children.get(c.parent)?.includes(c))) {
 		const p = byName.get(d.parent);
 		const x1 = x(p) + NODE_W / 2, y1 = y(p) + nodeHeight(p), x2 = x(d) + NODE_W / 2, y2 = y(d);
 		const mid = (y1 + y2) / 2;
