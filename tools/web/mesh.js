@@ -290,7 +290,6 @@ function showProblem(text) {
 }
 
 async function refresh() {
-	clearTimeout(state.refreshTimer);
 	try {
 		const [status, topology, clients] = await Promise.all([query("status"), query("topology"), query("clients")]);
 		state.topology = topology.devices;
@@ -316,6 +315,8 @@ async function refresh() {
 			showProblem(`Cannot read the mesh: ${e.message}`);
 		}
 	}
+	// Refreshes may overlap (an event during a poll): one timer all the same.
+	clearTimeout(state.refreshTimer);
 	state.refreshTimer = setTimeout(refresh, state.live ? REFRESH_LIVE_MS : REFRESH_POLL_MS);
 }
 
