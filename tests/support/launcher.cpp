@@ -144,14 +144,31 @@ bool launched_program::read_some(int timeout_ms)
 	return true;
 }
 
-bool launched_program::wait_for_stderr(const std::string &text, std::chrono::milliseconds limit)
+bool launched_program::wait_for(const std::string &text, const std::string &in, std::chrono::milliseconds limit)
 {
 	const auto deadline = clock_type::now() + limit;
-	while (err_text_.find(text) == std::string::npos) {
+	while (in.find(text) == std::string::npos) {
 		if (clock_type::now() >= deadline || !read_some(50))
-			return err_text_.find(text) != std::string::npos;
+			return in.find(text) != std::string::npos;
 	}
 	return true;
+}
+
+bool launched_program::wait_for_stderr(const std::string &text, std::chrono::milliseconds limit)
+{
+	return wait_for(text, err_text_, limit);
+}
+
+bool launched_program::wait_for_stdout(const std::string &text, std::chrono::milliseconds limit)
+{
+	return wait_for(text, out_text_, limit);
+}
+
+void launched_program::close_stdout()
+{
+	if (out_ >= 0)
+		close(out_);
+	out_ = -1;
 }
 
 bool launched_program::running()

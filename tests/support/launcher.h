@@ -41,8 +41,12 @@ public:
 	pid_t pid() const { return pid_; }
 	// False once the child has ended (it is then reaped).
 	bool running();
-	// Reads standard error until it holds text or the time is up; true when it does.
+	// Reads standard error (or output) until it holds text or the time is
+	// up; true when it does.
 	bool wait_for_stderr(const std::string &text, std::chrono::milliseconds limit);
+	bool wait_for_stdout(const std::string &text, std::chrono::milliseconds limit);
+	// Closes the reading end of standard output, as a reader that goes away does.
+	void close_stdout();
 	// Sends sig to the child, when it still runs.
 	void signal(int sig);
 	// Collects the rest of the output and how the child ended; a child that
@@ -51,6 +55,7 @@ public:
 
 private:
 	bool read_some(int timeout_ms);
+	bool wait_for(const std::string &text, const std::string &in, std::chrono::milliseconds limit);
 	bool reaped(int options);
 	pid_t pid_ = -1;
 	int status_ = 0;

@@ -155,9 +155,6 @@ const subcommand table[] = {
 	{"scan-result", reports, "wait until the off-channel scan has results, and show them (off_ch_scan_result)",
 	 ARGS(scan_result_arg), NO_OPTIONS, run_scan_result, &rows::scan_result, false},
 
-	{"rpcd", any, "speak rpcd's plugin protocol: list the methods, or call one with JSON arguments on stdin",
-	 ARGS(rpcd_args), NO_OPTIONS, run_rpcd, nullptr, false, true},
-
 	{"rssi-thresh", settings, "set the RSSI steering threshold (SET rssith)", ARGS(rssi_arg), NO_OPTIONS,
 	 run_text_row, &rows::rssi_thresh, true},
 	{"chutil-thresh", settings, "set the channel-utilisation thresholds (SET CH_Utilth)", ARGS(chutil_args),
@@ -214,6 +211,8 @@ const subcommand table[] = {
 
 	{"raw", any, "send any command text and show the answer", ARGS(raw_arg), OPTIONS(raw_options), run_raw,
 	 nullptr, true, true},
+	{"rpcd", any, "speak rpcd's plugin protocol: list the methods, or call one with JSON arguments on stdin",
+	 ARGS(rpcd_args), NO_OPTIONS, run_rpcd, nullptr, false, true},
 };
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,8 +99,11 @@ void show_report(invocation &inv, const char *report, size_t len)
 // Feeds dot to Graphviz's dot and takes its SVG; false with the error set.
 bool dot_to_svg(invocation &inv, const text_buf &dot, text_buf &svg)
 {
+	// dot's input is a socket, so that a dot that ended early (or never
+	// started) fails the write instead of raising SIGPIPE, which would end
+	// vornctl as if its own reader had gone.
 	int in[2], out[2];
-	if (pipe2(in, O_CLOEXEC) < 0 || pipe2(out, O_CLOEXEC) < 0) {
+	if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) < 0 || pipe2(out, O_CLOEXEC) < 0) {
 		fail(inv.r, exit_failed, "topology: cannot run dot: %s", strerror(errno));
 		return false;
 	}
@@ -115,7 +119,7 @@ bool dot_to_svg(invocation &inv, const text_buf &dot, text_buf &svg)
 	close(out[1]);
 	// The graph is small and dot reads all of it before it writes.
 	for (size_t done = 0; pid > 0 && done < dot.size();) {
-		const ssize_t n = write(in[1], dot.c_str() + done, dot.size() - done);
+		const ssize_t n = send(in[1], dot.c_str() + done, dot.size() - done, MSG_NOSIGNAL);
 		if (n < 0 && errno == EINTR)
 			continue;
 		if (n <= 0)

@@ -1,7 +1,6 @@
 // vornctl driven against vornd-sim running as a separate process.
-#include "process.h"
+#include "vornctl_support.h"
 
-#include "cli_support.h"
 #include "fake_endpoint.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vorn_cli_test {
+namespace vorn_test {
 namespace {
 
 using nlohmann::json;
@@ -61,7 +60,7 @@ bool wait_for_file(const std::string &path)
 }
 
 // A fresh simulated mesh per test: commands change its state.
-class cli : public ::testing::Test {
+class Vornctl : public ::testing::Test {
 protected:
 	finished ctl(const std::vector<std::string> &args) { return vornctl(sim_.path(), args); }
 	json ctl_json(const std::vector<std::string> &args) { return parse_json(ctl(with({"--json"}, args))); }
@@ -75,7 +74,7 @@ struct subcommand_case {
 };
 
 // Every daemon subcommand, in text and in JSON form, against the default mesh.
-TEST_F(cli, every_subcommand_succeeds_and_shows_the_answer)
+TEST_F(Vornctl, EverySubcommandSucceedsAndShowsTheAnswer)
 {
 	const std::vector<subcommand_case> cases = {
 		{{"role"}, "role: 1 (controller)", "role"},
@@ -138,7 +137,7 @@ struct refusal_case {
 
 // An answer that begins with FAIL, or an acknowledged command answered
 // other than OK, is the daemon's refusal: exit 1 with its reason.
-TEST_F(cli, a_refusal_exits_1_with_the_daemons_reason)
+TEST_F(Vornctl, ARefusalExits1WithTheDaemonsReason)
 {
 	const std::vector<refusal_case> cases = {
 		{{"steer", "02:c1:1e:00:00:99", "02:76:6e:10:01:01"}, "unknown client"},
@@ -170,7 +169,7 @@ TEST_F(cli, a_refusal_exits_1_with_the_daemons_reason)
 	}
 }
 
-TEST_F(cli, a_scan_result_is_shown_once_the_scan_was_requested)
+TEST_F(Vornctl, AScanResultIsShownOnceTheScanWasRequested)
 {
 	ASSERT_EQ(ctl({"scan", "5g", "36"}).exit_code, 0);
 	const finished f = ctl({"scan-result", "5g"});
@@ -178,7 +177,7 @@ TEST_F(cli, a_scan_result_is_shown_once_the_scan_was_requested)
 	EXPECT_EQ(f.out.rfind("RESULTS scan 5g ch=36", 0), 0u) << f.out;
 }
 
-TEST_F(cli, client_records_are_decoded_into_rows_and_fields)
+TEST_F(Vornctl, ClientRecordsAreDecodedIntoRowsAndFields)
 {
 	const finished text = ctl({"clients"});
 	ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -199,7 +198,7 @@ TEST_F(cli, client_records_are_decoded_into_rows_and_fields)
 	EXPECT_EQ(first["down_mbps"], 144);
 }
 
-TEST_F(cli, interface_answer_lists_only_its_counted_entries)
+TEST_F(Vornctl, InterfaceAnswerListsOnlyItsCountedEntries)
 {
 	const json fh = ctl_json({"fh-ap"});
 	ASSERT_EQ(fh["count"], 3);
@@ -211,7 +210,7 @@ TEST_F(cli, interface_answer_lists_only_its_counted_entries)
 	EXPECT_EQ(bh["interfaces"][0]["ifname"], "wl1.1");
 }
 
-TEST_F(cli, status_gives_the_overview)
+TEST_F(Vornctl, StatusGivesTheOverview)
 {
 	const finished text = ctl({"status"});
 	ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -229,7 +228,7 @@ TEST_F(cli, status_gives_the_overview)
 	EXPECT_EQ(doc["topology"]["devices"][0]["clients"], 2);
 }
 
-TEST_F(cli, a_dump_read_through_a_fresh_file_that_is_removed_or_kept_on_request)
+TEST_F(Vornctl, ADumpReadThroughAFreshFileThatIsRemovedOrKeptOnRequest)
 {
 	const std::string own = "/tmp/vornctl-t" + std::to_string(getpid()) + ".txt";
 	const json kept = ctl_json({"topology", "--path", own});
@@ -247,9 +246,9 @@ TEST_F(cli, a_dump_read_through_a_fresh_file_that_is_removed_or_kept_on_request)
 
 // The daemon runs in a directory of its own: a relative path would be
 // written there, so vornctl sends it absolute.
-TEST_F(cli, a_relative_dump_path_is_made_absolute)
+TEST_F(Vornctl, ARelativeDumpPathIsMadeAbsolute)
 {
-	const std::string dir = vorn_test::unique_tmp_path("vornctl-d");
+	const std::string dir = unique_tmp_path("vornctl-d");
 	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
 	const finished f = run({"/bin/sh", "-c", "cd " + dir + " && exec " + vornctl_path() + " -p " + sim_.path() +
 							 " --json topology --path rel.txt"});
@@ -260,7 +259,7 @@ TEST_F(cli, a_relative_dump_path_is_made_absolute)
 	rmdir(dir.c_str());
 }
 
-TEST_F(cli, a_dump_the_daemon_cannot_write_shows_its_reason)
+TEST_F(Vornctl, ADumpTheDaemonCannotWriteShowsItsReason)
 {
 	const finished f = ctl({"--json", "de-dump", "--path", "/nonexistent/dir/x"});
 	EXPECT_EQ(f.exit_code, 1);
@@ -271,7 +270,7 @@ TEST_F(cli, a_dump_the_daemon_cannot_write_shows_its_reason)
 	EXPECT_EQ(f.out.find("Error!"), std::string::npos);
 }
 
-TEST_F(cli, a_changed_setting_shows_in_the_next_report)
+TEST_F(Vornctl, AChangedSettingShowsInTheNextReport)
 {
 	ASSERT_EQ(ctl({"rssi-thresh", "-61"}).exit_code, 0);
 	ASSERT_EQ(ctl({"steering", "off"}).exit_code, 0);
@@ -280,7 +279,7 @@ TEST_F(cli, a_changed_setting_shows_in_the_next_report)
 	EXPECT_NE(topo.out.find("steering=off"), std::string::npos) << topo.out;
 }
 
-TEST_F(cli, raw_shows_the_answer_byte_for_byte_and_flags_one_it_cut)
+TEST_F(Vornctl, RawShowsTheAnswerByteForByteAndFlagsOneItCut)
 {
 	const finished f = ctl({"raw", "ATTACH"});
 	EXPECT_EQ(f.exit_code, 0);
@@ -301,9 +300,9 @@ TEST_F(cli, raw_shows_the_answer_byte_for_byte_and_flags_one_it_cut)
 	EXPECT_EQ(ctl_json({"raw", "--capacity", "20000", "ECHO " + token})["length"], 10000);
 }
 
-TEST_F(cli, send_data_takes_its_payload_from_a_file)
+TEST_F(Vornctl, SendDataTakesItsPayloadFromAFile)
 {
-	const std::string payload_path = vorn_test::unique_tmp_path("vornctl-payload");
+	const std::string payload_path = unique_tmp_path("vornctl-payload");
 	std::ofstream(payload_path, std::ios::binary) << std::string("ab\0cd", 5);
 	const json doc = ctl_json({"send-data", "x", "y", "--file", payload_path});
 	unlink(payload_path.c_str());
@@ -311,7 +310,7 @@ TEST_F(cli, send_data_takes_its_payload_from_a_file)
 	EXPECT_EQ(doc["payload_length"], 5);
 }
 
-TEST_F(cli, send_data_refuses_a_payload_beyond_one_datagram)
+TEST_F(Vornctl, SendDataRefusesAPayloadBeyondOneDatagram)
 {
 	const finished f = ctl({"send-data", "x", "y", "--hex", std::string(2 * 4072, 'a')});
 	EXPECT_EQ(f.exit_code, 2);
@@ -325,7 +324,7 @@ struct usage_case {
 	const char *error; // part of the one-line error
 };
 
-TEST(cli_usage, bad_command_lines_exit_2_with_a_one_line_error)
+TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 {
 	const std::string long_text(5000, 'a');
 	const std::vector<usage_case> cases = {
@@ -375,7 +374,7 @@ TEST(cli_usage, bad_command_lines_exit_2_with_a_one_line_error)
 
 // Every argument is named by its meaning; the man page lists exactly the
 // table's commands, each with the table's synopsis.
-TEST(cli_help, names_every_argument_and_agrees_with_the_man_page)
+TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 {
 	const finished list = run({vornctl_path(), "--list-commands"});
 	ASSERT_EQ(list.exit_code, 0);
@@ -410,7 +409,7 @@ TEST(cli_help, names_every_argument_and_agrees_with_the_man_page)
 	EXPECT_EQ(documented, synopsis);
 }
 
-TEST(cli_help, help_documents_the_exit_codes_and_both_programs_have_a_version)
+TEST(VornctlHelp, HelpDocumentsTheExitCodesAndBothProgramsHaveAVersion)
 {
 	const finished f = run({vornctl_path(), "--help"});
 	EXPECT_EQ(f.exit_code, 0);
@@ -420,15 +419,15 @@ TEST(cli_help, help_documents_the_exit_codes_and_both_programs_have_a_version)
 	const finished v = run({vornctl_path(), "--version"});
 	EXPECT_EQ(v.exit_code, 0);
 	EXPECT_EQ(v.out.rfind("vornctl ", 0), 0u) << v.out;
-	const finished sv = run({vorn_test::sim_program(), "--version"});
+	const finished sv = run({sim_program(), "--version"});
 	EXPECT_EQ(sv.exit_code, 0) << sv.err;
 	EXPECT_EQ(sv.out.rfind("vornd-sim ", 0), 0u) << sv.out;
 }
 
-TEST(cli_no_daemon, says_so_and_suggests_simulate)
+TEST(VornctlNoDaemon, SaysSoAndSuggestsSimulate)
 {
 	// The socket comes from VORN_CTRL when -p is not given.
-	const std::string nowhere = vorn_test::unique_tmp_path("vornctl-nowhere");
+	const std::string nowhere = unique_tmp_path("vornctl-nowhere");
 	const finished text = run({vornctl_path(), "role"}, {{"VORN_CTRL", nowhere}});
 	EXPECT_EQ(text.exit_code, 3);
 	EXPECT_NE(text.err.find("no daemon at " + nowhere), std::string::npos) << text.err;
@@ -441,7 +440,7 @@ TEST(cli_no_daemon, says_so_and_suggests_simulate)
 	EXPECT_EQ(doc["exit_code"], 3);
 }
 
-TEST(cli_simulate, runs_against_a_simulator_child_and_says_when_there_is_none)
+TEST(VornctlSimulate, RunsAgainstASimulatorChildAndSaysWhenThereIsNone)
 {
 	const finished f = run({vornctl_path(), "--simulate", "status"}, {{"VORN_CTRL", "/nonexistent/sock"}});
 	EXPECT_EQ(f.exit_code, 0) << f.err;
@@ -477,7 +476,7 @@ int simulators_of(pid_t pid)
 }
 
 // The simulator ends with vornctl however vornctl ends, SIGKILL included.
-TEST(cli_simulate, the_simulator_child_ends_with_vornctl)
+TEST(VornctlSimulate, TheSimulatorChildEndsWithVornctl)
 {
 	for (const int sig : {SIGINT, SIGKILL}) {
 		SCOPED_TRACE(sig);
@@ -494,7 +493,7 @@ TEST(cli_simulate, the_simulator_child_ends_with_vornctl)
 	}
 }
 
-TEST(cli_simulator_faults, a_three_byte_channel_scan_answer_is_a_length_not_a_failure)
+TEST(VornctlSimulatorFaults, AThreeByteChannelScanAnswerIsALengthNotAFailure)
 {
 	sim_process sim({"--ch-scan-3"});
 	const json doc = parse_json(vornctl(sim.path(), {"--json", "ch-scan", "5g"}));
@@ -502,7 +501,7 @@ TEST(cli_simulator_faults, a_three_byte_channel_scan_answer_is_a_length_not_a_fa
 	EXPECT_EQ(doc["answer_length"], 3);
 }
 
-TEST(cli_monitor, prints_events_parsed_with_time_stamps_and_stops_after_count)
+TEST(VornctlMonitor, PrintsEventsParsedWithTimeStampsAndStopsAfterCount)
 {
 	sim_process sim({"--burst-on-attach", "3"});
 	const finished text = vornctl(sim.path(), {"monitor", "--count", "3"});
@@ -539,7 +538,7 @@ finished filtered_monitor(const std::vector<std::string> &options)
 	return monitor.finish(20s);
 }
 
-TEST(cli_monitor, names_the_fields_of_documented_events_and_filters_by_name)
+TEST(VornctlMonitor, NamesTheFieldsOfDocumentedEventsAndFiltersByName)
 {
 	const finished f = filtered_monitor({});
 	EXPECT_EQ(f.exit_code, 0) << f.err;
@@ -554,9 +553,9 @@ TEST(cli_monitor, names_the_fields_of_documented_events_and_filters_by_name)
 
 // bh-reset and onboard run kelbctrl from PATH; a stand-in script records
 // its arguments on stdout, which --json must keep off its own output.
-TEST(cli_kelbctrl, runs_the_tool_and_reports_its_failure)
+TEST(VornctlKelbctrl, RunsTheToolAndReportsItsFailure)
 {
-	const std::string dir = vorn_test::unique_tmp_path("vornctl-bin");
+	const std::string dir = unique_tmp_path("vornctl-bin");
 	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
 	const std::string tool = dir + "/kelbctrl";
 	const std::string path = dir + ":" + std::getenv("PATH");
@@ -585,7 +584,7 @@ TEST(cli_kelbctrl, runs_the_tool_and_reports_its_failure)
 	rmdir(dir.c_str());
 }
 
-TEST(cli_monitor, ends_on_sigint_and_detaches)
+TEST(VornctlMonitor, EndsOnSigintAndDetaches)
 {
 	sim_process sim;
 	child monitor({vornctl_path(), "-p", sim.path(), "monitor"});
@@ -596,7 +595,7 @@ TEST(cli_monitor, ends_on_sigint_and_detaches)
 	EXPECT_NE(f.err.find("detached after 0 events"), std::string::npos) << f.err;
 }
 
-TEST(cli_monitor, two_quick_signals_keep_the_json_summary)
+TEST(VornctlMonitor, TwoQuickSignalsKeepTheJsonSummary)
 {
 	sim_process sim;
 	for (int round = 0; round < 5; round++) {
@@ -616,7 +615,7 @@ TEST(cli_monitor, two_quick_signals_keep_the_json_summary)
 // vornd-sim -v logs every command it receives, DETACH included.
 class logged_sim {
 public:
-	logged_sim() : path_(vorn_test::unique_tmp_path("vornd-log")), sim_({vorn_test::sim_program(), "--ctrl", path_, "-v"})
+	logged_sim() : path_(unique_tmp_path("vornd-log")), sim_({sim_program(), "--ctrl", path_, "-v"})
 	{
 		EXPECT_TRUE(sim_.wait_for_stderr("serving", 20s));
 	}
@@ -632,7 +631,7 @@ private:
 // When its output's reader goes away (`vornctl monitor | head -1`) monitor
 // detaches, removes its socket file and ends 128 + SIGPIPE; a hangup ends it
 // as Ctrl-C does, with DETACH and exit 0.
-TEST(cli_monitor, a_reader_that_goes_away_or_a_hangup_ends_it_cleanly)
+TEST(VornctlMonitor, AReaderThatGoesAwayOrAHangupEndsItCleanly)
 {
 	for (const int sig : {SIGPIPE, SIGHUP}) {
 		SCOPED_TRACE(sig);
@@ -658,7 +657,7 @@ TEST(cli_monitor, a_reader_that_goes_away_or_a_hangup_ends_it_cleanly)
 
 // The library's waits carry on through signals; vornctl itself ends at once
 // and leaves no client socket file behind.
-TEST(cli_signals, end_a_waiting_command_at_once_and_remove_its_socket_file)
+TEST(VornctlSignals, EndAWaitingCommandAtOnceAndRemoveItsSocketFile)
 {
 	sim_process sim({"--no-answer"});
 	const std::pair<std::vector<std::string>, int> cases[] = {
@@ -680,7 +679,7 @@ TEST(cli_signals, end_a_waiting_command_at_once_and_remove_its_socket_file)
 
 // A report file vornctl named for itself goes with it, also on Ctrl-C while
 // the daemon's answer is late.
-TEST(cli_signals, an_interrupted_dump_leaves_no_report_file)
+TEST(VornctlSignals, AnInterruptedDumpLeavesNoReportFile)
 {
 	sim_process sim({"--delay-ms", "3000"});
 	for (const char *command : {"topology", "de-dump"}) {
@@ -697,7 +696,7 @@ TEST(cli_signals, an_interrupted_dump_leaves_no_report_file)
 	}
 }
 
-TEST(cli_timeout, ends_a_waiting_command_with_exit_4_and_cleans_up)
+TEST(VornctlTimeout, EndsAWaitingCommandWithExit4AndCleansUp)
 {
 	sim_process sim({"--no-answer"});
 	for (const char *command : {"role", "steer", "topology"}) {
@@ -724,7 +723,7 @@ TEST(cli_timeout, ends_a_waiting_command_with_exit_4_and_cleans_up)
 // order, every event parsed. Each burst stays within what the daemon holds
 // for a client that is slow to read (about 130 such events), beyond which
 // the daemon itself drops them.
-TEST(cli_monitor, bursts_arrive_complete_in_order_and_parsed)
+TEST(VornctlMonitor, BurstsArriveCompleteInOrderAndParsed)
 {
 	constexpr int burst = 100, bursts = 2;
 	sim_process sim({"--burst-on-attach", "1"});
@@ -753,7 +752,7 @@ TEST(cli_monitor, bursts_arrive_complete_in_order_and_parsed)
 // The program gets the event's name and words as its arguments, with no
 // shell between, none of vornctl's sockets, and under --json standard
 // error for its output; the EVENT words choose what it runs for.
-TEST(cli_exec, runs_the_program_with_the_events_words_for_the_events_asked_for)
+TEST(VornctlExec, RunsTheProgramWithTheEventsWordsForTheEventsAskedFor)
 {
 	const script prog("n=0; for f in /proc/$$/fd/*; do case $(readlink $f) in socket:*) n=$((n+1));; esac; done\n"
 			  "printf '%s|' \"$#\" \"$@\" >> \"$(dirname \"$0\")/log\"; echo \" sockets=$n\" >> \"$(dirname \"$0\")/log\"\n"
@@ -774,7 +773,7 @@ TEST(cli_exec, runs_the_program_with_the_events_words_for_the_events_asked_for)
 
 // Each run that fails is reported and counted; the next event's run and
 // the printing go on.
-TEST(cli_exec, a_failing_or_missing_program_is_reported_and_monitor_goes_on)
+TEST(VornctlExec, AFailingOrMissingProgramIsReportedAndMonitorGoesOn)
 {
 	const script failing("exit 3\n");
 	const script killed("kill -KILL $$\n");
@@ -802,7 +801,7 @@ TEST(cli_exec, a_failing_or_missing_program_is_reported_and_monitor_goes_on)
 
 // After a silence monitor probes the daemon; the answer is not shown. A
 // datagram that is no event is shown as such and runs no program.
-TEST(cli_monitor, a_probe_answer_is_not_shown_and_a_non_event_runs_no_program)
+TEST(VornctlMonitor, AProbeAnswerIsNotShownAndANonEventRunsNoProgram)
 {
 	const script prog("echo \"$*\" >> \"$(dirname \"$0\")/log\"\n");
 	vorn_test::fake_endpoint daemon;
@@ -828,7 +827,7 @@ TEST(cli_monitor, a_probe_answer_is_not_shown_and_a_non_event_runs_no_program)
 
 // wait shows the first event of those named and detaches; at its timeout
 // it exits 4, detached as well.
-TEST(cli_wait, shows_the_first_matching_event_or_exits_4_at_the_timeout)
+TEST(VornctlWait, ShowsTheFirstMatchingEventOrExits4AtTheTimeout)
 {
 	struct wait_case {
 		std::vector<std::string> args;
@@ -899,7 +898,7 @@ pid_t ended_process()
 // Only sockets named exactly as the library names them, of processes that
 // have ended, are removed: not a living process's, not a regular file or a
 // symbolic link of such a name, not a name near it.
-TEST(cli_clean_sockets, removes_only_the_sockets_of_ended_processes)
+TEST(VornctlCleanSockets, RemovesOnlyTheSocketsOfEndedProcesses)
 {
 	const std::string dead = "/tmp/vorn_ctrl" + std::to_string(ended_process());
 	const std::string live = "/tmp/vorn_ctrl" + std::to_string(getpid());
@@ -937,4 +936,4 @@ TEST(cli_clean_sockets, removes_only_the_sockets_of_ended_processes)
 }
 
 } // namespace
-} // namespace vorn_cli_test
+} // namespace vorn_test

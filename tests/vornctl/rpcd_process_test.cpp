@@ -1,6 +1,6 @@
 // vornctl as rpcd runs its plugins: `vornctl rpcd list` once, then
 // `vornctl rpcd call METHOD` with the arguments on standard input.
-#include "process.h"
+#include "vornctl_support.h"
 
 #include "fake_endpoint.h"
 
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace vorn_cli_test {
+namespace vorn_test {
 namespace {
 
 using nlohmann::json;
@@ -49,7 +49,7 @@ struct call_result {
 
 call_result call(const std::string &socket, const std::string &method, const std::string &input)
 {
-	const std::string file = vorn_test::unique_tmp_path("rpcd-input");
+	const std::string file = unique_tmp_path("rpcd-input");
 	std::ofstream(file, std::ios::binary) << input;
 	const finished f = run({"/bin/sh", "-c", "exec \"$0\" rpcd call \"$1\" < \"$2\"", vornctl_path(), method, file},
 			       {{"VORN_CTRL", socket}});
@@ -66,7 +66,7 @@ void expect_one_object(const call_result &c)
 	EXPECT_TRUE(c.doc.contains("exit_code")) << c.out;
 }
 
-TEST(rpcd_list, offers_every_command_of_the_table_with_typed_arguments)
+TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 {
 	const finished f = run({vornctl_path(), "rpcd", "list"});
 	ASSERT_EQ(f.exit_code, 0) << f.err;
@@ -95,7 +95,7 @@ TEST(rpcd_list, offers_every_command_of_the_table_with_typed_arguments)
 	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}, {"file", "str"}}));
 }
 
-TEST(rpcd_acl, reads_and_writes_follow_the_tables_state_column)
+TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
 {
 	std::ifstream in(std::string(VORN_SOURCE_DIR) + "/share/rpcd/acl.d/vorn.json");
 	const json acl = json::parse(in);
@@ -126,7 +126,7 @@ struct method_case {
 
 // Every method against the simulator; for the queries and reports the
 // object is --json's document.
-TEST(rpcd_call, every_method_answers_with_the_document_of_json_output)
+TEST(RpcdCall, EveryMethodAnswersWithTheDocumentOfJsonOutput)
 {
 	sim_process sim;
 	const std::vector<method_case> cases = {
@@ -194,7 +194,7 @@ TEST(rpcd_call, every_method_answers_with_the_document_of_json_output)
 	}
 }
 
-TEST(rpcd_call, a_refusal_and_a_missing_daemon_come_back_in_the_object)
+TEST(RpcdCall, ARefusalAndAMissingDaemonComeBackInTheObject)
 {
 	sim_process sim;
 	const call_result refused = call(sim.path(), "steer", R"({"sta":"02:c1:1e:00:00:99","target":"02:76:6e:10:01:01"})");
@@ -202,7 +202,7 @@ TEST(rpcd_call, a_refusal_and_a_missing_daemon_come_back_in_the_object)
 	EXPECT_EQ(refused.doc["exit_code"], 1);
 	EXPECT_EQ(refused.doc["answer"], "FAIL unknown client");
 
-	const call_result gone = call(vorn_test::unique_tmp_path("no-daemon"), "role", "{}");
+	const call_result gone = call(unique_tmp_path("no-daemon"), "role", "{}");
 	expect_one_object(gone);
 	EXPECT_EQ(gone.doc["exit_code"], 3);
 	EXPECT_NE(gone.doc.value("error", "").find("no daemon"), std::string::npos);
@@ -216,7 +216,7 @@ struct hostile_case {
 
 // Inputs from web pages and remote agents: each gets its own clear error in
 // one object, and nothing reaches the daemon.
-TEST(rpcd_call, hostile_input_gets_one_object_with_a_clear_error)
+TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 {
 	sim_process sim;
 	const std::vector<hostile_case> cases = {
@@ -260,4 +260,4 @@ TEST(rpcd_call, hostile_input_gets_one_object_with_a_clear_error)
 }
 
 } // namespace
-} // namespace vorn_cli_test
+} // namespace vorn_test

@@ -1,6 +1,6 @@
 // The mesh as graphs: vornctl topology --format dot, netjson and svg,
 // parsed back (DOT through Graphviz) rather than compared as text.
-#include "process.h"
+#include "vornctl_support.h"
 
 #include "fake_endpoint.h"
 
@@ -13,7 +13,7 @@
 #include <set>
 #include <unistd.h>
 
-namespace vorn_cli_test {
+namespace vorn_test {
 namespace {
 
 using nlohmann::json;
@@ -27,7 +27,7 @@ struct dot_graph {
 
 dot_graph parse_dot(const std::string &dot)
 {
-	const std::string file = vorn_test::unique_tmp_path("mesh-dot");
+	const std::string file = unique_tmp_path("mesh-dot");
 	std::ofstream(file) << dot;
 	const finished f = run({"/bin/sh", "-c", "exec dot -Tjson \"$0\"", file});
 	unlink(file.c_str());
@@ -44,7 +44,7 @@ dot_graph parse_dot(const std::string &dot)
 	return out;
 }
 
-class graph : public ::testing::Test {
+class Graph : public ::testing::Test {
 protected:
 	std::string topology(const std::vector<std::string> &args)
 	{
@@ -62,7 +62,7 @@ protected:
 	sim_process sim_;
 };
 
-TEST_F(graph, dot_holds_one_node_per_device_and_one_edge_per_backhaul)
+TEST_F(Graph, DotHoldsOneNodePerDeviceAndOneEdgePerBackhaul)
 {
 	const dot_graph g = parse_dot(topology({"--format", "dot"}));
 	EXPECT_EQ(g.nodes, (std::set<std::string>{"controller", "agent1", "agent2", "agent3"}));
@@ -77,7 +77,7 @@ TEST_F(graph, dot_holds_one_node_per_device_and_one_edge_per_backhaul)
 	EXPECT_EQ(with_clients.edges.count({"agent1", "02:c1:1e:00:00:02"}), 1u);
 }
 
-TEST_F(graph, netjson_is_a_network_graph_of_devices_links_and_clients)
+TEST_F(Graph, NetjsonIsANetworkGraphOfDevicesLinksAndClients)
 {
 	const json g = netjson(false);
 	EXPECT_EQ(g["type"], "NetworkGraph");
@@ -105,7 +105,7 @@ TEST_F(graph, netjson_is_a_network_graph_of_devices_links_and_clients)
 
 // Unchanged, the graphs come out byte for byte the same; after a steer
 // and a backhaul change they show what moved.
-TEST_F(graph, changes_show_in_the_next_graph_and_nothing_else_moves)
+TEST_F(Graph, ChangesShowInTheNextGraphAndNothingElseMoves)
 {
 	for (const char *format : {"dot", "netjson"})
 		EXPECT_EQ(topology({"--format", format, "--clients"}), topology({"--format", format, "--clients"}));
@@ -126,7 +126,7 @@ TEST_F(graph, changes_show_in_the_next_graph_and_nothing_else_moves)
 	}
 }
 
-TEST_F(graph, svg_comes_from_graphviz_or_a_clear_error_naming_it)
+TEST_F(Graph, SvgComesFromGraphvizOrAClearErrorNamingIt)
 {
 	const std::string svg = topology({"--format", "svg"});
 	EXPECT_NE(svg.find("<svg"), std::string::npos) << svg.substr(0, 200);
@@ -139,7 +139,7 @@ TEST_F(graph, svg_comes_from_graphviz_or_a_clear_error_naming_it)
 	EXPECT_EQ(missing.out, "");
 }
 
-TEST_F(graph, tables_show_the_parent_and_backhaul_and_clients_name_their_device)
+TEST_F(Graph, TablesShowTheParentAndBackhaulAndClientsNameTheirDevice)
 {
 	const std::string table = topology({});
 	EXPECT_NE(table.find("agent3      02:76:6e:00:03:00  agent       wifi      agent1      -62"), std::string::npos)
@@ -159,4 +159,4 @@ TEST_F(graph, tables_show_the_parent_and_backhaul_and_clients_name_their_device)
 }
 
 } // namespace
-} // namespace vorn_cli_test
+} // namespace vorn_test

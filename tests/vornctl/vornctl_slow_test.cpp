@@ -1,8 +1,7 @@
 // vornctl against vornd-sim's fault knobs and slow paths: these wait out the
 // library's real-time limits (10 s reply wait, 5 s busy retry, 1 s polls).
-#include "process.h"
+#include "vornctl_support.h"
 
-#include "cli_support.h"
 #include "queue_filler.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vorn_cli_test {
+namespace vorn_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,7 +41,7 @@ timed timed_vornctl(const std::string &path, const std::vector<std::string> &arg
 
 // Every command kind gives exit 4 when the daemon does not answer, so that
 // a script tests for one code; the commands wait side by side.
-TEST(cli_no_answer, every_kind_exits_4_after_the_reply_wait)
+TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 {
 	sim_process sim({"--no-answer"});
 	const std::vector<std::vector<std::string>> commands = {
@@ -76,10 +75,10 @@ TEST(cli_no_answer, every_kind_exits_4_after_the_reply_wait)
 	EXPECT_LT(clock_type::now() - start, 40s);
 }
 
-TEST(cli_busy, a_full_daemon_queue_gives_the_busy_exit_code)
+TEST(VornctlBusy, AFullDaemonQueueGivesTheBusyExitCode)
 {
 	sim_process sim({"--stall-ms", "-1"});
-	const vorn_test::queue_filler filler(sim.path());
+	const queue_filler filler(sim.path());
 	const timed t = timed_vornctl(sim.path(), {"--json", "role"});
 	EXPECT_EQ(t.result.exit_code, 5) << t.result.err;
 	EXPECT_GE(t.elapsed, 5s);
@@ -89,7 +88,7 @@ TEST(cli_busy, a_full_daemon_queue_gives_the_busy_exit_code)
 	EXPECT_NE(doc.value("error", "").find("busy"), std::string::npos);
 }
 
-TEST(cli_scan, result_poll_waits_out_the_waiting_answers_and_shows_the_results)
+TEST(VornctlScan, ResultPollWaitsOutTheWaitingAnswersAndShowsTheResults)
 {
 	sim_process sim({"--waiting-polls", "2"});
 	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g", "36"}).exit_code, 0);
@@ -108,7 +107,7 @@ TEST(cli_scan, result_poll_waits_out_the_waiting_answers_and_shows_the_results)
 }
 
 // On a terminal the poll count shows on standard error as it grows.
-TEST(cli_scan, progress_is_shown_on_a_terminal)
+TEST(VornctlScan, ProgressIsShownOnATerminal)
 {
 	sim_process sim({"--waiting-polls", "2"});
 	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g"}).exit_code, 0);
@@ -141,7 +140,7 @@ std::string client_socket_of(pid_t pid, int number)
 
 // A program slower than the events: monitor prints them all at once, the
 // program gets every one of them in order, and the run past 1 s is reported.
-TEST(cli_exec, a_slow_program_gets_every_event_in_order_while_monitor_goes_on)
+TEST(VornctlExec, ASlowProgramGetsEveryEventInOrderWhileMonitorGoesOn)
 {
 	const script prog("case \"$3\" in 1/*) sleep 1.2;; *) sleep 0.1;; esac; echo \"$2\" >> \"$(dirname \"$0\")/log\"\n");
 	sim_process sim({"--burst-on-attach", "20"});
@@ -165,7 +164,7 @@ TEST(cli_exec, a_slow_program_gets_every_event_in_order_while_monitor_goes_on)
 
 // While the program is held up, events beyond the 1000 that wait push out
 // the oldest; the socket is read all the while, so none is lost before.
-TEST(cli_exec, events_beyond_the_queue_bound_push_out_the_oldest)
+TEST(VornctlExec, EventsBeyondTheQueueBoundPushOutTheOldest)
 {
 	const script prog("while [ ! -e \"$(dirname \"$0\")/gate\" ]; do sleep 0.05; done\n"
 			  "echo \"$2\" >> \"$(dirname \"$0\")/log\"\n");
@@ -194,7 +193,7 @@ TEST(cli_exec, events_beyond_the_queue_bound_push_out_the_oldest)
 // A daemon killed and started again on the same socket: monitor notices at
 // its next probe, opens a new connection once the daemon is back, marks the
 // gap and shows the new daemon's events.
-TEST(cli_reconnect, a_restarted_daemon_is_attached_again_after_a_marker)
+TEST(VornctlReconnect, ARestartedDaemonIsAttachedAgainAfterAMarker)
 {
 	auto sim = std::make_unique<sim_process>(std::vector<std::string>{"--burst-on-attach", "1"});
 	const std::string path = sim->path();
@@ -223,7 +222,7 @@ TEST(cli_reconnect, a_restarted_daemon_is_attached_again_after_a_marker)
 	EXPECT_NE(f.err.find("attached again; events may have been missed"), std::string::npos) << f.err;
 }
 
-TEST(cli_reconnect, no_reconnect_exits_3_when_the_daemon_goes_away)
+TEST(VornctlReconnect, NoReconnectExits3WhenTheDaemonGoesAway)
 {
 	sim_process sim;
 	child monitor({vornctl_path(), "-p", sim.path(), "monitor", "--no-reconnect", "--probe-interval", "1"});
@@ -236,4 +235,4 @@ TEST(cli_reconnect, no_reconnect_exits_3_when_the_daemon_goes_away)
 }
 
 } // namespace
-} // namespace vorn_cli_test
+} // namespace vorn_test
