@@ -200,7 +200,8 @@ int main(int argc, char **argv)
 		fail(r, exit_usage, "unknown command '%s'", name);
 		return usage_error(nullptr, r, g.json);
 	}
-	invocation inv{cmd, {}, nullptr, 0, {}, g.json, g.timeout_sec, {}};
+	// The rpcd plugin protocol speaks JSON alone, failures included.
+	invocation inv{cmd, {}, nullptr, 0, {}, g.json || strcmp(cmd->name, "rpcd") == 0, g.timeout_sec, {}};
 	bool help = false;
 	if (!parse_command(argc - at, argv + at, inv, &help))
 		return usage_error(name, inv.r, g.json);
