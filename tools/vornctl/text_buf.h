@@ -16,7 +16,6 @@ public:
 	void append(const char *bytes, size_t n);
 	// Pads with blanks to column width, counted from the last line feed.
 	void pad_to(size_t width);
-	void clear() { len_ = 0; }
 
 	const char *c_str() const { return data_ != nullptr ? data_ : ""; }
 	size_t size() const { return len_; }
