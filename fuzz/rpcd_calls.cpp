@@ -159,6 +159,7 @@ void check_sent(const vornctl::subcommand &c, const std::string &text, const std
 	for (unsigned char ch : header)
 		FUZZ_CHECK(ch > ' ' ? ch < 0x7f : ch == ' ');
 	const std::vector<std::string> words = words_of(header);
+	const std::vector<std::string> own = c.row != nullptr ? words_of(c.row->format) : std::vector<std::string>{};
 	for (size_t i = 0; i < words.size(); i++) {
 		const std::string &w = words[i];
 		// A scan request's list ends in a blank.
@@ -166,8 +167,7 @@ void check_sent(const vornctl::subcommand &c, const std::string &text, const std
 			FUZZ_CHECK(i + 1 == words.size() && i > 0);
 			continue;
 		}
-		const bool own_word = c.row != nullptr && words_of(c.row->format).size() > i &&
-				      words_of(c.row->format)[i] == w;
+		const bool own_word = own.size() > i && own[i] == w;
 		const bool own_file = w.rfind("/tmp/vornctl", 0) == 0;
 		bool number = !w.empty();
 		for (char ch : w)

@@ -27,11 +27,12 @@ volatile sig_atomic_t stop_caught = 0;
 char timeout_out[4096];
 char timeout_err[1024];
 
-void copy_path(char *to, size_t size, const char *path)
+// Keeps a copy of text for the handlers; none when it does not fit.
+void copy_text(char *to, size_t size, const char *text)
 {
 	to[0] = '\0';
-	if (path != nullptr && strlen(path) < size)
-		memcpy(to, path, strlen(path) + 1);
+	if (text != nullptr && strlen(text) < size)
+		memcpy(to, text, strlen(text) + 1);
 }
 
 void write_all(int fd, const char *text)
@@ -84,12 +85,12 @@ void handle(int sig, void (*fn)(int))
 
 void remember_client_socket(const char *path)
 {
-	copy_path(client_socket, sizeof client_socket, path);
+	copy_text(client_socket, sizeof client_socket, path);
 }
 
 void remember_report_file(const char *path)
 {
-	copy_path(report_file, sizeof report_file, path);
+	copy_text(report_file, sizeof report_file, path);
 }
 
 void remember_simulator(pid_t pid)
@@ -155,8 +156,8 @@ void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_er
 		alarm(0);
 		return;
 	}
-	copy_path(timeout_out, sizeof timeout_out, prepared_out);
-	copy_path(timeout_err, sizeof timeout_err, prepared_err);
+	copy_text(timeout_out, sizeof timeout_out, prepared_out);
+	copy_text(timeout_err, sizeof timeout_err, prepared_err);
 	handle(SIGALRM, on_timeout);
 	alarm(sec);
 }

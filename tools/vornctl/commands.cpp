@@ -16,93 +16,93 @@ constexpr long byte_max = 255;
 const char *const on_off[] = {"on", "off", nullptr};
 const char *const onboard_modes[] = {"wps", "eth", nullptr};
 
-const arg_spec sta_target[] = {
+const arg_def sta_target[] = {
 	{"STA", t::mac, "the client's MAC address"},
 	{"TARGET", t::mac, "the BSSID of the fronthaul BSS to steer it to"},
 };
-const arg_spec agent_bssid[] = {
+const arg_def agent_bssid[] = {
 	{"AGENT", t::text, "the agent: its name or AL MAC address"},
 	{"BSSID", t::mac, "the backhaul BSS it is to join"},
 };
-const arg_spec bss_role_args[] = {
+const arg_def bss_role_args[] = {
 	{"BSSID", t::mac, "the BSS"},
 	{"ROLE", t::integer, "role bits, 0 to 255: 1 fronthaul, 2 backhaul, 3 both, 0 none", 0, byte_max},
 };
-const arg_spec enrollee_args[] = {
+const arg_def enrollee_args[] = {
 	{"INFO", t::text, "the enrollee's backhaul information, e.g. its interface"},
 	{"VALUE", t::integer, "a value from 0 to 255, sent as two hex digits", 0, byte_max},
 };
-const arg_spec ifname_arg[] = {{"IFNAME", t::text, "the interface to run push-button WPS on"}};
-const arg_spec rssi_arg[] = {{"DBM", t::integer, "the RSSI threshold in dBm, -128 to 0"}};
-const arg_spec chutil_args[] = {
+const arg_def ifname_arg[] = {{"IFNAME", t::text, "the interface to run push-button WPS on"}};
+const arg_def rssi_arg[] = {{"DBM", t::integer, "the RSSI threshold in dBm, -128 to 0"}};
+const arg_def chutil_args[] = {
 	{"PCT_2G", t::integer, "2.4 GHz channel-utilisation threshold in percent, 0 to 100"},
 	{"PCT_5G", t::integer, "5 GHz threshold in percent, 0 to 100"},
 	{"PCT_6G", t::integer, "6 GHz threshold in percent, 0 to 100"},
 };
-const arg_spec steering_arg[] = {{"STATE", t::choice, "on or off", 0, 0, on_off}};
-const arg_spec channel_args[] = {
+const arg_def steering_arg[] = {{"STATE", t::choice, "on or off", 0, 0, on_off}};
+const arg_def channel_args[] = {
 	{"DEVICE", t::text, "the device: its name, AL MAC address or \"self\""},
 	{"BAND", t::text, "the radio: 2g, 5g or 6g"},
 	{"CHANNEL", t::integer, "the channel number, e.g. 36"},
 	{"OPCLASS", t::integer, "the operating class, e.g. 128 (80 MHz at 5 GHz)"},
 };
-const arg_spec txpower_args[] = {
+const arg_def txpower_args[] = {
 	{"DEVICE", t::text, "the device: its name, AL MAC address or \"self\""},
 	{"BAND", t::text, "the radio: 2g, 5g or 6g"},
 	{"PERCENT", t::integer, "transmit power in percent of the maximum, 1 to 100"},
 };
-const arg_spec preferred_arg[] = {{"CHANNEL", t::integer, "the preferred channel; 0 for none"}};
-const arg_spec de_stats_arg[] = {{"SCOPE", t::text, "what to collect, passed on as it is, e.g. all"}};
-const arg_spec band_arg[] = {{"BAND", t::text, "the band to scan or plan: 2g, 5g or 6g"}};
-const arg_spec priority_args[] = {
+const arg_def preferred_arg[] = {{"CHANNEL", t::integer, "the preferred channel; 0 for none"}};
+const arg_def de_stats_arg[] = {{"SCOPE", t::text, "what to collect, passed on as it is, e.g. all"}};
+const arg_def band_arg[] = {{"BAND", t::text, "the band to scan or plan: 2g, 5g or 6g"}};
+const arg_def priority_args[] = {
 	{"FIRST", t::integer, "backhaul priority 0 to 3 (0 highest)", 0, 3},
 	{"SECOND", t::integer, "backhaul priority 0 to 3", 0, 3},
 	{"THIRD", t::integer, "backhaul priority 0 to 3; optional", 0, 3, nullptr, true},
 };
-const arg_spec scan_args[] = {{"PARAM", t::words, "the scan's parameters, e.g. the band and channels: 5g 36 52"}};
-const arg_spec scan_result_arg[] = {{"BAND", t::text, "the band of the scan that was requested, e.g. 5g"}};
-const arg_spec onboard_arg[] = {{"MODE", t::choice, "wps (push button) or eth (Ethernet backhaul)", 0, 0,
+const arg_def scan_args[] = {{"PARAM", t::words, "the scan's parameters, e.g. the band and channels: 5g 36 52"}};
+const arg_def scan_result_arg[] = {{"BAND", t::text, "the band of the scan that was requested, e.g. 5g"}};
+const arg_def onboard_arg[] = {{"MODE", t::choice, "wps (push button) or eth (Ethernet backhaul)", 0, 0,
 				 onboard_modes}};
-const arg_spec send_data_args[] = {
+const arg_def send_data_args[] = {
 	{"DEST", t::text, "the first header field: the destination, e.g. an AL MAC address"},
 	{"TYPE", t::text, "the second header field: the message type"},
 };
-const arg_spec raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is"}};
+const arg_def raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is"}};
 const char *const rpcd_modes[] = {"list", "call", nullptr};
-const arg_spec rpcd_args[] = {
+const arg_def rpcd_args[] = {
 	{"MODE", t::choice, "list (the methods and their arguments) or call", 0, 0, rpcd_modes},
 	{"METHOD", t::text, "the method to call", 0, 0, nullptr, true},
 };
-const arg_spec event_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *; optional", 0, 0,
+const arg_def event_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *; optional", 0, 0,
 				nullptr, true}};
-const arg_spec wait_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *"}};
+const arg_def wait_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *"}};
 
-const option_spec dump_options[] = {
+const option_def dump_options[] = {
 	{"path", 0, "FILE", "dump file for the daemon to write and keep (at most 29 characters once absolute)"},
 };
-const option_spec topology_options[] = {
+const option_def topology_options[] = {
 	{"path", 0, "FILE", "dump file for the daemon to write and keep (at most 29 characters once absolute)"},
 	{"raw", 0, nullptr, "show the report as the daemon wrote it"},
 	{"format", 0, "FORMAT", "table (default), dot (Graphviz), netjson (a NetJSON NetworkGraph) or svg (through dot)"},
 	{"clients", 0, nullptr, "with dot, netjson or svg: the clients too"},
 };
-const option_spec send_data_options[] = {
+const option_def send_data_options[] = {
 	{"hex", 0, "HEX", "the payload as hex digit pairs"},
 	{"file", 0, "FILE", "the payload, read from a file"},
 };
-const option_spec raw_options[] = {
+const option_def raw_options[] = {
 	{"capacity", 0, "BYTES", "bytes of the answer to keep, 1 to 65536 (default 4096)"},
 };
-const option_spec monitor_options[] = {
+const option_def monitor_options[] = {
 	{"count", 'n', "N", "stop after N events"},
 	{"exec", 0, "PROGRAM", "run PROGRAM NAME FIELD... for each event, one at a time"},
 	{"probe-interval", 0, "SECONDS", "probe the daemon after this much silence (default 5)"},
 	{"no-reconnect", 0, nullptr, "exit 3 when the daemon goes away, instead of waiting for it"},
 };
-const option_spec wait_options[] = {
+const option_def wait_options[] = {
 	{"timeout", 0, "SECONDS", "exit 4 when none came in this time (default: the global --timeout)"},
 };
-const option_spec clean_options[] = {
+const option_def clean_options[] = {
 	{"dry-run", 0, nullptr, "only say what would be removed"},
 };
 

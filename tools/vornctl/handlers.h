@@ -3,10 +3,18 @@
 
 #include "vornctl.h"
 
+#include "cmd/frame.h"
+
 namespace vornctl {
 
 // settings.cpp: rows whose arguments go into their format as texts, and
 // the few with values of their own form.
+
+// True when text t, formatted for row from the n texts (named by names),
+// was not cut; otherwise the usage error names the first text that does
+// not fit the room the row leaves for them.
+bool text_fits(invocation &inv, const vorn::command &row, vorn::command_text t, const char *const *texts,
+	       const char *const *names, int n);
 void run_text_row(invocation &inv);
 void run_steering(invocation &inv);
 void run_bss_role(invocation &inv);

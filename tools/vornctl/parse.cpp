@@ -63,24 +63,24 @@ const char *shown(const char *value, char *out, size_t size)
 	return out;
 }
 
-// Checks value against spec; false with the usage error set.
-bool check_value(invocation &inv, const arg_spec &spec, const char *value)
+// Checks value against its argument's row; false with the usage error set.
+bool check_value(invocation &inv, const arg_def &arg, const char *value)
 {
 	const char *cmd = inv.cmd->name;
 	char quoted[4 * 40 + 4];
-	switch (spec.type) {
+	switch (arg.type) {
 	case arg_type::line:
 		return true;
 	case arg_type::text:
 	case arg_type::words: {
 		if (*value == '\0') {
-			fail(inv.r, exit_usage, "%s: %s is empty", cmd, spec.name);
+			fail(inv.r, exit_usage, "%s: %s is empty", cmd, arg.name);
 			return false;
 		}
 		for (const char *p = value; *p != '\0'; p++) {
 			if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7f) {
 				fail(inv.r, exit_usage, "%s: %s must be one word, without blanks or control characters: '%s'",
-				     cmd, spec.name, shown(value, quoted, sizeof quoted));
+				     cmd, arg.name, shown(value, quoted, sizeof quoted));
 				return false;
 			}
 		}
@@ -90,7 +90,7 @@ bool check_value(invocation &inv, const arg_spec &spec, const char *value)
 		uint8_t mac[6];
 		if (vorn_tools::parse_mac(value, mac))
 			return true;
-		fail(inv.r, exit_usage, "%s: %s must be a MAC address like 02:76:6e:10:01:01, not '%s'", cmd, spec.name,
+		fail(inv.r, exit_usage, "%s: %s must be a MAC address like 02:76:6e:10:01:01, not '%s'", cmd, arg.name,
 		     shown(value, quoted, sizeof quoted));
 		return false;
 	}
@@ -99,22 +99,22 @@ bool check_value(invocation &inv, const arg_spec &spec, const char *value)
 		errno = 0;
 		const long v = strtol(value, &end, 10);
 		const bool number = *value != '\0' && *end == '\0' && errno == 0;
-		if (number && (spec.min >= spec.max || (v >= spec.min && v <= spec.max)))
+		if (number && (arg.min >= arg.max || (v >= arg.min && v <= arg.max)))
 			return true;
-		if (spec.min < spec.max)
-			fail(inv.r, exit_usage, "%s: %s must be a number from %ld to %ld, not '%s'", cmd, spec.name, spec.min,
-			     spec.max, shown(value, quoted, sizeof quoted));
+		if (arg.min < arg.max)
+			fail(inv.r, exit_usage, "%s: %s must be a number from %ld to %ld, not '%s'", cmd, arg.name, arg.min,
+			     arg.max, shown(value, quoted, sizeof quoted));
 		else
-			fail(inv.r, exit_usage, "%s: %s must be a whole number, not '%s'", cmd, spec.name,
+			fail(inv.r, exit_usage, "%s: %s must be a whole number, not '%s'", cmd, arg.name,
 			     shown(value, quoted, sizeof quoted));
 		return false;
 	}
 	case arg_type::choice: {
-		if (in_choices(value, spec.choices))
+		if (in_choices(value, arg.choices))
 			return true;
 		char list[128];
-		choice_list(spec.choices, list, sizeof list);
-		fail(inv.r, exit_usage, "%s: %s must be %s, not '%s'", cmd, spec.name, list,
+		choice_list(arg.choices, list, sizeof list);
+		fail(inv.r, exit_usage, "%s: %s must be %s, not '%s'", cmd, arg.name, list,
 		     shown(value, quoted, sizeof quoted));
 		return false;
 	}
@@ -128,23 +128,23 @@ bool take_positionals(invocation &inv, char **pos, int n)
 	const subcommand &c = *inv.cmd;
 	int next = 0;
 	for (int i = 0; i < c.arg_count; i++) {
-		const arg_spec &spec = c.args[i];
+		const arg_def &arg = c.args[i];
 		inv.arg[i] = nullptr;
 		if (next == n) {
-			if (spec.optional)
+			if (arg.optional)
 				continue;
-			fail(inv.r, exit_usage, "%s: %s is missing (%s)", c.name, spec.name, spec.help);
+			fail(inv.r, exit_usage, "%s: %s is missing (%s)", c.name, arg.name, arg.help);
 			return false;
 		}
-		if (spec.type == arg_type::words) {
+		if (arg.type == arg_type::words) {
 			inv.words = pos + next;
 			inv.word_count = n - next;
 			for (; next < n; next++)
-				if (!check_value(inv, spec, pos[next]))
+				if (!check_value(inv, arg, pos[next]))
 					return false;
 			continue;
 		}
-		if (!check_value(inv, spec, pos[next]))
+		if (!check_value(inv, arg, pos[next]))
 			return false;
 		inv.arg[i] = pos[next++];
 	}
@@ -163,7 +163,7 @@ bool parse_command(int argc, char **argv, invocation &inv, bool *help)
 	struct option longopts[max_options + 2] = {};
 	char shortopts[3 * max_options + 8] = "+:h";
 	for (int i = 0; i < c.option_count; i++) {
-		const option_spec &o = c.options[i];
+		const option_def &o = c.options[i];
 		longopts[i] = {o.name, o.value_name != nullptr ? required_argument : no_argument, nullptr, 'A' + i};
 		if (o.short_name != 0) {
 			const size_t at = strlen(shortopts);
@@ -246,12 +246,12 @@ void synopsis(const subcommand &c, text_buf &out)
 {
 	out.printf("%s", c.name);
 	for (int i = 0; i < c.arg_count; i++) {
-		const arg_spec &a = c.args[i];
+		const arg_def &a = c.args[i];
 		const char *dots = a.type == arg_type::words ? "..." : "";
 		out.printf(a.optional ? " [%s%s]" : " %s%s", a.name, dots);
 	}
 	for (int i = 0; i < c.option_count; i++) {
-		const option_spec &o = c.options[i];
+		const option_def &o = c.options[i];
 		if (o.value_name != nullptr)
 			out.printf(" [--%s %s]", o.name, o.value_name);
 		else
@@ -275,7 +275,7 @@ void command_help(const subcommand &c, text_buf &out)
 	if (c.option_count > 0)
 		out.printf("\noptions:\n");
 	for (int i = 0; i < c.option_count; i++) {
-		const option_spec &o = c.options[i];
+		const option_def &o = c.options[i];
 		if (o.short_name != 0)
 			out.printf("  -%c, --%s", o.short_name, o.name);
 		else

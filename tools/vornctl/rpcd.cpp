@@ -24,8 +24,8 @@ namespace {
 // whole rather than read in part.
 constexpr size_t max_input = 65536;
 
-// The method's name: the subcommand's, '-' written '_'.
-void method_name(const char *command, char *out, size_t size)
+// A subcommand's or option's name as the bridge names it: '-' written '_'.
+void underscored(const char *command, char *out, size_t size)
 {
 	snprintf(out, size, "%s", command);
 	for (char *p = out; *p != '\0'; p++)
@@ -70,7 +70,7 @@ const subcommand *find_method(const char *name)
 	const subcommand *table = commands(&count);
 	char method[64];
 	for (int i = 0; i < count; i++) {
-		method_name(table[i].name, method, sizeof method);
+		underscored(table[i].name, method, sizeof method);
 		if (is_method(table[i]) && strcmp(method, name) == 0)
 			return &table[i];
 	}
@@ -86,7 +86,7 @@ json_object *signature(const subcommand &c)
 		json_object_object_add(args, key, example_of(c.args[i].type));
 	}
 	for (int i = 0; i < c.option_count; i++) {
-		method_name(c.options[i].name, key, sizeof key);
+		underscored(c.options[i].name, key, sizeof key);
 		json_object_object_add(args, key, c.options[i].value_name != nullptr ? json_object_new_string("str")
 										   : json_object_new_boolean(true));
 	}
@@ -102,7 +102,7 @@ void list_methods()
 	for (int i = 0; i < count; i++) {
 		if (!is_method(table[i]))
 			continue;
-		method_name(table[i].name, method, sizeof method);
+		underscored(table[i].name, method, sizeof method);
 		json_object_object_add(methods, method, signature(table[i]));
 	}
 	print_json_line(methods);
@@ -210,9 +210,9 @@ const char *string_value(result &r, json_object *v, const char *key)
 	return s;
 }
 
-bool add_value(result &r, arg_vector &argv, const arg_spec &spec, json_object *v, const char *key)
+bool add_value(result &r, arg_vector &argv, const arg_def &arg, json_object *v, const char *key)
 {
-	if (spec.type == arg_type::integer) {
+	if (arg.type == arg_type::integer) {
 		// list offers 32-bit integers; json-c holds larger ones clipped.
 		const int64_t n = json_object_get_int64(v);
 		if (!json_object_is_type(v, json_type_int) || n < INT32_MIN || n > INT32_MAX) {
@@ -223,7 +223,7 @@ bool add_value(result &r, arg_vector &argv, const arg_spec &spec, json_object *v
 		snprintf(number, sizeof number, "%lld", static_cast<long long>(json_object_get_int64(v)));
 		return argv.add(number);
 	}
-	if (spec.type == arg_type::words) {
+	if (arg.type == arg_type::words) {
 		if (!json_object_is_type(v, json_type_array) || json_object_array_length(v) == 0) {
 			fail(r, exit_usage, "argument '%s' must be an array of strings, one at least", key);
 			return false;
@@ -256,7 +256,7 @@ bool build_argv(result &r, const subcommand &c, json_object *args, arg_vector &a
 			known = strcmp(key, name) == 0;
 		}
 		for (int i = 0; i < c.option_count && !known; i++) {
-			method_name(c.options[i].name, key, sizeof key);
+			underscored(c.options[i].name, key, sizeof key);
 			known = strcmp(key, name) == 0;
 		}
 		if (!known) {
@@ -265,8 +265,8 @@ bool build_argv(result &r, const subcommand &c, json_object *args, arg_vector &a
 		}
 	}
 	for (int i = 0; i < c.option_count; i++) {
-		const option_spec &o = c.options[i];
-		method_name(o.name, key, sizeof key);
+		const option_def &o = c.options[i];
+		underscored(o.name, key, sizeof key);
 		json_object *v = json_object_object_get(args, key);
 		if (v == nullptr)
 			continue;

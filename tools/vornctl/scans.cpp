@@ -50,11 +50,8 @@ void run_scan_result(invocation &inv)
 	const char *name = "BAND";
 	char text[vorn::max_text_size];
 	const vorn::command_text t = vorn::format_text(text, row.shape.text_size, row.format, band);
-	if (t.cut()) {
-		fail(inv.r, exit_usage, "%s: %s does not fit the daemon's %u-byte command buffer", inv.cmd->name, name,
-		     row.shape.text_size);
+	if (!text_fits(inv, row, t, &band, &name, 1))
 		return;
-	}
 	const bool progress = isatty(STDERR_FILENO) == 1;
 	int waiting = 0;
 	datagram_answer a;

@@ -17,12 +17,8 @@
 
 namespace vornctl {
 
-namespace {
-
-// The room a row leaves for its text arguments, and the first of them that
-// does not fit: the daemon would get the text cut at its buffer's end.
-bool fits(invocation &inv, const vorn::command &row, vorn::command_text t, const char *const *texts,
-	  const char *const *names, int n)
+bool text_fits(invocation &inv, const vorn::command &row, vorn::command_text t, const char *const *texts,
+	       const char *const *names, int n)
 {
 	if (!t.cut())
 		return true;
@@ -47,6 +43,8 @@ bool fits(invocation &inv, const vorn::command &row, vorn::command_text t, const
 	     inv.cmd->name, n > 0 ? names[culprit] : "the text", row.shape.text_size, room, given);
 	return false;
 }
+
+namespace {
 
 // Sends a text built for row and shows the answer.
 void send(invocation &inv, const vorn::command &row, const char *text, size_t len)
@@ -82,7 +80,7 @@ void send_texts(invocation &inv, const vorn::command &row, const char *const *te
 {
 	char text[vorn::max_text_size];
 	const vorn::command_text t = format_texts(row, text, texts, n);
-	if (fits(inv, row, t, texts, names, n))
+	if (text_fits(inv, row, t, texts, names, n))
 		send(inv, row, text, t.len);
 }
 
@@ -164,7 +162,7 @@ void run_enrollee_bh(invocation &inv)
 	char text[vorn::max_text_size];
 	const vorn::command_text t =
 		vorn::format_command<vorn::commands::enrollee_bh>(text, info, atoi(inv.get("VALUE")));
-	if (fits(inv, vorn::commands::enrollee_bh, t, &info, &name, 1))
+	if (text_fits(inv, vorn::commands::enrollee_bh, t, &info, &name, 1))
 		send(inv, vorn::commands::enrollee_bh, text, t.len);
 }
 

@@ -264,6 +264,61 @@ void topology_table(const topology &t, table_text &table)
 	}
 }
 
+namespace {
+
+// One DOT edge: from -> to, with extra attributes (may be empty) and a label.
+void dot_edge(text_buf &out, const char *from, const char *to, const char *attrs, const char *label)
+{
+	out.printf("\t");
+	quoted(out, from);
+	out.printf(" -> ");
+	quoted(out, to);
+	out.printf(" [%slabel=", attrs);
+	quoted(out, label);
+	out.printf("];\n");
+}
+
+// The device named name; null when none is.
+json_object *device_named(const topology &t, const char *name)
+{
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		if (strcmp(str(d, "name"), name) == 0)
+			return d;
+	}
+	return nullptr;
+}
+
+// A NetJSON node (label may be null) or link added to its list; the
+// properties object is returned for the caller to fill.
+json_object *netjson_node(json_object *nodes, const char *id, const char *label, const char *kind)
+{
+	json_object *node = json_object_new_object();
+	add(node, "id", json_object_new_string(id));
+	if (label != nullptr)
+		add(node, "label", json_object_new_string(label));
+	json_object *props = json_object_new_object();
+	add(props, "kind", json_object_new_string(kind));
+	add(node, "properties", props);
+	json_object_array_add(nodes, node);
+	return props;
+}
+
+json_object *netjson_link(json_object *links, const char *source, const char *target, const char *type)
+{
+	json_object *link = json_object_new_object();
+	add(link, "source", json_object_new_string(source));
+	add(link, "target", json_object_new_string(target));
+	add(link, "cost", json_object_new_double(1.0));
+	json_object *props = json_object_new_object();
+	add(props, "type", json_object_new_string(type));
+	add(link, "properties", props);
+	json_object_array_add(links, link);
+	return props;
+}
+
+} // namespace
+
 void topology_dot(const topology &t, bool with_clients, text_buf &out)
 {
 	out.printf("digraph mesh {\n\trankdir=TB;\n\tnode [shape=box];\n");
@@ -283,13 +338,7 @@ void topology_dot(const topology &t, bool with_clients, text_buf &out)
 			continue;
 		char label[64];
 		link_label(d, label, sizeof label);
-		out.printf("\t");
-		quoted(out, str(d, "parent"));
-		out.printf(" -> ");
-		quoted(out, str(d, "name"));
-		out.printf(" [label=");
-		quoted(out, label);
-		out.printf("];\n");
+		dot_edge(out, str(d, "parent"), str(d, "name"), "", label);
 	}
 	for (size_t i = 0; with_clients && i < json_object_array_length(t.clients); i++) {
 		json_object *c = json_object_array_get_idx(t.clients, i);
@@ -297,13 +346,8 @@ void topology_dot(const topology &t, bool with_clients, text_buf &out)
 		snprintf(label, sizeof label, "%s %s dBm", str(c, "band"), str(c, "rssi"));
 		out.printf("\t");
 		quoted(out, str(c, "mac"));
-		out.printf(" [shape=ellipse];\n\t");
-		quoted(out, str(c, "device"));
-		out.printf(" -> ");
-		quoted(out, str(c, "mac"));
-		out.printf(" [style=dashed, label=");
-		quoted(out, label);
-		out.printf("];\n");
+		out.printf(" [shape=ellipse];\n");
+		dot_edge(out, str(c, "device"), str(c, "mac"), "style=dashed, ", label);
 	}
 	out.printf("}\n");
 }
@@ -322,55 +366,26 @@ json_object *topology_netjson(const topology &t, bool with_clients)
 	json_object *links = json_object_new_array();
 	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
 		json_object *d = json_object_array_get_idx(t.devices, i);
-		json_object *node = json_object_new_object();
-		add(node, "id", json_object_new_string(str(d, "al_mac")));
-		add(node, "label", json_object_new_string(str(d, "name")));
-		json_object *props = json_object_new_object();
-		add(props, "kind", json_object_new_string("device"));
+		json_object *props = netjson_node(nodes, str(d, "al_mac"), str(d, "name"), "device");
 		add(props, "role", json_object_new_string(str(d, "role")));
 		add(props, "connected", json_object_get(json_object_object_get(d, "connected")));
 		add(props, "bsses", json_object_get(json_object_object_get(d, "bsses")));
 		add(props, "clients", json_object_get(json_object_object_get(d, "clients")));
-		add(node, "properties", props);
-		json_object_array_add(nodes, node);
 
-		const char *parent = str(d, "parent");
+		json_object *parent = str(d, "parent") != nullptr ? device_named(t, str(d, "parent")) : nullptr;
 		if (parent == nullptr)
 			continue;
-		json_object *source = nullptr;
-		for (size_t j = 0; j < json_object_array_length(t.devices); j++)
-			if (strcmp(str(json_object_array_get_idx(t.devices, j), "name"), parent) == 0)
-				source = json_object_array_get_idx(t.devices, j);
-		json_object *link = json_object_new_object();
-		add(link, "source", json_object_new_string(str(source, "al_mac")));
-		add(link, "target", json_object_new_string(str(d, "al_mac")));
-		add(link, "cost", json_object_new_double(1.0));
-		json_object *lp = json_object_new_object();
-		add(lp, "type", json_object_new_string(str(d, "backhaul")));
+		json_object *lp = netjson_link(links, str(parent, "al_mac"), str(d, "al_mac"), str(d, "backhaul"));
 		add(lp, "rssi", json_object_get(json_object_object_get(d, "rssi")));
-		add(link, "properties", lp);
-		json_object_array_add(links, link);
 	}
 	for (size_t i = 0; with_clients && i < json_object_array_length(t.clients); i++) {
 		json_object *c = json_object_array_get_idx(t.clients, i);
-		json_object *node = json_object_new_object();
-		add(node, "id", json_object_new_string(str(c, "mac")));
-		json_object *props = json_object_new_object();
-		add(props, "kind", json_object_new_string("client"));
-		add(node, "properties", props);
-		json_object_array_add(nodes, node);
+		netjson_node(nodes, str(c, "mac"), nullptr, "client");
 		json_object *owner = owner_of(t, str(c, "bssid"));
-		json_object *link = json_object_new_object();
-		add(link, "source", json_object_new_string(owner != nullptr ? str(owner, "al_mac") : ""));
-		add(link, "target", json_object_new_string(str(c, "mac")));
-		add(link, "cost", json_object_new_double(1.0));
-		json_object *lp = json_object_new_object();
-		add(lp, "type", json_object_new_string("client"));
+		json_object *lp = netjson_link(links, owner != nullptr ? str(owner, "al_mac") : "", str(c, "mac"), "client");
 		add(lp, "bssid", json_object_new_string(str(c, "bssid")));
 		add(lp, "band", json_object_new_string(str(c, "band")));
 		add(lp, "rssi", json_object_get(json_object_object_get(c, "rssi")));
-		add(link, "properties", lp);
-		json_object_array_add(links, link);
 	}
 	add(graph, "nodes", nodes);
 	add(graph, "links", links);

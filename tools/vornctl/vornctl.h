@@ -52,7 +52,7 @@ enum class arg_type : unsigned char {
 	words,   // the rest of the command line, one word at least, each as text
 };
 
-struct arg_spec {
+struct arg_def {
 	const char *name; // as help shows it
 	arg_type type;
 	const char *help; // meaning, unit, valid values
@@ -61,7 +61,7 @@ struct arg_spec {
 	bool optional = false;
 };
 
-struct option_spec {
+struct option_def {
 	const char *name;       // long name, without the dashes
 	char short_name;        // 0: none
 	const char *value_name; // null: a flag
@@ -76,9 +76,9 @@ struct subcommand {
 	const char *name;
 	const char *group; // where --help lists it
 	const char *summary;
-	const arg_spec *args;
+	const arg_def *args;
 	int arg_count;
-	const option_spec *options;
+	const option_def *options;
 	int option_count;
 	handler run;
 	const vorn::command *row; // the daemon command it sends; null for the others
