@@ -93,7 +93,9 @@ struct vorn_interface_ctrl *vorn_interface_ctrl_open(const char *ctrl_path)
 		return nullptr;
 	}
 
-	ctrl->s = socket(AF_UNIX, SOCK_DGRAM, 0);
+	// Close-on-exec: a child of the caller (or of os_exec) must not hold the
+	// daemon's connection or keep the client socket alive.
+	ctrl->s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	if (ctrl->s < 0) {
 		free(ctrl);
 		return nullptr;

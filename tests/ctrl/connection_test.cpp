@@ -295,6 +295,7 @@ TEST(CtrlClose, RemovesTheClientFileAndClosesTheDescriptor)
 	const std::string local = ctrl->local.sun_path;
 	EXPECT_EQ(fd, ctrl->s);
 	EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+	EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 	EXPECT_TRUE(is_socket_file(local));
 
 	expect_round_trip(daemon, ctrl);

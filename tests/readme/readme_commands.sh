@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the two Quick start commands of the README, as written, in a copy of
-# the source tree: the first must show the simulated mesh's status, the second
-# must build and pass the tests. The copy's own run of this test is skipped.
+# the source tree: the first must build and show the simulated mesh's status;
+# the second must build and find the tests. Its ctest only lists them (-N): the
+# suite that runs this case is the suite it would start, and CI runs the real
+# command on a clean clone. The copy's own run of this test is skipped.
 # Usage: readme_commands.sh SOURCE_DIR
 set -euo pipefail
 skipped=77
@@ -27,5 +29,8 @@ for line in '^role +1 \(controller\)' '^connection +1 \(connected\)' '^topology 
 	grep -Eq "$line" <<<"$status" || { echo "status lacks /$line/" >&2; exit 1; }
 done
 
-echo "== ${commands[1]}"
-bash -ec "${commands[1]}"
+listing=${commands[1]/ctest /ctest -N }
+[ "$listing" != "${commands[1]}" ] || { echo "README's second command runs no ctest" >&2; exit 1; }
+echo "== $listing"
+found=$(bash -ec "$listing")
+grep -Eq '^Total Tests: [1-9][0-9]*$' <<<"$found" || { echo "the second command finds no tests" >&2; exit 1; }
