@@ -141,15 +141,20 @@ bool fake_endpoint::sleep_unless_stopped(std::chrono::milliseconds d)
 	return !changed_.wait_for(lock, d, [&] { return stopping_; });
 }
 
-void fake_endpoint::react(const reaction &r, const sockaddr_un &client, socklen_t client_len)
+void fake_endpoint::react(const reaction &r, const std::string &datagram, const sockaddr_un &client,
+			  socklen_t client_len)
 {
 	if (r.delay.count() > 0 && !sleep_unless_stopped(r.delay))
 		return;
+	if (r.report)
+		write_file(datagram.substr(datagram.rfind(' ') + 1), *r.report);
 	auto to = reinterpret_cast<const sockaddr *>(&client);
 	for (const std::string &event : r.events)
 		sendto(fd_, event.data(), event.size(), 0, to, client_len);
 	if (r.answer)
 		sendto(fd_, r.answer->data(), r.answer->size(), 0, to, client_len);
+	for (const std::string &event : r.after)
+		sendto(fd_, event.data(), event.size(), 0, to, client_len);
 }
 
 void fake_endpoint::serve()
@@ -200,7 +205,7 @@ void fake_endpoint::serve()
 			}
 		}
 		changed_.notify_all();
-		react(r, from, from_len);
+		react(r, std::string(buf.data(), static_cast<size_t>(n)), from, from_len);
 	}
 }
 

@@ -28,11 +28,21 @@ struct reaction {
 	std::chrono::milliseconds delay{0};  // before anything is sent
 	std::vector<std::string> events;     // sent first, in order
 	std::optional<std::string> answer;   // none: the datagram is never answered
+	// Written, before the answer, to the file the datagram names in its
+	// last word, as the daemon writes a dump report.
+	std::optional<std::string> report = std::nullopt;
+	std::vector<std::string> after = {}; // sent after the answer, in order
 };
 
 inline reaction answer_with(std::string bytes, std::chrono::milliseconds delay = 0ms)
 {
 	return reaction{delay, {}, std::move(bytes)};
+}
+
+// A dump command's reaction: the report written to its file, then "OK\n".
+inline reaction write_report(std::string text)
+{
+	return reaction{0ms, {}, std::string("OK\n"), std::move(text)};
 }
 
 inline reaction no_answer()
@@ -77,7 +87,7 @@ public:
 private:
 	void bind_at(const std::string &address);
 	void serve();
-	void react(const reaction &r, const sockaddr_un &client, socklen_t client_len);
+	void react(const reaction &r, const std::string &datagram, const sockaddr_un &client, socklen_t client_len);
 	bool sleep_unless_stopped(std::chrono::milliseconds d);
 
 	std::string address_;

@@ -749,8 +749,8 @@ TEST(VornctlMonitor, BurstsArriveCompleteInOrderAndParsed)
 	EXPECT_EQ(lines.back()["events"], burst * bursts + 1);
 }
 
-// The program gets the event's name and words as its arguments, with no
-// shell between, none of vornctl's sockets, and under --json standard
+// The program gets "--", the event's name and words as its arguments, with
+// no shell between, none of vornctl's sockets, and under --json standard
 // error for its output; the EVENT words choose what it runs for.
 TEST(VornctlExec, RunsTheProgramWithTheEventsWordsForTheEventsAskedFor)
 {
@@ -761,8 +761,8 @@ TEST(VornctlExec, RunsTheProgramWithTheEventsWordsForTheEventsAskedFor)
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	const std::vector<std::string> ran = file_lines(prog.log());
 	ASSERT_EQ(ran.size(), 2u);
-	EXPECT_EQ(ran[0], "4|CLIENT-STEERED|02:c1:1e:00:00:01|02:76:6e:10:00:01|02:76:6e:10:01:01| sockets=0");
-	EXPECT_EQ(ran[1], "2|WPS-PBC-ACTIVE|wl0| sockets=0");
+	EXPECT_EQ(ran[0], "5|--|CLIENT-STEERED|02:c1:1e:00:00:01|02:76:6e:10:00:01|02:76:6e:10:01:01| sockets=0");
+	EXPECT_EQ(ran[1], "3|--|WPS-PBC-ACTIVE|wl0| sockets=0");
 	EXPECT_EQ(f.out.find("program-output"), std::string::npos);
 	EXPECT_NE(f.err.find("program-output"), std::string::npos);
 	const std::vector<json> lines = json_lines(f.out);
@@ -800,7 +800,8 @@ TEST(VornctlExec, AFailingOrMissingProgramIsReportedAndMonitorGoesOn)
 }
 
 // After a silence monitor probes the daemon; the answer is not shown. A
-// datagram that is no event is shown as such and runs no program.
+// datagram that is no event is shown as such and runs no program; a field
+// that looks like an option comes after the "--" that ends them.
 TEST(VornctlMonitor, AProbeAnswerIsNotShownAndANonEventRunsNoProgram)
 {
 	const script prog("echo \"$*\" >> \"$(dirname \"$0\")/log\"\n");
@@ -812,7 +813,7 @@ TEST(VornctlMonitor, AProbeAnswerIsNotShownAndANonEventRunsNoProgram)
 		       "--exec", prog.path()});
 	ASSERT_TRUE(daemon.wait_for(2, 10s));
 	usleep(200000); // the answer taken
-	for (const char *datagram : {"<abc", "<3>X a b", "<3>Y"})
+	for (const char *datagram : {"<abc", "<3>X --help b", "<3>Y"})
 		daemon.send_to_last_client(datagram);
 	const finished f = monitor.finish(20s);
 	EXPECT_EQ(f.exit_code, 0) << f.err;
@@ -822,7 +823,7 @@ TEST(VornctlMonitor, AProbeAnswerIsNotShownAndANonEventRunsNoProgram)
 	EXPECT_EQ(lines[0]["raw"], "<abc");
 	EXPECT_FALSE(lines[0].contains("event"));
 	EXPECT_EQ(lines[1]["event"], "X");
-	EXPECT_EQ(file_lines(prog.log()), (std::vector<std::string>{"X a b", "Y"}));
+	EXPECT_EQ(file_lines(prog.log()), (std::vector<std::string>{"-- X --help b", "-- Y"}));
 }
 
 // wait shows the first event of those named and detaches; at its timeout

@@ -14,7 +14,6 @@
 #include <regex>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -111,23 +110,9 @@ TEST(VornctlScan, ProgressIsShownOnATerminal)
 {
 	sim_process sim({"--waiting-polls", "2"});
 	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g"}).exit_code, 0);
-	int master = -1;
-	const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		const std::string ctl = vornctl_path();
-		execl(ctl.c_str(), ctl.c_str(), "-p", sim.path().c_str(), "scan-result", "5g", nullptr);
-		_exit(127);
-	}
-	std::string screen;
-	char buf[512];
-	ssize_t n;
-	while ((n = read(master, buf, sizeof buf)) > 0) // EIO once the child has ended
-		screen.append(buf, static_cast<size_t>(n));
-	int status = 0;
-	waitpid(pid, &status, 0);
-	close(master);
-	EXPECT_EQ(WEXITSTATUS(status), 0);
+	const finished f = run_on_terminal({vornctl_path(), "-p", sim.path(), "scan-result", "5g"});
+	const std::string &screen = f.out;
+	EXPECT_EQ(f.exit_code, 0);
 	EXPECT_NE(screen.find("poll 1 of 60"), std::string::npos) << screen;
 	EXPECT_NE(screen.find("poll 2 of 60"), std::string::npos) << screen;
 	EXPECT_NE(screen.find("RESULTS scan 5g"), std::string::npos) << screen;
@@ -142,7 +127,7 @@ std::string client_socket_of(pid_t pid, int number)
 // program gets every one of them in order, and the run past 1 s is reported.
 TEST(VornctlExec, ASlowProgramGetsEveryEventInOrderWhileMonitorGoesOn)
 {
-	const script prog("case \"$3\" in 1/*) sleep 1.2;; *) sleep 0.1;; esac; echo \"$2\" >> \"$(dirname \"$0\")/log\"\n");
+	const script prog("case \"$4\" in 1/*) sleep 1.2;; *) sleep 0.1;; esac; echo \"$3\" >> \"$(dirname \"$0\")/log\"\n");
 	sim_process sim({"--burst-on-attach", "20"});
 	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", "20", "--exec", prog.path()});
 	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"20/20\"", 20s));
@@ -167,7 +152,7 @@ TEST(VornctlExec, ASlowProgramGetsEveryEventInOrderWhileMonitorGoesOn)
 TEST(VornctlExec, EventsBeyondTheQueueBoundPushOutTheOldest)
 {
 	const script prog("while [ ! -e \"$(dirname \"$0\")/gate\" ]; do sleep 0.05; done\n"
-			  "echo \"$2\" >> \"$(dirname \"$0\")/log\"\n");
+			  "echo \"$3\" >> \"$(dirname \"$0\")/log\"\n");
 	sim_process sim({"--burst-on-attach", "1"});
 	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", "1101", "--exec", prog.path()});
 	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"1/1\"", 20s)); // its program waits for the gate
