@@ -874,17 +874,27 @@ TEST(VornctlWait, ShowsTheFirstMatchingEventOrExits4AtTheTimeout)
 	}
 }
 
-// A socket file bound at path; false when it could not be made.
-bool bind_socket_file(const std::string &path)
+// A socket bound at path: its descriptor, or -1 when it could not be made.
+int bound_socket(const std::string &path)
 {
-	const int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	sockaddr_un addr = {};
 	addr.sun_family = AF_UNIX;
 	snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-	const bool ok = s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+	if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+		return s;
 	if (s >= 0)
-		close(s); // the file stays, as a crashed caller's does
-	return ok;
+		close(s);
+	return -1;
+}
+
+// A socket file that nobody serves, as a crashed caller leaves it.
+bool stale_socket_file(const std::string &path)
+{
+	const int s = bound_socket(path);
+	if (s >= 0)
+		close(s); // the file stays
+	return s >= 0;
 }
 
 pid_t ended_process()
@@ -896,44 +906,132 @@ pid_t ended_process()
 	return pid;
 }
 
-// Only sockets named exactly as the library names them, of processes that
-// have ended, are removed: not a living process's, not a regular file or a
-// symbolic link of such a name, not a name near it.
-TEST(VornctlCleanSockets, RemovesOnlyTheSocketsOfEndedProcesses)
+// A directory of the test's own, removed with what is left in it.
+class private_dir {
+public:
+	explicit private_dir(mode_t mode = 0700)
+	{
+		char name[] = "/tmp/vornctl-clean-XXXXXX";
+		path_ = mkdtemp(name);
+		chmod(path_.c_str(), mode);
+	}
+	~private_dir() { run({"/bin/rm", "-rf", path_}); }
+	private_dir(const private_dir &) = delete;
+	private_dir &operator=(const private_dir &) = delete;
+	const std::string &path() const { return path_; }
+
+private:
+	std::string path_;
+};
+
+bool in_list(const json &list, const std::string &path)
 {
-	const std::string dead = "/tmp/vorn_ctrl" + std::to_string(ended_process());
-	const std::string live = "/tmp/vorn_ctrl" + std::to_string(getpid());
-	const std::vector<std::string> stale = {dead + "-1", dead + "-27"};
+	return std::find(list.begin(), list.end(), path) != list.end();
+}
+
+// Only sockets named exactly as the library names them that nobody serves
+// are removed: whatever the pid in the name, not one a process still has
+// bound (a child that inherited it across fork, after its parent ended),
+// not a regular file or a symbolic link of such a name, not a name near it.
+// The sweep is of --dir alone; without it, of /tmp.
+TEST(VornctlCleanSockets, RemovesOnlyTheSocketsNobodyServes)
+{
+	const private_dir d;
+	const std::string dead = d.path() + "/vorn_ctrl" + std::to_string(ended_process());
+	const std::string live = d.path() + "/vorn_ctrl" + std::to_string(getpid());
+	const std::vector<std::string> stale = {dead + "-1", dead + "-27", live + "-9999"};
 	const std::vector<std::string> near_names = {dead + "-01", dead + "-1x", dead + "-", dead + "--1",
-						     "/tmp/vorn_ctrl0" + dead.substr(14) + "-1", dead + "-1-1"};
-	const std::string live_socket = live + "-9999", regular = dead + "-2", link = dead + "-3";
-	const script target_dir("");
-	const std::string target = target_dir.log();
-	for (const std::string &path : with(with(stale, near_names), {live_socket, target}))
-		ASSERT_TRUE(bind_socket_file(path)) << path;
+						     d.path() + "/vorn_ctrl0" + dead.substr(d.path().size() + 10) + "-1",
+						     dead + "-1-1"};
+	const std::string inherited = dead + "-5", live_socket = live + "-9998", regular = dead + "-2",
+			  link = dead + "-3", target = d.path() + "/target";
+	for (const std::string &path : with(with(stale, near_names), {target}))
+		ASSERT_TRUE(stale_socket_file(path)) << path;
+	const int held[] = {bound_socket(inherited), bound_socket(live_socket)};
+	ASSERT_GE(held[0], 0);
+	ASSERT_GE(held[1], 0);
 	std::ofstream(regular) << "not a socket";
 	ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-	std::vector<std::string> kept = with(near_names, {live_socket, target, regular, link});
+	const std::vector<std::string> kept = with(near_names, {inherited, live_socket, target, regular, link});
 
-	const json dry = parse_json(vornctl("/nonexistent/sock", {"--json", "clean-sockets", "--dry-run"}));
+	const json dry = parse_json(vornctl("/nonexistent/sock", {"--json", "clean-sockets", "--dry-run", "--dir", d.path()}));
 	EXPECT_EQ(dry["ok"], true);
 	EXPECT_EQ(dry["dry_run"], true);
-	const finished real = vornctl("/nonexistent/sock", {"clean-sockets"});
+	const finished real = vornctl("/nonexistent/sock", {"clean-sockets", "--dir", d.path()});
 	EXPECT_EQ(real.exit_code, 0) << real.err;
 	for (const std::string &path : stale) {
 		SCOPED_TRACE(path);
-		EXPECT_NE(std::find(dry["removed"].begin(), dry["removed"].end(), path), dry["removed"].end());
+		EXPECT_TRUE(in_list(dry["removed"], path));
 		EXPECT_NE(real.out.find("removed " + path + "\n"), std::string::npos) << real.out;
 		EXPECT_FALSE(file_exists(path));
 	}
 	for (const std::string &path : kept) {
 		SCOPED_TRACE(path);
-		EXPECT_EQ(std::find(dry["removed"].begin(), dry["removed"].end(), path), dry["removed"].end());
+		EXPECT_FALSE(in_list(dry["removed"], path));
 		EXPECT_EQ(real.out.find(path + "\n"), std::string::npos);
 		struct stat st;
 		EXPECT_EQ(lstat(path.c_str(), &st), 0);
-		unlink(path.c_str());
 	}
+	for (const int fd : held)
+		close(fd);
+
+	// The default is /tmp, looked at here without removing anything.
+	const std::string in_tmp = "/tmp/vorn_ctrl" + std::to_string(ended_process()) + "-1";
+	ASSERT_TRUE(stale_socket_file(in_tmp));
+	const json tmp = parse_json(vornctl("/nonexistent/sock", {"--json", "clean-sockets", "--dry-run"}));
+	EXPECT_TRUE(in_list(tmp["removed"], in_tmp)) << tmp.dump();
+	unlink(in_tmp.c_str());
+}
+
+// vornctl as the unprivileged user nobody, or why it cannot be.
+std::string as_nobody_unavailable()
+{
+	if (geteuid() != 0)
+		return "the suite does not run as root";
+	const finished f = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", vornctl_path(),
+				"--version"});
+	return f.exit_code == 0 ? "" : "vornctl cannot run as uid 65534: " + f.err;
+}
+
+finished vornctl_as_nobody(const std::vector<std::string> &args)
+{
+	return run(with({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", vornctl_path()}, args));
+}
+
+// Run by another user, clean-sockets leaves root's live socket alone (it may
+// not even try it) and fails on a stale one it may not remove.
+TEST(VornctlCleanSockets, AnotherUserKeepsWhatItCannotTryAndFailsOnWhatItCannotRemove)
+{
+	const std::string why = as_nobody_unavailable();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	const private_dir open_dir(0777); // nobody may remove files in it
+	const std::string live = open_dir.path() + "/vorn_ctrl" + std::to_string(getpid()) + "-1";
+	const std::string live_writable = open_dir.path() + "/vorn_ctrl" + std::to_string(getpid()) + "-2";
+	const int held[] = {bound_socket(live), bound_socket(live_writable)};
+	ASSERT_GE(held[0], 0);
+	ASSERT_GE(held[1], 0);
+	chmod(live.c_str(), 0755);         // nobody's connect: permission denied
+	chmod(live_writable.c_str(), 0777); // nobody's connect: taken
+	const finished kept = vornctl_as_nobody({"--json", "clean-sockets", "--dir", open_dir.path()});
+	EXPECT_EQ(kept.exit_code, 0) << kept.err;
+	EXPECT_EQ(parse_json(kept)["removed"], json::array());
+	EXPECT_TRUE(file_exists(live));
+	EXPECT_TRUE(file_exists(live_writable));
+	for (const int fd : held)
+		close(fd);
+
+	const private_dir closed_dir(0755); // root's: nobody may not remove files in it
+	const std::string stale = closed_dir.path() + "/vorn_ctrl" + std::to_string(ended_process()) + "-1";
+	ASSERT_TRUE(stale_socket_file(stale));
+	chmod(stale.c_str(), 0777);
+	const finished failed = vornctl_as_nobody({"--json", "clean-sockets", "--dir", closed_dir.path()});
+	EXPECT_EQ(failed.exit_code, 1) << failed.err;
+	const json doc = parse_json(failed);
+	ASSERT_EQ(doc["failed"].size(), 1u) << doc.dump();
+	EXPECT_EQ(doc["failed"][0]["path"], stale);
+	EXPECT_NE(doc.value("error", "").find("1 stale file could not be removed"), std::string::npos) << doc.dump();
+	EXPECT_TRUE(file_exists(stale));
 }
 
 } // namespace
