@@ -56,6 +56,7 @@ void fake_endpoint::bind_at(const std::string &address)
 
 fake_endpoint::~fake_endpoint()
 {
+	stop_flood();
 	{
 		std::lock_guard lock(mutex_);
 		stopping_ = true;
@@ -82,18 +83,43 @@ void fake_endpoint::set_default(reaction r)
 	default_ = std::move(r);
 }
 
+std::pair<sockaddr_un, socklen_t> fake_endpoint::last_client() const
+{
+	std::lock_guard lock(mutex_);
+	if (last_client_len_ == 0)
+		throw std::runtime_error("fake_endpoint: no client has sent anything yet");
+	return {last_client_, last_client_len_};
+}
+
 void fake_endpoint::send_to_last_client(const std::string &bytes)
 {
-	sockaddr_un to;
-	socklen_t len;
-	{
-		std::lock_guard lock(mutex_);
-		to = last_client_;
-		len = last_client_len_;
-	}
-	if (len == 0)
-		throw std::runtime_error("fake_endpoint: no client has sent anything yet");
-	sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), len);
+	const auto [to, len] = last_client();
+	sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), len);
+}
+
+void fake_endpoint::start_flood(std::vector<std::string> datagrams)
+{
+	const auto [to, len] = last_client();
+	flooding_ = true;
+	flood_ = std::thread([this, datagrams = std::move(datagrams), to = to, len = len] {
+		for (size_t i = 0; flooding_; i = (i + 1) % datagrams.size()) {
+			const std::string &bytes = datagrams[i];
+			// Never blocking, so that a client that stopped reading
+			// cannot hold the flood up, and retried at once, so that
+			// each slot the client frees in its queue is taken again.
+			while (flooding_ && sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT,
+						   reinterpret_cast<const sockaddr *>(&to), len) < 0)
+				std::this_thread::yield();
+			flooded_++;
+		}
+	});
+}
+
+void fake_endpoint::stop_flood()
+{
+	flooding_ = false;
+	if (flood_.joinable())
+		flood_.join();
 }
 
 void fake_endpoint::fill_queue()

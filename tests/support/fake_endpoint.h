@@ -4,6 +4,7 @@
 // the default one).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/un.h>
@@ -72,6 +74,12 @@ public:
 
 	// Sends bytes from the endpoint to the client that sent the last datagram.
 	void send_to_last_client(const std::string &bytes);
+	// Sends the datagrams to that client in turn, again and again, as fast
+	// as its queue takes them, until stop_flood() or the endpoint's end.
+	void start_flood(std::vector<std::string> datagrams);
+	void stop_flood();
+	// Datagrams the flood has sent so far.
+	size_t flooded() const { return flooded_; }
 
 	// Stops serving and fills the receive queue until a sender would get
 	// EAGAIN (see queue_filler.h); resume() serves again, and drops the
@@ -89,6 +97,7 @@ private:
 	void serve();
 	void react(const reaction &r, const std::string &datagram, const sockaddr_un &client, socklen_t client_len);
 	bool sleep_unless_stopped(std::chrono::milliseconds d);
+	std::pair<sockaddr_un, socklen_t> last_client() const;
 
 	std::string address_;
 	std::string file_path_;
@@ -106,6 +115,9 @@ private:
 	bool paused_ = false;
 	bool stopping_ = false;
 	std::thread thread_;
+	std::atomic<bool> flooding_{false};
+	std::atomic<size_t> flooded_{0};
+	std::thread flood_;
 };
 
 } // namespace vorn_test

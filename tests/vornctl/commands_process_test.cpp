@@ -40,12 +40,6 @@ std::string read_file(const std::string &path)
 	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> with(std::vector<std::string> front, const std::vector<std::string> &back)
-{
-	front.insert(front.end(), back.begin(), back.end());
-	return front;
-}
-
 std::string client_socket_of(pid_t pid)
 {
 	return "/tmp/vorn_ctrl" + std::to_string(pid) + "-1";
