@@ -345,6 +345,11 @@ TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 		{{"-p", "/tmp/x", "--simulate", "role"}, "exclude each other"},
 		{{"-p", "", "role"}, "the socket is empty"},
 		{{"--timeout", "0", "role"}, "--timeout must be"},
+		{{"--timeout", "86401", "role"}, "--timeout must be a number of seconds from 1 to 86400"},
+		{{"monitor", "--probe-interval", "0"}, "--probe-interval must be a number of seconds from 1 to 86400"},
+		{{"monitor", "--probe-interval", "86401"}, "--probe-interval must be"},
+		{{"wait", "--timeout", "0", "X"}, "--timeout must be a number of seconds from 1 to 86400"},
+		{{"wait", "--timeout", "86401", "X"}, "--timeout must be"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back().substr(0, 40));
@@ -543,6 +548,22 @@ TEST(VornctlMonitor, NamesTheFieldsOfDocumentedEventsAndFiltersByName)
 	EXPECT_EQ(lines[0]["to_bssid"], "02:76:6e:10:01:01");
 	EXPECT_EQ(lines[1]["event"], "WPS-PBC-ACTIVE");
 	EXPECT_EQ(lines[1]["ifname"], "wl0");
+}
+
+// The seconds options take 1 to 86400, as help says: the upper end works.
+TEST(VornctlMonitor, TheLongestSecondsOptionsAreTaken)
+{
+	sim_process sim({"--burst-on-attach", "1"});
+	const std::vector<std::vector<std::string>> cases = {
+		{"--timeout", "86400", "role"},
+		{"monitor", "-n", "1", "--probe-interval", "86400"},
+		{"wait", "--timeout", "86400", "BURST"},
+	};
+	for (const auto &args : cases) {
+		SCOPED_TRACE(args[0] + " " + args[1]);
+		const finished f = vornctl(sim.path(), args);
+		EXPECT_EQ(f.exit_code, 0) << f.err;
+	}
 }
 
 // bh-reset and onboard run kelbctrl from PATH; a stand-in script records
@@ -791,6 +812,28 @@ TEST(VornctlExec, AFailingOrMissingProgramIsReportedAndMonitorGoesOn)
 			reports++;
 		EXPECT_EQ(reports, 3u) << f.err;
 	}
+}
+
+// When monitor ends on a signal, the events still waiting for --exec are
+// not run: they count as dropped, beside the one run that was started.
+TEST(VornctlExec, EventsStillWaitingWhenMonitorStopsCountAsDropped)
+{
+	// Its output not vornctl's: the run left behind must not hold the
+	// pipes that the test reads to their end.
+	const script prog("exec >/dev/null 2>&1; echo \"$3\" >> \"$(dirname \"$0\")/log\"\n"
+			  "while [ ! -e \"$(dirname \"$0\")/gate\" ]; do sleep 0.05; done\n");
+	sim_process sim({"--burst-on-attach", "5"});
+	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "--exec", prog.path()});
+	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"5/5\"", 20s));
+	ASSERT_TRUE(wait_for_file(prog.log())); // the first run has started
+	kill(monitor.pid(), SIGINT);
+	const finished f = monitor.finish(20s);
+	std::ofstream(prog.gate()) << ""; // the run left behind may end
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	const json summary = json_lines(f.out).back();
+	EXPECT_EQ(summary["events"], 5) << f.out;
+	EXPECT_EQ(summary["exec_runs"], 1);
+	EXPECT_EQ(summary["exec_dropped"], 4);
 }
 
 // After a silence monitor probes the daemon; the answer is not shown. A
