@@ -27,8 +27,8 @@ constexpr size_t event_capacity = vorn::max_datagram_size;
 constexpr unsigned default_probe_sec = 5;
 constexpr int reconnect_every_ms = 1000;
 // Datagrams taken in one pass before the stop signals, --exec and the
-// deadline are looked at again: under a flood the socket is always
-// readable, and a drain that emptied it first would never end.
+// probe are looked at again: under a flood the socket is always readable,
+// and a drain that emptied it first would never end.
 constexpr int drain_batch = 64;
 // A command the daemon does not know: it does nothing there but draw an
 // answer, which is not shown. What tells is whether the socket takes it.
