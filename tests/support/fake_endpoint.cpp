@@ -56,6 +56,7 @@ void fake_endpoint::bind_at(const std::string &address)
 
 fake_endpoint::~fake_endpoint()
 {
+	stop_flood();
 	{
 		std::lock_guard lock(mutex_);
 		stopping_ = true;
@@ -82,18 +83,43 @@ void fake_endpoint::set_default(reaction r)
 	default_ = std::move(r);
 }
 
+std::pair<sockaddr_un, socklen_t> fake_endpoint::last_client() const
+{
+	std::lock_guard lock(mutex_);
+	if (last_client_len_ == 0)
+		throw std::runtime_error("fake_endpoint: no client has sent anything yet");
+	return {last_client_, last_client_len_};
+}
+
 void fake_endpoint::send_to_last_client(const std::string &bytes)
 {
-	sockaddr_un to;
-	socklen_t len;
-	{
-		std::lock_guard lock(mutex_);
-		to = last_client_;
-		len = last_client_len_;
-	}
-	if (len == 0)
-		throw std::runtime_error("fake_endpoint: no client has sent anything yet");
-	sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&to), len);
+	const auto [to, len] = last_client();
+	sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), len);
+}
+
+void fake_endpoint::start_flood(std::vector<std::string> datagrams)
+{
+	const auto [to, len] = last_client();
+	flooding_ = true;
+	flood_ = std::thread([this, datagrams = std::move(datagrams), to = to, len = len] {
+		for (size_t i = 0; flooding_; i = (i + 1) % datagrams.size()) {
+			const std::string &bytes = datagrams[i];
+			// Never blocking, so that a client that stopped reading
+			// cannot hold the flood up, and retried at once, so that
+			// each slot the client frees in its queue is taken again.
+			while (flooding_ && sendto(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT,
+						   reinterpret_cast<const sockaddr *>(&to), len) < 0)
+				std::this_thread::yield();
+			flooded_++;
+		}
+	});
+}
+
+void fake_endpoint::stop_flood()
+{
+	flooding_ = false;
+	if (flood_.joinable())
+		flood_.join();
 }
 
 void fake_endpoint::fill_queue()
@@ -141,15 +167,20 @@ bool fake_endpoint::sleep_unless_stopped(std::chrono::milliseconds d)
 	return !changed_.wait_for(lock, d, [&] { return stopping_; });
 }
 
-void fake_endpoint::react(const reaction &r, const sockaddr_un &client, socklen_t client_len)
+void fake_endpoint::react(const reaction &r, const std::string &datagram, const sockaddr_un &client,
+			  socklen_t client_len)
 {
 	if (r.delay.count() > 0 && !sleep_unless_stopped(r.delay))
 		return;
+	if (r.report)
+		write_file(datagram.substr(datagram.rfind(' ') + 1), *r.report);
 	auto to = reinterpret_cast<const sockaddr *>(&client);
 	for (const std::string &event : r.events)
 		sendto(fd_, event.data(), event.size(), 0, to, client_len);
 	if (r.answer)
 		sendto(fd_, r.answer->data(), r.answer->size(), 0, to, client_len);
+	for (const std::string &event : r.after)
+		sendto(fd_, event.data(), event.size(), 0, to, client_len);
 }
 
 void fake_endpoint::serve()
@@ -200,7 +231,7 @@ void fake_endpoint::serve()
 			}
 		}
 		changed_.notify_all();
-		react(r, from, from_len);
+		react(r, std::string(buf.data(), static_cast<size_t>(n)), from, from_len);
 	}
 }
 

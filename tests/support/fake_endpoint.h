@@ -4,6 +4,7 @@
 // the default one).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/un.h>
@@ -28,11 +30,21 @@ struct reaction {
 	std::chrono::milliseconds delay{0};  // before anything is sent
 	std::vector<std::string> events;     // sent first, in order
 	std::optional<std::string> answer;   // none: the datagram is never answered
+	// Written, before the answer, to the file the datagram names in its
+	// last word, as the daemon writes a dump report.
+	std::optional<std::string> report = std::nullopt;
+	std::vector<std::string> after = {}; // sent after the answer, in order
 };
 
 inline reaction answer_with(std::string bytes, std::chrono::milliseconds delay = 0ms)
 {
 	return reaction{delay, {}, std::move(bytes)};
+}
+
+// A dump command's reaction: the report written to its file, then "OK\n".
+inline reaction write_report(std::string text)
+{
+	return reaction{0ms, {}, std::string("OK\n"), std::move(text)};
 }
 
 inline reaction no_answer()
@@ -62,6 +74,12 @@ public:
 
 	// Sends bytes from the endpoint to the client that sent the last datagram.
 	void send_to_last_client(const std::string &bytes);
+	// Sends the datagrams to that client in turn, again and again, as fast
+	// as its queue takes them, until stop_flood() or the endpoint's end.
+	void start_flood(std::vector<std::string> datagrams);
+	void stop_flood();
+	// Datagrams the flood has sent so far.
+	size_t flooded() const { return flooded_; }
 
 	// Stops serving and fills the receive queue until a sender would get
 	// EAGAIN (see queue_filler.h); resume() serves again, and drops the
@@ -77,8 +95,9 @@ public:
 private:
 	void bind_at(const std::string &address);
 	void serve();
-	void react(const reaction &r, const sockaddr_un &client, socklen_t client_len);
+	void react(const reaction &r, const std::string &datagram, const sockaddr_un &client, socklen_t client_len);
 	bool sleep_unless_stopped(std::chrono::milliseconds d);
+	std::pair<sockaddr_un, socklen_t> last_client() const;
 
 	std::string address_;
 	std::string file_path_;
@@ -96,6 +115,9 @@ private:
 	bool paused_ = false;
 	bool stopping_ = false;
 	std::thread thread_;
+	std::atomic<bool> flooding_{false};
+	std::atomic<size_t> flooded_{0};
+	std::thread flood_;
 };
 
 } // namespace vorn_test

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,35 @@ finished run_program(const launch &l, std::chrono::milliseconds limit)
 {
 	launched_program p(l);
 	return p.finish(limit);
+}
+
+finished run_on_terminal(const std::vector<std::string> &argv)
+{
+	std::vector<std::string> args = argv;
+	const std::vector<char *> p = pointers(args);
+	int master = -1;
+	const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+	if (pid < 0)
+		throw std::runtime_error(std::string("forkpty: ") + strerror(errno));
+	if (pid == 0) {
+		execv(p[0], p.data());
+		_exit(127);
+	}
+	finished f;
+	char buf[512];
+	for (ssize_t n; (n = read(master, buf, sizeof buf)) != 0;) { // EIO once the child has ended
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			break;
+		f.out.append(buf, static_cast<size_t>(n));
+	}
+	int status = 0;
+	waitpid(pid, &status, 0);
+	close(master);
+	f.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	f.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+	return f;
 }
 
 } // namespace vorn_test

@@ -66,4 +66,8 @@ private:
 // Starts l and collects it within limit.
 finished run_program(const launch &l, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// Runs argv with a pseudo-terminal as its standard input, output and error,
+// until it ends; out holds all the terminal got (line feeds as CR LF).
+finished run_on_terminal(const std::vector<std::string> &argv);
+
 } // namespace vorn_test

@@ -40,12 +40,6 @@ std::string read_file(const std::string &path)
 	return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> with(std::vector<std::string> front, const std::vector<std::string> &back)
-{
-	front.insert(front.end(), back.begin(), back.end());
-	return front;
-}
-
 std::string client_socket_of(pid_t pid)
 {
 	return "/tmp/vorn_ctrl" + std::to_string(pid) + "-1";
@@ -351,6 +345,11 @@ TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 		{{"-p", "/tmp/x", "--simulate", "role"}, "exclude each other"},
 		{{"-p", "", "role"}, "the socket is empty"},
 		{{"--timeout", "0", "role"}, "--timeout must be"},
+		{{"--timeout", "86401", "role"}, "--timeout must be a number of seconds from 1 to 86400"},
+		{{"monitor", "--probe-interval", "0"}, "--probe-interval must be a number of seconds from 1 to 86400"},
+		{{"monitor", "--probe-interval", "86401"}, "--probe-interval must be"},
+		{{"wait", "--timeout", "0", "X"}, "--timeout must be a number of seconds from 1 to 86400"},
+		{{"wait", "--timeout", "86401", "X"}, "--timeout must be"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back().substr(0, 40));
@@ -551,6 +550,22 @@ TEST(VornctlMonitor, NamesTheFieldsOfDocumentedEventsAndFiltersByName)
 	EXPECT_EQ(lines[1]["ifname"], "wl0");
 }
 
+// The seconds options take 1 to 86400, as help says: the upper end works.
+TEST(VornctlMonitor, TheLongestSecondsOptionsAreTaken)
+{
+	sim_process sim({"--burst-on-attach", "1"});
+	const std::vector<std::vector<std::string>> cases = {
+		{"--timeout", "86400", "role"},
+		{"monitor", "-n", "1", "--probe-interval", "86400"},
+		{"wait", "--timeout", "86400", "BURST"},
+	};
+	for (const auto &args : cases) {
+		SCOPED_TRACE(args[0] + " " + args[1]);
+		const finished f = vornctl(sim.path(), args);
+		EXPECT_EQ(f.exit_code, 0) << f.err;
+	}
+}
+
 // bh-reset and onboard run kelbctrl from PATH; a stand-in script records
 // its arguments on stdout, which --json must keep off its own output.
 TEST(VornctlKelbctrl, RunsTheToolAndReportsItsFailure)
@@ -749,8 +764,8 @@ TEST(VornctlMonitor, BurstsArriveCompleteInOrderAndParsed)
 	EXPECT_EQ(lines.back()["events"], burst * bursts + 1);
 }
 
-// The program gets the event's name and words as its arguments, with no
-// shell between, none of vornctl's sockets, and under --json standard
+// The program gets "--", the event's name and words as its arguments, with
+// no shell between, none of vornctl's sockets, and under --json standard
 // error for its output; the EVENT words choose what it runs for.
 TEST(VornctlExec, RunsTheProgramWithTheEventsWordsForTheEventsAskedFor)
 {
@@ -761,8 +776,8 @@ TEST(VornctlExec, RunsTheProgramWithTheEventsWordsForTheEventsAskedFor)
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	const std::vector<std::string> ran = file_lines(prog.log());
 	ASSERT_EQ(ran.size(), 2u);
-	EXPECT_EQ(ran[0], "4|CLIENT-STEERED|02:c1:1e:00:00:01|02:76:6e:10:00:01|02:76:6e:10:01:01| sockets=0");
-	EXPECT_EQ(ran[1], "2|WPS-PBC-ACTIVE|wl0| sockets=0");
+	EXPECT_EQ(ran[0], "5|--|CLIENT-STEERED|02:c1:1e:00:00:01|02:76:6e:10:00:01|02:76:6e:10:01:01| sockets=0");
+	EXPECT_EQ(ran[1], "3|--|WPS-PBC-ACTIVE|wl0| sockets=0");
 	EXPECT_EQ(f.out.find("program-output"), std::string::npos);
 	EXPECT_NE(f.err.find("program-output"), std::string::npos);
 	const std::vector<json> lines = json_lines(f.out);
@@ -799,8 +814,31 @@ TEST(VornctlExec, AFailingOrMissingProgramIsReportedAndMonitorGoesOn)
 	}
 }
 
+// When monitor ends on a signal, the events still waiting for --exec are
+// not run: they count as dropped, beside the one run that was started.
+TEST(VornctlExec, EventsStillWaitingWhenMonitorStopsCountAsDropped)
+{
+	// Its output not vornctl's: the run left behind must not hold the
+	// pipes that the test reads to their end.
+	const script prog("exec >/dev/null 2>&1; echo \"$3\" >> \"$(dirname \"$0\")/log\"\n"
+			  "while [ ! -e \"$(dirname \"$0\")/gate\" ]; do sleep 0.05; done\n");
+	sim_process sim({"--burst-on-attach", "5"});
+	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "--exec", prog.path()});
+	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"5/5\"", 20s));
+	ASSERT_TRUE(wait_for_file(prog.log())); // the first run has started
+	kill(monitor.pid(), SIGINT);
+	const finished f = monitor.finish(20s);
+	std::ofstream(prog.gate()) << ""; // the run left behind may end
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	const json summary = json_lines(f.out).back();
+	EXPECT_EQ(summary["events"], 5) << f.out;
+	EXPECT_EQ(summary["exec_runs"], 1);
+	EXPECT_EQ(summary["exec_dropped"], 4);
+}
+
 // After a silence monitor probes the daemon; the answer is not shown. A
-// datagram that is no event is shown as such and runs no program.
+// datagram that is no event is shown as such and runs no program; a field
+// that looks like an option comes after the "--" that ends them.
 TEST(VornctlMonitor, AProbeAnswerIsNotShownAndANonEventRunsNoProgram)
 {
 	const script prog("echo \"$*\" >> \"$(dirname \"$0\")/log\"\n");
@@ -812,7 +850,7 @@ TEST(VornctlMonitor, AProbeAnswerIsNotShownAndANonEventRunsNoProgram)
 		       "--exec", prog.path()});
 	ASSERT_TRUE(daemon.wait_for(2, 10s));
 	usleep(200000); // the answer taken
-	for (const char *datagram : {"<abc", "<3>X a b", "<3>Y"})
+	for (const char *datagram : {"<abc", "<3>X --help b", "<3>Y"})
 		daemon.send_to_last_client(datagram);
 	const finished f = monitor.finish(20s);
 	EXPECT_EQ(f.exit_code, 0) << f.err;
@@ -822,7 +860,7 @@ TEST(VornctlMonitor, AProbeAnswerIsNotShownAndANonEventRunsNoProgram)
 	EXPECT_EQ(lines[0]["raw"], "<abc");
 	EXPECT_FALSE(lines[0].contains("event"));
 	EXPECT_EQ(lines[1]["event"], "X");
-	EXPECT_EQ(file_lines(prog.log()), (std::vector<std::string>{"X a b", "Y"}));
+	EXPECT_EQ(file_lines(prog.log()), (std::vector<std::string>{"-- X --help b", "-- Y"}));
 }
 
 // wait shows the first event of those named and detaches; at its timeout
@@ -873,17 +911,27 @@ TEST(VornctlWait, ShowsTheFirstMatchingEventOrExits4AtTheTimeout)
 	}
 }
 
-// A socket file bound at path; false when it could not be made.
-bool bind_socket_file(const std::string &path)
+// A socket bound at path: its descriptor, or -1 when it could not be made.
+int bound_socket(const std::string &path)
 {
-	const int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	sockaddr_un addr = {};
 	addr.sun_family = AF_UNIX;
 	snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-	const bool ok = s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+	if (s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+		return s;
 	if (s >= 0)
-		close(s); // the file stays, as a crashed caller's does
-	return ok;
+		close(s);
+	return -1;
+}
+
+// A socket file that nobody serves, as a crashed caller leaves it.
+bool stale_socket_file(const std::string &path)
+{
+	const int s = bound_socket(path);
+	if (s >= 0)
+		close(s); // the file stays
+	return s >= 0;
 }
 
 pid_t ended_process()
@@ -895,44 +943,132 @@ pid_t ended_process()
 	return pid;
 }
 
-// Only sockets named exactly as the library names them, of processes that
-// have ended, are removed: not a living process's, not a regular file or a
-// symbolic link of such a name, not a name near it.
-TEST(VornctlCleanSockets, RemovesOnlyTheSocketsOfEndedProcesses)
+// A directory of the test's own, removed with what is left in it.
+class private_dir {
+public:
+	explicit private_dir(mode_t mode = 0700)
+	{
+		char name[] = "/tmp/vornctl-clean-XXXXXX";
+		path_ = mkdtemp(name);
+		chmod(path_.c_str(), mode);
+	}
+	~private_dir() { run({"/bin/rm", "-rf", path_}); }
+	private_dir(const private_dir &) = delete;
+	private_dir &operator=(const private_dir &) = delete;
+	const std::string &path() const { return path_; }
+
+private:
+	std::string path_;
+};
+
+bool in_list(const json &list, const std::string &path)
 {
-	const std::string dead = "/tmp/vorn_ctrl" + std::to_string(ended_process());
-	const std::string live = "/tmp/vorn_ctrl" + std::to_string(getpid());
-	const std::vector<std::string> stale = {dead + "-1", dead + "-27"};
+	return std::find(list.begin(), list.end(), path) != list.end();
+}
+
+// Only sockets named exactly as the library names them that nobody serves
+// are removed: whatever the pid in the name, not one a process still has
+// bound (a child that inherited it across fork, after its parent ended),
+// not a regular file or a symbolic link of such a name, not a name near it.
+// The sweep is of --dir alone; without it, of /tmp.
+TEST(VornctlCleanSockets, RemovesOnlyTheSocketsNobodyServes)
+{
+	const private_dir d;
+	const std::string dead = d.path() + "/vorn_ctrl" + std::to_string(ended_process());
+	const std::string live = d.path() + "/vorn_ctrl" + std::to_string(getpid());
+	const std::vector<std::string> stale = {dead + "-1", dead + "-27", live + "-9999"};
 	const std::vector<std::string> near_names = {dead + "-01", dead + "-1x", dead + "-", dead + "--1",
-						     "/tmp/vorn_ctrl0" + dead.substr(14) + "-1", dead + "-1-1"};
-	const std::string live_socket = live + "-9999", regular = dead + "-2", link = dead + "-3";
-	const script target_dir("");
-	const std::string target = target_dir.log();
-	for (const std::string &path : with(with(stale, near_names), {live_socket, target}))
-		ASSERT_TRUE(bind_socket_file(path)) << path;
+						     d.path() + "/vorn_ctrl0" + dead.substr(d.path().size() + 10) + "-1",
+						     dead + "-1-1"};
+	const std::string inherited = dead + "-5", live_socket = live + "-9998", regular = dead + "-2",
+			  link = dead + "-3", target = d.path() + "/target";
+	for (const std::string &path : with(with(stale, near_names), {target}))
+		ASSERT_TRUE(stale_socket_file(path)) << path;
+	const int held[] = {bound_socket(inherited), bound_socket(live_socket)};
+	ASSERT_GE(held[0], 0);
+	ASSERT_GE(held[1], 0);
 	std::ofstream(regular) << "not a socket";
 	ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-	std::vector<std::string> kept = with(near_names, {live_socket, target, regular, link});
+	const std::vector<std::string> kept = with(near_names, {inherited, live_socket, target, regular, link});
 
-	const json dry = parse_json(vornctl("/nonexistent/sock", {"--json", "clean-sockets", "--dry-run"}));
+	const json dry = parse_json(vornctl("/nonexistent/sock", {"--json", "clean-sockets", "--dry-run", "--dir", d.path()}));
 	EXPECT_EQ(dry["ok"], true);
 	EXPECT_EQ(dry["dry_run"], true);
-	const finished real = vornctl("/nonexistent/sock", {"clean-sockets"});
+	const finished real = vornctl("/nonexistent/sock", {"clean-sockets", "--dir", d.path()});
 	EXPECT_EQ(real.exit_code, 0) << real.err;
 	for (const std::string &path : stale) {
 		SCOPED_TRACE(path);
-		EXPECT_NE(std::find(dry["removed"].begin(), dry["removed"].end(), path), dry["removed"].end());
+		EXPECT_TRUE(in_list(dry["removed"], path));
 		EXPECT_NE(real.out.find("removed " + path + "\n"), std::string::npos) << real.out;
 		EXPECT_FALSE(file_exists(path));
 	}
 	for (const std::string &path : kept) {
 		SCOPED_TRACE(path);
-		EXPECT_EQ(std::find(dry["removed"].begin(), dry["removed"].end(), path), dry["removed"].end());
+		EXPECT_FALSE(in_list(dry["removed"], path));
 		EXPECT_EQ(real.out.find(path + "\n"), std::string::npos);
 		struct stat st;
 		EXPECT_EQ(lstat(path.c_str(), &st), 0);
-		unlink(path.c_str());
 	}
+	for (const int fd : held)
+		close(fd);
+
+	// The default is /tmp, looked at here without removing anything.
+	const std::string in_tmp = "/tmp/vorn_ctrl" + std::to_string(ended_process()) + "-1";
+	ASSERT_TRUE(stale_socket_file(in_tmp));
+	const json tmp = parse_json(vornctl("/nonexistent/sock", {"--json", "clean-sockets", "--dry-run"}));
+	EXPECT_TRUE(in_list(tmp["removed"], in_tmp)) << tmp.dump();
+	unlink(in_tmp.c_str());
+}
+
+// vornctl as the unprivileged user nobody, or why it cannot be.
+std::string as_nobody_unavailable()
+{
+	if (geteuid() != 0)
+		return "the suite does not run as root";
+	const finished f = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", vornctl_path(),
+				"--version"});
+	return f.exit_code == 0 ? "" : "vornctl cannot run as uid 65534: " + f.err;
+}
+
+finished vornctl_as_nobody(const std::vector<std::string> &args)
+{
+	return run(with({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", vornctl_path()}, args));
+}
+
+// Run by another user, clean-sockets leaves root's live socket alone (it may
+// not even try it) and fails on a stale one it may not remove.
+TEST(VornctlCleanSockets, AnotherUserKeepsWhatItCannotTryAndFailsOnWhatItCannotRemove)
+{
+	const std::string why = as_nobody_unavailable();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	const private_dir open_dir(0777); // nobody may remove files in it
+	const std::string live = open_dir.path() + "/vorn_ctrl" + std::to_string(getpid()) + "-1";
+	const std::string live_writable = open_dir.path() + "/vorn_ctrl" + std::to_string(getpid()) + "-2";
+	const int held[] = {bound_socket(live), bound_socket(live_writable)};
+	ASSERT_GE(held[0], 0);
+	ASSERT_GE(held[1], 0);
+	chmod(live.c_str(), 0755);         // nobody's connect: permission denied
+	chmod(live_writable.c_str(), 0777); // nobody's connect: taken
+	const finished kept = vornctl_as_nobody({"--json", "clean-sockets", "--dir", open_dir.path()});
+	EXPECT_EQ(kept.exit_code, 0) << kept.err;
+	EXPECT_EQ(parse_json(kept)["removed"], json::array());
+	EXPECT_TRUE(file_exists(live));
+	EXPECT_TRUE(file_exists(live_writable));
+	for (const int fd : held)
+		close(fd);
+
+	const private_dir closed_dir(0755); // root's: nobody may not remove files in it
+	const std::string stale = closed_dir.path() + "/vorn_ctrl" + std::to_string(ended_process()) + "-1";
+	ASSERT_TRUE(stale_socket_file(stale));
+	chmod(stale.c_str(), 0777);
+	const finished failed = vornctl_as_nobody({"--json", "clean-sockets", "--dir", closed_dir.path()});
+	EXPECT_EQ(failed.exit_code, 1) << failed.err;
+	const json doc = parse_json(failed);
+	ASSERT_EQ(doc["failed"].size(), 1u) << doc.dump();
+	EXPECT_EQ(doc["failed"][0]["path"], stale);
+	EXPECT_NE(doc.value("error", "").find("1 stale file could not be removed"), std::string::npos) << doc.dump();
+	EXPECT_TRUE(file_exists(stale));
 }
 
 } // namespace

@@ -18,10 +18,11 @@ namespace {
 
 using nlohmann::json;
 
-// A DOT graph as Graphviz reads it: node names, and edges by their ends
-// with their labels.
+// A DOT graph as Graphviz reads it: node names with their labels, and
+// edges by their ends with their labels.
 struct dot_graph {
 	std::set<std::string> nodes;
+	std::map<std::string, std::string> labels; // as written, escapes included
 	std::map<std::pair<std::string, std::string>, std::string> edges;
 };
 
@@ -38,6 +39,7 @@ dot_graph parse_dot(const std::string &dot)
 	for (const json &o : g.value("objects", json::array())) {
 		by_id.push_back(o["name"]);
 		out.nodes.insert(o["name"]);
+		out.labels[o["name"]] = o.value("label", "");
 	}
 	for (const json &e : g.value("edges", json::array()))
 		out.edges[{by_id.at(e["tail"]), by_id.at(e["head"])}] = e.value("label", "");
@@ -70,6 +72,8 @@ TEST_F(Graph, DotHoldsOneNodePerDeviceAndOneEdgePerBackhaul)
 	EXPECT_EQ(g.edges.at({"controller", "agent1"}), "ethernet");
 	EXPECT_EQ(g.edges.at({"controller", "agent2"}), "wifi -58 dBm");
 	EXPECT_EQ(g.edges.at({"agent1", "agent3"}), "wifi -62 dBm");
+	// A device's label has three lines, DOT's \n between them.
+	EXPECT_EQ(g.labels.at("agent2"), "agent2\\nagent\\n02:76:6e:00:02:00");
 
 	const dot_graph with_clients = parse_dot(topology({"--format", "dot", "--clients"}));
 	EXPECT_EQ(with_clients.nodes.size(), 4u + 6u);
@@ -101,6 +105,12 @@ TEST_F(Graph, NetjsonIsANetworkGraphOfDevicesLinksAndClients)
 	const json c = netjson(true);
 	EXPECT_EQ(c["nodes"].size(), 4u + 6u);
 	EXPECT_EQ(c["links"].size(), 3u + 6u);
+	// A client's link starts at its device's AL MAC, the device's node id.
+	std::map<std::string, std::string> source_of;
+	for (const json &l : c["links"])
+		source_of[l["target"]] = l["source"];
+	EXPECT_EQ(source_of["02:c1:1e:00:00:02"], "02:76:6e:00:01:00");
+	EXPECT_EQ(source_of["02:c1:1e:00:00:01"], "02:76:6e:00:00:00");
 }
 
 // Unchanged, the graphs come out byte for byte the same; after a steer

@@ -2,6 +2,7 @@
 // library's real-time limits (10 s reply wait, 5 s busy retry, 1 s polls).
 #include "vornctl_support.h"
 
+#include "fake_endpoint.h"
 #include "queue_filler.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <regex>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -111,23 +111,9 @@ TEST(VornctlScan, ProgressIsShownOnATerminal)
 {
 	sim_process sim({"--waiting-polls", "2"});
 	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g"}).exit_code, 0);
-	int master = -1;
-	const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-	ASSERT_GE(pid, 0);
-	if (pid == 0) {
-		const std::string ctl = vornctl_path();
-		execl(ctl.c_str(), ctl.c_str(), "-p", sim.path().c_str(), "scan-result", "5g", nullptr);
-		_exit(127);
-	}
-	std::string screen;
-	char buf[512];
-	ssize_t n;
-	while ((n = read(master, buf, sizeof buf)) > 0) // EIO once the child has ended
-		screen.append(buf, static_cast<size_t>(n));
-	int status = 0;
-	waitpid(pid, &status, 0);
-	close(master);
-	EXPECT_EQ(WEXITSTATUS(status), 0);
+	const finished f = run_on_terminal({vornctl_path(), "-p", sim.path(), "scan-result", "5g"});
+	const std::string &screen = f.out;
+	EXPECT_EQ(f.exit_code, 0);
 	EXPECT_NE(screen.find("poll 1 of 60"), std::string::npos) << screen;
 	EXPECT_NE(screen.find("poll 2 of 60"), std::string::npos) << screen;
 	EXPECT_NE(screen.find("RESULTS scan 5g"), std::string::npos) << screen;
@@ -142,7 +128,7 @@ std::string client_socket_of(pid_t pid, int number)
 // program gets every one of them in order, and the run past 1 s is reported.
 TEST(VornctlExec, ASlowProgramGetsEveryEventInOrderWhileMonitorGoesOn)
 {
-	const script prog("case \"$3\" in 1/*) sleep 1.2;; *) sleep 0.1;; esac; echo \"$2\" >> \"$(dirname \"$0\")/log\"\n");
+	const script prog("case \"$4\" in 1/*) sleep 1.2;; *) sleep 0.1;; esac; echo \"$3\" >> \"$(dirname \"$0\")/log\"\n");
 	sim_process sim({"--burst-on-attach", "20"});
 	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", "20", "--exec", prog.path()});
 	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"20/20\"", 20s));
@@ -167,7 +153,7 @@ TEST(VornctlExec, ASlowProgramGetsEveryEventInOrderWhileMonitorGoesOn)
 TEST(VornctlExec, EventsBeyondTheQueueBoundPushOutTheOldest)
 {
 	const script prog("while [ ! -e \"$(dirname \"$0\")/gate\" ]; do sleep 0.05; done\n"
-			  "echo \"$2\" >> \"$(dirname \"$0\")/log\"\n");
+			  "echo \"$3\" >> \"$(dirname \"$0\")/log\"\n");
 	sim_process sim({"--burst-on-attach", "1"});
 	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "-n", "1101", "--exec", prog.path()});
 	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"1/1\"", 20s)); // its program waits for the gate
@@ -232,6 +218,72 @@ TEST(VornctlReconnect, NoReconnectExits3WhenTheDaemonGoesAway)
 	EXPECT_EQ(f.exit_code, 3) << f.err;
 	EXPECT_NE(f.err.find("monitor: the daemon at " + sim.path() + " went away"), std::string::npos) << f.err;
 	EXPECT_FALSE(file_exists(client_socket_of(monitor.pid(), 1)));
+}
+
+// A flood: events as fast as the client's queue takes them, so that its
+// socket never drains.
+const std::vector<std::string> flood = {"<3>FLOOD 1"};
+
+// Under a flood monitor ends at once on SIGTERM, and with --exec it keeps
+// running the program while the flood goes on.
+TEST(VornctlFlood, MonitorEndsOnSigtermAndRunsItsProgramUnderAFlood)
+{
+	for (const bool exec : {false, true}) {
+		SCOPED_TRACE(exec ? "--exec" : "no --exec");
+		const script prog("echo \"$2\" >> \"$(dirname \"$0\")/log\"\n");
+		fake_endpoint daemon;
+		daemon.set_default(answer_with("OK\n")); // ATTACH, DETACH
+		// Standard output to /dev/null: a pipe the test read would slow
+		// vornctl down to the test's pace.
+		child monitor({"/bin/sh", "-c", "exec \"$@\" >/dev/null", "sh", vornctl_path(), "-p", daemon.address(),
+			       "monitor", "--exec", exec ? prog.path() : "/bin/true"});
+		ASSERT_TRUE(monitor.wait_for_stderr("attached", 10s));
+		daemon.start_flood(flood);
+		// Runs go on while the flood does: more than a first one or two
+		// that might slip in before it takes hold. Each pass ends after a
+		// bounded number of datagrams, so these take milliseconds; a drain
+		// that runs until the socket is empty leaves them to the moments
+		// when the flood happens to falter, seconds apart.
+		constexpr size_t runs = 10;
+		const auto until = clock_type::now() + 5s;
+		while ((exec ? file_lines(prog.log()).size() < runs : daemon.flooded() < 100000) && clock_type::now() < until)
+			usleep(20000);
+		if (exec) {
+			ASSERT_GE(file_lines(prog.log()).size(), runs) << "--exec stopped running";
+			EXPECT_EQ(file_lines(prog.log())[0], "FLOOD");
+		}
+		const auto sent = clock_type::now();
+		monitor.signal(SIGTERM);
+		const finished f = monitor.finish(20s);
+		EXPECT_LT(clock_type::now() - sent, 2s);
+		EXPECT_EQ(f.exit_code, 0);
+		EXPECT_NE(f.err.find("detached after"), std::string::npos) << f.err;
+	}
+}
+
+// wait --timeout S ends within S and a little, the ATTACH included, whether
+// the daemon floods it with other events or never answers at all.
+TEST(VornctlFlood, WaitEndsAtItsTimeoutUnderAFloodAndAgainstASilentDaemon)
+{
+	for (const bool flooding : {true, false}) {
+		SCOPED_TRACE(flooding ? "flood" : "silence");
+		fake_endpoint daemon;
+		if (flooding)
+			daemon.script(answer_with("OK\n")); // ATTACH; nothing else is answered
+		const auto start = clock_type::now();
+		child w({vornctl_path(), "-p", daemon.address(), "--json", "wait", "--timeout", "2", "NEVER"});
+		if (flooding) {
+			ASSERT_TRUE(daemon.wait_for(1, 10s));
+			daemon.start_flood({"<3>OTHER 1"});
+		}
+		const finished f = w.finish(20s);
+		const auto elapsed = clock_type::now() - start;
+		EXPECT_EQ(f.exit_code, 4) << f.err;
+		EXPECT_GE(elapsed, 2000ms);
+		EXPECT_LT(elapsed, 2600ms);
+		const json doc = json::parse(f.out, nullptr, false);
+		EXPECT_EQ(doc.value("error", ""), "wait: none of the events came within 2 s") << f.out;
+	}
 }
 
 } // namespace

@@ -53,6 +53,13 @@ inline finished vornctl(const std::string &path, const std::vector<std::string> 
 }
 
 
+// front, then back.
+inline std::vector<std::string> with(std::vector<std::string> front, const std::vector<std::string> &back)
+{
+	front.insert(front.end(), back.begin(), back.end());
+	return front;
+}
+
 inline std::vector<nlohmann::json> json_lines(const std::string &out)
 {
 	std::vector<nlohmann::json> lines;

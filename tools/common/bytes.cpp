@@ -62,23 +62,73 @@ void hex_bytes(char *out, const void *bytes, size_t n)
 	*out = '\0';
 }
 
-size_t escape_bytes(char *out, const void *bytes, size_t n)
+size_t utf8_length(const void *bytes, size_t n)
+{
+	const auto *b = static_cast<const uint8_t *>(bytes);
+	if (n == 0)
+		return 0;
+	if (b[0] < 0x80)
+		return 1;
+	// The lead byte gives the length and the smallest second byte that
+	// avoids an overlong form, a surrogate or a code point above U+10FFFF.
+	size_t len;
+	uint8_t lo = 0x80, hi = 0xbf;
+	if (b[0] >= 0xc2 && b[0] <= 0xdf) {
+		len = 2;
+	} else if (b[0] >= 0xe0 && b[0] <= 0xef) {
+		len = 3;
+		lo = b[0] == 0xe0 ? 0xa0 : 0x80;
+		hi = b[0] == 0xed ? 0x9f : 0xbf;
+	} else if (b[0] >= 0xf0 && b[0] <= 0xf4) {
+		len = 4;
+		lo = b[0] == 0xf0 ? 0x90 : 0x80;
+		hi = b[0] == 0xf4 ? 0x8f : 0xbf;
+	} else {
+		return 0;
+	}
+	if (n < len || b[1] < lo || b[1] > hi)
+		return 0;
+	for (size_t i = 2; i < len; i++)
+		if (b[i] < 0x80 || b[i] > 0xbf)
+			return 0;
+	return len;
+}
+
+namespace {
+
+char *escape_byte(char *out, uint8_t c)
+{
+	const char *named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : c == '\\' ? "\\\\" : nullptr;
+	if (named != nullptr) {
+		memcpy(out, named, 2);
+		return out + 2;
+	}
+	out[0] = '\\';
+	out[1] = 'x';
+	out[2] = hex_digits[c >> 4];
+	out[3] = hex_digits[c & 15];
+	return out + 4;
+}
+
+} // namespace
+
+size_t escape_text(char *out, const void *bytes, size_t n, unsigned flags)
 {
 	const auto *b = static_cast<const uint8_t *>(bytes);
 	char *start = out;
-	for (size_t i = 0; i < n; i++) {
+	for (size_t i = 0; i < n;) {
 		const uint8_t c = b[i];
-		const char *named = c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : c == '\\' ? "\\\\" : nullptr;
-		if (named != nullptr) {
-			memcpy(out, named, 2);
-			out += 2;
-		} else if (c >= 0x20 && c < 0x7f) {
+		const size_t len = (flags & keep_utf8) != 0 && c >= 0x80 ? utf8_length(b + i, n - i) : 0;
+		if ((c >= 0x20 && c < 0x7f && c != '\\') || ((flags & keep_lines) != 0 && (c == '\n' || c == '\t'))) {
 			*out++ = static_cast<char>(c);
+			i++;
+		} else if (len > 0 && !c1_control(b + i, len)) {
+			memcpy(out, b + i, len);
+			out += len;
+			i += len;
 		} else {
-			*out++ = '\\';
-			*out++ = 'x';
-			*out++ = hex_digits[c >> 4];
-			*out++ = hex_digits[c & 15];
+			out = escape_byte(out, c);
+			i++;
 		}
 	}
 	*out = '\0';

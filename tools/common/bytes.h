@@ -21,9 +21,35 @@ bool parse_mac(const char *text, uint8_t mac[6]);
 // 2 * n + 1 bytes.
 void hex_bytes(char *out, const void *bytes, size_t n);
 
-// Printable ASCII as it is; \n \r \t \\ and \xNN for the rest, NUL-ended.
-// out holds at most 4 * n + 1 bytes; returns the length written.
-size_t escape_bytes(char *out, const void *bytes, size_t n);
+// The length of the valid UTF-8 sequence at bytes (n of them): 1 to 4, or 0
+// when they begin with none (a stray byte, an overlong form, a surrogate).
+size_t utf8_length(const void *bytes, size_t n);
+
+// A UTF-8 sequence of len bytes that encodes one of U+0080 to U+009F,
+// which terminals take as controls as much as the C0 ones.
+inline bool c1_control(const void *bytes, size_t len)
+{
+	const auto *b = static_cast<const uint8_t *>(bytes);
+	return len == 2 && b[0] == 0xc2 && b[1] < 0xa0;
+}
+
+// How escape_text treats what it may keep.
+enum escape_flags : unsigned {
+	keep_lines = 1, // line feeds and tabs as they are (a report's text)
+	keep_utf8 = 2,  // valid UTF-8 as it is, but for the C1 controls U+0080 to U+009F
+};
+
+// Bytes from the daemon made safe for a terminal: printable ASCII as it is,
+// \n \r \t \\ and \xNN for the rest (so that a backslash of the daemon's
+// never reads as an escape), with what flags keep. NUL-ended; out holds at
+// most 4 * n + 1 bytes; returns the length written.
+size_t escape_text(char *out, const void *bytes, size_t n, unsigned flags);
+
+// One printable ASCII line: escape_text without keeping anything.
+inline size_t escape_bytes(char *out, const void *bytes, size_t n)
+{
+	return escape_text(out, bytes, n, 0);
+}
 
 // Hex digit pairs, blanks and ':' allowed between pairs, into out (cap
 // bytes); the count in *len. False when malformed or longer than cap.

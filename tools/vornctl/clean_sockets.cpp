@@ -1,22 +1,26 @@
 // `clean-sockets`: the client socket files that callers which crashed left
-// in /tmp. Only a socket named exactly as the library names them, whose
-// process no longer exists, is removed.
+// in /tmp (or --dir). Only a socket named exactly as the library names
+// them that nobody serves any more is removed. The pid in its name does not
+// tell: a child that inherited a connection across fork still receives on
+// it after its parent ended, and the pid of an ended process is used again.
+// A connect that is refused does tell: no socket is bound there.
 #include "handlers.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vornctl {
 
 namespace {
 
-constexpr char dir[] = "/tmp";
+constexpr char default_dir[] = "/tmp";
 constexpr char prefix[] = "vorn_ctrl";
 
 // Decimal digits as the library prints a positive int: no sign, no leading
@@ -36,22 +40,33 @@ bool positive_decimal(const char *s, long *value, const char **end)
 	return true;
 }
 
-// The process id in a name "vorn_ctrl<pid>-<n>"; 0 for any other name.
-pid_t client_socket_pid(const char *name)
+// True for a name "vorn_ctrl<pid>-<n>".
+bool client_socket_name(const char *name)
 {
 	if (strncmp(name, prefix, sizeof prefix - 1) != 0)
-		return 0;
+		return false;
 	long pid, n;
 	const char *rest;
-	if (!positive_decimal(name + sizeof prefix - 1, &pid, &rest) || *rest != '-' ||
-	    !positive_decimal(rest + 1, &n, &rest) || *rest != '\0')
-		return 0;
-	return static_cast<pid_t>(pid);
+	return positive_decimal(name + sizeof prefix - 1, &pid, &rest) && *rest == '-' &&
+	       positive_decimal(rest + 1, &n, &rest) && *rest == '\0';
 }
 
-bool process_exists(pid_t pid)
+// Stale only when the connect is refused. Any other failure (another
+// user's socket that this user may not write to, say) leaves it be.
+bool nobody_serves(const char *path)
 {
-	return kill(pid, 0) == 0 || errno == EPERM;
+	struct sockaddr_un addr = {};
+	addr.sun_family = AF_UNIX;
+	if (strlen(path) >= sizeof addr.sun_path)
+		return false;
+	memcpy(addr.sun_path, path, strlen(path) + 1);
+	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (s < 0)
+		return false;
+	const bool refused = connect(s, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 &&
+			     errno == ECONNREFUSED;
+	close(s);
+	return refused;
 }
 
 bool same_file(const struct stat &a, const struct stat &b)
@@ -64,6 +79,7 @@ bool same_file(const struct stat &a, const struct stat &b)
 void run_clean_sockets(invocation &inv)
 {
 	const bool dry_run = inv.opt("dry-run") != nullptr;
+	const char *dir = inv.opt("dir") != nullptr ? inv.opt("dir") : default_dir;
 	DIR *d = opendir(dir);
 	if (d == nullptr) {
 		fail(inv.r, exit_failed, "clean-sockets: cannot read %s: %s", dir, strerror(errno));
@@ -72,15 +88,15 @@ void run_clean_sockets(invocation &inv)
 	json_object *removed = json_object_new_array();
 	json_object *kept = json_object_new_array();
 	for (const struct dirent *e; (e = readdir(d)) != nullptr;) {
-		const pid_t pid = client_socket_pid(e->d_name);
-		char path[sizeof dir + 256];
+		char path[PATH_MAX];
 		snprintf(path, sizeof path, "%s/%s", dir, e->d_name);
 		struct stat before, now;
-		if (pid == 0 || lstat(path, &before) != 0 || !S_ISSOCK(before.st_mode) || process_exists(pid))
+		if (!client_socket_name(e->d_name) || lstat(path, &before) != 0 || !S_ISSOCK(before.st_mode) ||
+		    !nobody_serves(path))
 			continue;
-		// Looked at again just before the unlink: a new process of that
-		// pid may have bound its own socket there meanwhile.
-		if (!dry_run && (lstat(path, &now) != 0 || !same_file(before, now) || process_exists(pid)))
+		// Looked at again just before the unlink: a new process may have
+		// bound its own socket there meanwhile.
+		if (!dry_run && (lstat(path, &now) != 0 || !same_file(before, now) || !nobody_serves(path)))
 			continue;
 		if (!dry_run && unlink(path) != 0) {
 			json_object *k = json_object_new_object();

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -103,7 +104,7 @@ void remember_attached(int fd)
 	attached_fd = fd;
 }
 
-void clean_up()
+void detach_unanswered()
 {
 	if (attached_fd >= 0) {
 		// Not waited for: the daemon drops the subscription on its own
@@ -112,6 +113,11 @@ void clean_up()
 		send(attached_fd, detach, sizeof detach - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
 		attached_fd = -1;
 	}
+}
+
+void clean_up()
+{
+	detach_unanswered();
 	if (client_socket[0] != '\0')
 		unlink(client_socket);
 	if (report_file[0] != '\0')
@@ -150,16 +156,22 @@ void release_stop_signals()
 	sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err)
+{
+	struct itimerval t = {};
+	if (ms > 0) {
+		copy_text(timeout_out, sizeof timeout_out, prepared_out);
+		copy_text(timeout_err, sizeof timeout_err, prepared_err);
+		handle(SIGALRM, on_timeout);
+		t.it_value.tv_sec = ms / 1000;
+		t.it_value.tv_usec = ms % 1000 * 1000;
+	}
+	setitimer(ITIMER_REAL, &t, nullptr);
+}
+
 void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err)
 {
-	if (sec == 0) {
-		alarm(0);
-		return;
-	}
-	copy_text(timeout_out, sizeof timeout_out, prepared_out);
-	copy_text(timeout_err, sizeof timeout_err, prepared_err);
-	handle(SIGALRM, on_timeout);
-	alarm(sec);
+	arm_timeout_ms(static_cast<long>(sec) * 1000, prepared_out, prepared_err);
 }
 
 } // namespace vornctl

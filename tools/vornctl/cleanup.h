@@ -14,6 +14,10 @@ void remember_report_file(const char *path);   // null: forget
 void remember_simulator(pid_t pid);            // 0: forget
 void remember_attached(int fd);                // -1: forget
 
+// Sends DETACH on the connection remembered as attached, without waiting
+// for the answer, and forgets it.
+void detach_unanswered();
+
 // Removes the files, sends DETACH where attached, ends the simulator.
 void clean_up();
 
@@ -30,5 +34,7 @@ void release_stop_signals();
 // After sec seconds, prints prepared_out on stdout (may be empty) and
 // prepared_err on stderr, cleans up and exits 4. 0 disarms.
 void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err);
+// The same after ms milliseconds; 0 or less disarms.
+void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err);
 
 } // namespace vornctl

@@ -82,7 +82,7 @@ const option_def dump_options[] = {
 };
 const option_def topology_options[] = {
 	{"path", 0, "FILE", "dump file for the daemon to write and keep (at most 29 characters once absolute)"},
-	{"raw", 0, nullptr, "show the report as the daemon wrote it"},
+	{"raw", 0, nullptr, "show the report as the daemon wrote it (escaped on a terminal)"},
 	{"format", 0, "FORMAT", "table (default), dot (Graphviz), netjson (a NetJSON NetworkGraph) or svg (through dot)"},
 	{"clients", 0, nullptr, "with dot, netjson or svg: the clients too"},
 };
@@ -104,6 +104,7 @@ const option_def wait_options[] = {
 };
 const option_def clean_options[] = {
 	{"dry-run", 0, nullptr, "only say what would be removed"},
+	{"dir", 0, "DIR", "the directory to sweep (default /tmp, where the library makes them)"},
 };
 
 #define ARGS(a) a, static_cast<int>(sizeof a / sizeof a[0])
@@ -206,7 +207,7 @@ const subcommand table[] = {
 	 NO_OPTIONS, run_bh_reset, nullptr, true},
 	{"onboard", local, "start onboarding through kelbctrl", ARGS(onboard_arg), NO_OPTIONS, run_onboard,
 	 nullptr, true},
-	{"clean-sockets", local, "remove the client socket files in /tmp of processes that have ended", NO_ARGS,
+	{"clean-sockets", local, "remove the client socket files in /tmp that nobody serves any more", NO_ARGS,
 	 OPTIONS(clean_options), run_clean_sockets, nullptr, true, true},
 
 	{"raw", any, "send any command text and show the answer", ARGS(raw_arg), OPTIONS(raw_options), run_raw,

@@ -35,6 +35,8 @@ const field interface_fields[] = {
 	{"ssid", 28, 32, field_type::text},
 };
 
+constexpr size_t max_text_field = 32;
+
 const char *const band_names[] = {"2g", "5g", "6g"};
 const char *const role_names[] = {"unconfigured", "controller", "agent"};
 const char *const conn_status_names[] = {"disconnected", "connected"};
@@ -58,12 +60,12 @@ void decode_one(const field &f, const uint8_t *p, json_object *obj, table_text &
 		return;
 	}
 	case field_type::text: {
-		const size_t len = strnlen(reinterpret_cast<const char *>(p), f.size);
-		json_object_object_add(obj, f.name, json_object_new_string_len(reinterpret_cast<const char *>(p),
-										 static_cast<int>(len)));
-		char shown[4 * 32 + 1];
-		vorn_tools::escape_bytes(shown, p, len);
-		table.cell(shown);
+		char text[max_text_field + 1];
+		const size_t len = strnlen(reinterpret_cast<const char *>(p), f.size < max_text_field ? f.size : max_text_field);
+		memcpy(text, p, len);
+		text[len] = '\0';
+		json_object_object_add(obj, f.name, json_object_new_string(text));
+		table.cell(text);
 		return;
 	}
 	case field_type::band: {

@@ -1,5 +1,6 @@
 #include "exec.h"
 
+#include "bytes.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -76,21 +77,28 @@ void exec_runner::offer(const char *datagram, size_t len)
 
 void exec_runner::run(queued e)
 {
-	// argv: the program, the event's name, its fields; the words of the
-	// datagram after "<N>", never through a shell.
+	// argv: the program, "--", the event's name, its fields; the words of
+	// the datagram after "<N>", never through a shell. The "--" ends the
+	// program's options, so that a field such as "--help" or "-rf" is
+	// taken as the word it is.
 	char *body = strchr(e.bytes, '>') + 1;
-	char **argv = static_cast<char **>(malloc(sizeof *argv * (e.len / 2 + 3)));
+	char **argv = static_cast<char **>(malloc(sizeof *argv * (e.len / 2 + 4)));
 	if (argv == nullptr) {
 		dropped_++;
 		return;
 	}
 	int argc = 0;
 	argv[argc++] = const_cast<char *>(program_);
+	argv[argc++] = const_cast<char *>("--");
 	char *save = nullptr;
 	for (char *w = strtok_r(body, " \n", &save); w != nullptr; w = strtok_r(nullptr, " \n", &save))
 		argv[argc++] = w;
 	argv[argc] = nullptr;
-	snprintf(event_, sizeof event_, "%s", argc > 1 ? argv[1] : "");
+	// The name goes into messages on standard error, escaped as the
+	// daemon's bytes always are.
+	const char *name = argc > 2 ? argv[2] : "";
+	const size_t most = (sizeof event_ - 1) / 4;
+	vorn_tools::escape_bytes(event_, name, strlen(name) < most ? strlen(name) : most);
 	fflush(stdout);
 	const pid_t pid = fork();
 	if (pid == 0) {

@@ -26,11 +26,15 @@ namespace {
 constexpr size_t event_capacity = vorn::max_datagram_size;
 constexpr unsigned default_probe_sec = 5;
 constexpr int reconnect_every_ms = 1000;
+// Datagrams taken in one pass before the stop signals, --exec and the
+// probe are looked at again: under a flood the socket is always readable,
+// and a drain that emptied it first would never end.
+constexpr int drain_batch = 64;
 // A command the daemon does not know: it does nothing there but draw an
 // answer, which is not shown. What tells is whether the socket takes it.
 constexpr char probe[] = "PING";
 
-enum class outcome { going, stopped, counted, timed_out, lost };
+enum class outcome { going, stopped, counted, lost };
 
 struct watch {
 	invocation &inv;
@@ -39,7 +43,7 @@ struct watch {
 	bool reconnect;        // else a lost daemon ends the watch
 	bool markers;          // print a line on reconnecting
 	exec_runner *exec;     // null without --exec
-	long deadline_ms;      // on the monotonic clock; 0: none
+	bool run_timer;        // the whole run is under the timer: ATTACH and DETACH arm none of their own
 	int stop_fd;           // -1: none
 	void (*take)(watch &w, const char *datagram, size_t len);
 	vorn_interface_ctrl *ctrl = nullptr;
@@ -119,11 +123,12 @@ void print_marker(const watch &w)
 	}
 }
 
-// Takes the datagrams waiting now; false once count events were taken.
+// Takes up to drain_batch of the datagrams waiting now; false once count
+// events were taken.
 bool drain(watch &w)
 {
 	char buf[event_capacity];
-	for (;;) {
+	for (int taken = 0; taken < drain_batch; taken++) {
 		size_t len = sizeof buf;
 		if (vorn_interface_ctrl_recv(w.ctrl, buf, &len) < 0)
 			return true;
@@ -141,18 +146,21 @@ bool drain(watch &w)
 		if (++w.shown == w.count)
 			return false;
 	}
+	return true;
 }
 
 // ATTACH and DETACH answer "OK\n"; anything else is the daemon's refusal.
 // 0, or the exit code with the error in msg.
-int registration(const invocation &inv, vorn_interface_ctrl *ctrl, int (*call)(vorn_interface_ctrl *),
-		 const char *word, char *msg, size_t size)
+int registration(const watch &w, int (*call)(vorn_interface_ctrl *), const char *word, char *msg, size_t size)
 {
-	arm_timeout(inv.timeout_sec, "", "");
+	const invocation &inv = w.inv;
+	if (!w.run_timer)
+		arm_timeout(inv.timeout_sec, "", "");
 	errno = 0;
-	const int rc = call(ctrl);
+	const int rc = call(w.ctrl);
 	const int err = errno;
-	arm_timeout(0, nullptr, nullptr);
+	if (!w.run_timer)
+		arm_timeout(0, nullptr, nullptr);
 	if (rc == 0)
 		return exit_ok;
 	if (rc == VORN_NO_ANSWER)
@@ -167,7 +175,7 @@ int registration(const invocation &inv, vorn_interface_ctrl *ctrl, int (*call)(v
 bool attach(watch &w)
 {
 	char msg[256];
-	const int code = registration(w.inv, w.ctrl, vorn_interface_ctrl_attach, "ATTACH", msg, sizeof msg);
+	const int code = registration(w, vorn_interface_ctrl_attach, "ATTACH", msg, sizeof msg);
 	if (code != exit_ok) {
 		fail(w.inv.r, code, "%s", msg);
 		return false;
@@ -190,8 +198,6 @@ bool daemon_there(watch &w)
 int poll_timeout(const watch &w, long until_ms)
 {
 	long t = until_ms - now_ms();
-	if (w.deadline_ms > 0 && w.deadline_ms - now_ms() < t)
-		t = w.deadline_ms - now_ms();
 	const int exec_ms = w.exec != nullptr ? w.exec->timeout_ms() : -1;
 	if (exec_ms >= 0 && exec_ms < t)
 		t = exec_ms;
@@ -226,8 +232,6 @@ outcome reconnect(watch &w)
 	w.ctrl = nullptr;
 	w.unanswered_probes = 0;
 	for (;;) {
-		if (w.deadline_ms > 0 && now_ms() >= w.deadline_ms)
-			return outcome::timed_out;
 		if (wait_for_input(w, now_ms() + reconnect_every_ms) < 0)
 			return outcome::stopped;
 		result scratch;
@@ -235,7 +239,7 @@ outcome reconnect(watch &w)
 		if (w.ctrl == nullptr)
 			continue;
 		char msg[256];
-		if (registration(w.inv, w.ctrl, vorn_interface_ctrl_attach, "ATTACH", msg, sizeof msg) == exit_ok)
+		if (registration(w, vorn_interface_ctrl_attach, "ATTACH", msg, sizeof msg) == exit_ok)
 			break;
 		drop_connection();
 		w.ctrl = nullptr;
@@ -252,8 +256,6 @@ outcome watch_events(watch &w)
 {
 	long heard = now_ms();
 	for (;;) {
-		if (w.deadline_ms > 0 && now_ms() >= w.deadline_ms)
-			return outcome::timed_out;
 		const int revents = wait_for_input(w, heard + static_cast<long>(w.probe_sec) * 1000);
 		if (revents < 0)
 			return outcome::stopped;
@@ -297,7 +299,7 @@ void detach(watch &w)
 {
 	remember_attached(-1);
 	char msg[256];
-	const int code = registration(w.inv, w.ctrl, vorn_interface_ctrl_detach, "DETACH", msg, sizeof msg);
+	const int code = registration(w, vorn_interface_ctrl_detach, "DETACH", msg, sizeof msg);
 	if (code != exit_ok && w.inv.r.code == exit_ok)
 		fail(w.inv.r, code, "%s", msg);
 	else if (code == exit_ok && !w.inv.json && w.take == print_event)
@@ -325,7 +327,7 @@ void run_monitor(invocation &inv)
 		fail(inv.r, exit_usage, "monitor: --exec needs a program");
 		return;
 	}
-	watch w{inv, count, probe_sec, inv.opt("no-reconnect") == nullptr, true, nullptr, 0, -1, print_event};
+	watch w{inv, count, probe_sec, inv.opt("no-reconnect") == nullptr, true, nullptr, false, -1, print_event};
 	w.ctrl = connection(inv.r);
 	if (w.ctrl == nullptr || !attach(w))
 		return;
@@ -359,21 +361,29 @@ void run_monitor(invocation &inv)
 	inv.r.json_lines = true;
 }
 
+// wait's time-out holds for the whole run, the ATTACH included, flood or
+// silence: a timer armed at the start ends it, with the document made ahead.
 void run_wait(invocation &inv)
 {
 	unsigned timeout_sec;
 	if (!seconds_option(inv, "timeout", inv.timeout_sec, &timeout_sec))
 		return;
-	const long deadline = timeout_sec > 0 ? now_ms() + static_cast<long>(timeout_sec) * 1000 : 0;
-	watch w{inv, 1, default_probe_sec, true, false, nullptr, deadline, -1, keep_event};
+	if (timeout_sec > 0) {
+		result r;
+		fail(r, exit_timeout, "wait: none of the events came within %u s", timeout_sec);
+		r.json_lines = true;
+		char out[4096], err[sizeof r.error + 16];
+		prepare_show(inv.cmd->name, r, inv.json, out, sizeof out, err, sizeof err);
+		arm_timeout_ms(static_cast<long>(timeout_sec) * 1000, out, err);
+	}
+	watch w{inv, 1, default_probe_sec, true, false, nullptr, true, -1, keep_event};
 	w.ctrl = connection(inv.r);
-	if (w.ctrl == nullptr || !attach(w))
-		return;
-	// Signals end wait as any other command: the cleanup sends DETACH.
-	if (watch_events(w) == outcome::timed_out)
-		fail(inv.r, exit_timeout, "wait: none of the events came within %u s", timeout_sec);
-	if (w.ctrl != nullptr)
-		detach(w);
+	if (w.ctrl != nullptr && attach(w))
+		watch_events(w); // signals end wait as any other command, with DETACH
+	arm_timeout_ms(0, nullptr, nullptr);
+	// The event is shown: its DETACH is not waited for, so that no silent
+	// daemon holds wait past its time-out.
+	detach_unanswered();
 	inv.r.json_lines = true;
 }
 

@@ -1,6 +1,9 @@
 #include "output.h"
 
+#include "bytes.h"
+
 #include <stdio.h>
+#include <string.h>
 
 namespace vornctl {
 
@@ -17,17 +20,63 @@ json_object *document(const char *command, const result &r)
 	return doc;
 }
 
+// json-c escapes the C0 controls, quotes and backslashes and passes every
+// other byte on. Outside its strings the text is ASCII, so what it passed
+// on can be escaped where it stands.
+void json_text(json_object *obj, int flags, text_buf &out)
+{
+	const char *s = json_object_to_json_string_ext(obj, flags | JSON_C_TO_STRING_NOSLASHESCAPE);
+	const size_t n = strlen(s);
+	for (size_t i = 0; i < n;) {
+		size_t run = i;
+		while (run < n && static_cast<unsigned char>(s[run]) < 0x7f)
+			run++;
+		out.append(s + i, run - i);
+		if (run == n)
+			break;
+		i = run;
+		const size_t len = vorn_tools::utf8_length(s + i, n - i);
+		if (len > 1 && !vorn_tools::c1_control(s + i, len)) {
+			out.append(s + i, len);
+			i += len;
+			continue;
+		}
+		const unsigned char value = static_cast<unsigned char>(s[len == 2 ? i + 1 : i]);
+		out.printf("\\u%04x", value);
+		i += len > 0 ? len : 1;
+	}
+}
+
+namespace {
+
+void render(const char *command, const result &r, bool json, text_buf &out)
+{
+	if (!json) {
+		out.append(r.text.c_str(), r.text.size());
+		return;
+	}
+	json_object *doc = document(command, r);
+	json_text(doc, r.json_lines ? JSON_C_TO_STRING_PLAIN : JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED, out);
+	out.append("\n", 1);
+	json_object_put(doc);
+}
+
+} // namespace
+
+void prepare_show(const char *command, const result &r, bool json, char *out, size_t out_size, char *err,
+		  size_t err_size)
+{
+	text_buf text;
+	render(command, r, json, text);
+	snprintf(out, out_size, "%s", text.c_str());
+	snprintf(err, err_size, r.error[0] != '\0' ? "vornctl: %s\n" : "%s", r.error);
+}
+
 int show(const char *command, const result &r, bool json)
 {
-	if (json) {
-		json_object *doc = document(command, r);
-		const int flags = r.json_lines ? JSON_C_TO_STRING_PLAIN
-					       : JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED;
-		puts(json_object_to_json_string_ext(doc, flags | JSON_C_TO_STRING_NOSLASHESCAPE));
-		json_object_put(doc);
-	} else {
-		fputs(r.text.c_str(), stdout);
-	}
+	text_buf text;
+	render(command, r, json, text);
+	fputs(text.c_str(), stdout);
 	fflush(stdout);
 	if (r.error[0] != '\0')
 		fprintf(stderr, "vornctl: %s\n", r.error);
@@ -36,7 +85,9 @@ int show(const char *command, const result &r, bool json)
 
 void print_json_line(json_object *obj)
 {
-	puts(json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN | JSON_C_TO_STRING_NOSLASHESCAPE));
+	text_buf text;
+	json_text(obj, JSON_C_TO_STRING_PLAIN, text);
+	puts(text.c_str());
 	fflush(stdout);
 }
 

@@ -10,6 +10,19 @@ namespace vornctl {
 // then r's fields. The caller owns it.
 json_object *document(const char *command, const result &r);
 
+// obj as JSON text (json-c's flags) appended to out: every JSON vornctl
+// prints goes through here, so that it is valid UTF-8 whatever the daemon
+// sent. DEL, the C1 controls and every byte that is not part of valid UTF-8
+// are written as \u00XX, XX the byte's value (for a C1 control, its code
+// point).
+void json_text(json_object *obj, int flags, text_buf &out);
+
+// What show prints for r on standard output (out, out_size) and on
+// standard error (err, err_size), made ahead for a signal handler that can
+// only write bytes; each cut to its size.
+void prepare_show(const char *command, const result &r, bool json, char *out, size_t out_size, char *err,
+		  size_t err_size);
+
 // Prints r as --json or text says; returns its exit code.
 int show(const char *command, const result &r, bool json);
 

@@ -6,10 +6,13 @@
 
 #include "cleanup.h"
 #include "daemon.h"
+#include "output.h"
 #include "topology.h"
 
 #include "cmd/frame.h"
 #include "cmd/report_file.h"
+
+#include "bytes.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -89,9 +92,14 @@ void read_failed(invocation &inv, vorn::report_read why, const char *path)
 	}
 }
 
+// The report's text, escaped for a terminal; as the daemon wrote it only
+// for --raw when standard output is not one.
 void show_report(invocation &inv, const char *report, size_t len)
 {
-	inv.r.text.append(report, len);
+	if (inv.opt("raw") != nullptr && isatty(STDOUT_FILENO) != 1)
+		inv.r.text.append(report, len);
+	else
+		inv.r.text.append_escaped(report, len, vorn_tools::keep_lines | vorn_tools::keep_utf8);
 	if (len > 0 && report[len - 1] != '\n')
 		inv.r.text.append("\n", 1);
 }
@@ -171,9 +179,8 @@ void show_topology(invocation &inv, const char *report)
 	put_str(inv.r, "format", format);
 	if (strcmp(format, "netjson") == 0) {
 		json_object *graph = topology_netjson(t, with_clients);
-		inv.r.text.printf("%s\n", json_object_to_json_string_ext(graph, JSON_C_TO_STRING_PRETTY |
-										   JSON_C_TO_STRING_SPACED |
-										   JSON_C_TO_STRING_NOSLASHESCAPE));
+		json_text(graph, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED, inv.r.text);
+		inv.r.text.append("\n", 1);
 		put(inv.r, "graph", graph);
 		return;
 	}

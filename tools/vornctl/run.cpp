@@ -10,21 +10,12 @@ namespace vornctl {
 
 namespace {
 
-// The document and the line --timeout prints, made before the wait starts:
-// the signal handler that prints them can only write bytes.
+// The document and the line --timeout prints, made before the wait starts.
 void prepare_timeout(const invocation &inv, char *out, size_t out_size, char *err, size_t err_size)
 {
 	result r;
 	fail(r, exit_timeout, "%s: no answer within the --timeout of %u s", inv.cmd->name, inv.timeout_sec);
-	snprintf(err, err_size, "vornctl: %s\n", r.error);
-	out[0] = '\0';
-	if (inv.json) {
-		json_object *doc = document(inv.cmd->name, r);
-		snprintf(out, out_size, "%s\n",
-			 json_object_to_json_string_ext(doc, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED |
-								     JSON_C_TO_STRING_NOSLASHESCAPE));
-		json_object_put(doc);
-	}
+	prepare_show(inv.cmd->name, r, inv.json, out, out_size, err, err_size);
 }
 
 } // namespace
@@ -32,7 +23,7 @@ void prepare_timeout(const invocation &inv, char *out, size_t out_size, char *er
 void run_command(invocation &inv)
 {
 	// monitor bounds only its ATTACH and DETACH: it waits for events on
-	// purpose; wait bounds its wait for the event itself, then detaches.
+	// purpose; wait bounds its whole run by its own --timeout.
 	const bool whole_run = inv.timeout_sec > 0 && strcmp(inv.cmd->name, "monitor") != 0 &&
 			       strcmp(inv.cmd->name, "wait") != 0;
 	if (whole_run) {

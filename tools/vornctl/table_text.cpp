@@ -1,5 +1,7 @@
 #include "table_text.h"
 
+#include "bytes.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +16,20 @@ table_text::~table_text()
 			free(rows_data_[r].cells[c]);
 	free(rows_data_);
 }
+
+namespace {
+
+// Widths count bytes, so a column with UTF-8 in it comes out a little wide.
+char *escaped_copy(const char *text)
+{
+	const size_t len = strlen(text);
+	char *copy = static_cast<char *>(malloc(4 * len + 1));
+	if (copy != nullptr)
+		vorn_tools::escape_text(copy, text, len, vorn_tools::keep_utf8);
+	return copy;
+}
+
+} // namespace
 
 void table_text::new_row()
 {
@@ -34,7 +50,7 @@ void table_text::cell(const char *text)
 		return;
 	row &r = rows_data_[rows_ - 1];
 	if (r.count < max_columns)
-		r.cells[r.count++] = strdup(text);
+		r.cells[r.count++] = escaped_copy(text);
 }
 
 void table_text::set(int row, int column, const char *text)
@@ -42,7 +58,7 @@ void table_text::set(int row, int column, const char *text)
 	if (row < 0 || row >= rows_ || column < 0 || column >= rows_data_[row].count)
 		return;
 	free(rows_data_[row].cells[column]);
-	rows_data_[row].cells[column] = strdup(text);
+	rows_data_[row].cells[column] = escaped_copy(text);
 }
 
 void table_text::cellf(const char *fmt, ...)

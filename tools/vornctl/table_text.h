@@ -1,4 +1,6 @@
-// Aligned text tables: every column padded to its widest cell, two blanks apart.
+// Aligned text tables: every column padded to its widest cell, two blanks
+// apart. A cell may hold the daemon's bytes: each is kept escaped for a
+// terminal, on one line.
 #pragma once
 
 #include "text_buf.h"
@@ -15,9 +17,9 @@ public:
 	table_text &operator=(const table_text &) = delete;
 
 	void new_row();
-	void cell(const char *text); // copied
+	void cell(const char *text); // copied, escaped
 	void cellf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-	void set(int row, int column, const char *text); // replaces a cell that exists
+	void set(int row, int column, const char *text); // replaces a cell that exists; escaped
 	bool empty() const { return rows_ == 0; }
 
 	void render(text_buf &out) const;

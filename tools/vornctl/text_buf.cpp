@@ -1,5 +1,7 @@
 #include "text_buf.h"
 
+#include "bytes.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +39,12 @@ void text_buf::append(const char *bytes, size_t n)
 	memcpy(data_ + len_, bytes, n);
 	len_ += n;
 	data_[len_] = '\0';
+}
+
+void text_buf::append_escaped(const char *bytes, size_t n, unsigned flags)
+{
+	reserve(4 * n);
+	len_ += vorn_tools::escape_text(data_ + len_, bytes, n, flags);
 }
 
 void text_buf::printf(const char *fmt, ...)

@@ -14,6 +14,9 @@ public:
 
 	void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 	void append(const char *bytes, size_t n);
+	// Bytes from the daemon, escaped for a terminal (vorn_tools::escape_text
+	// with flags).
+	void append_escaped(const char *bytes, size_t n, unsigned flags);
 	// Pads with blanks to column width, counted from the last line feed.
 	void pad_to(size_t width);
 

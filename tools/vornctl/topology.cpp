@@ -1,5 +1,7 @@
 #include "topology.h"
 
+#include "bytes.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -176,20 +178,40 @@ int by_mac(const void *a, const void *b)
 	return strcmp(x, y);
 }
 
-// A DOT identifier or label: quoted, with quotes and backslashes escaped
-// and a line feed as DOT's \n; other control characters are left out.
-void quoted(text_buf &out, const char *text)
+// A missing value: "-" for people, null in JSON.
+const char *shown(const char *text)
+{
+	return text != nullptr ? text : "-";
+}
+
+json_object *string_or_null(const char *text)
+{
+	return text != nullptr ? json_object_new_string(text) : nullptr;
+}
+
+// A DOT identifier or label: quoted, its lines (n of them) joined by DOT's
+// \n. Each is escaped for a terminal first, as every text of the daemon's
+// is, and then for DOT: quotes and backslashes.
+void quoted_lines(text_buf &out, const char *const *lines, int n)
 {
 	out.append("\"", 1);
-	for (const char *p = text != nullptr ? text : ""; *p != '\0'; p++) {
-		if (*p == '\n')
+	for (int i = 0; i < n; i++) {
+		if (i > 0)
 			out.append("\\n", 2);
-		if (*p == '"' || *p == '\\')
-			out.append("\\", 1);
-		if (static_cast<unsigned char>(*p) >= ' ')
+		text_buf safe;
+		safe.append_escaped(shown(lines[i]), strlen(shown(lines[i])), vorn_tools::keep_utf8);
+		for (const char *p = safe.c_str(); *p != '\0'; p++) {
+			if (*p == '"' || *p == '\\')
+				out.append("\\", 1);
 			out.append(p, 1);
+		}
 	}
 	out.append("\"", 1);
+}
+
+void quoted(text_buf &out, const char *text)
+{
+	quoted_lines(out, &text, 1);
 }
 
 // "wifi -58 dBm", "ethernet": a backhaul link's label.
@@ -197,9 +219,9 @@ void link_label(json_object *d, char *out, size_t size)
 {
 	json_object *rssi = json_object_object_get(d, "rssi");
 	if (rssi != nullptr)
-		snprintf(out, size, "%s %s dBm", str(d, "backhaul"), json_object_get_string(rssi));
+		snprintf(out, size, "%s %s dBm", shown(str(d, "backhaul")), json_object_get_string(rssi));
 	else
-		snprintf(out, size, "%s", str(d, "backhaul"));
+		snprintf(out, size, "%s", shown(str(d, "backhaul")));
 }
 
 } // namespace
@@ -257,7 +279,7 @@ void topology_table(const topology &t, table_text &table)
 		table.new_row();
 		static constexpr const char *texts[] = {"name", "al_mac", "role", "backhaul", "parent", "rssi"};
 		for (const char *key : texts)
-			table.cell(str(d, key) != nullptr ? str(d, key) : "-");
+			table.cell(shown(str(d, key)));
 		table.cell(json_object_get_boolean(json_object_object_get(d, "connected")) ? "yes" : "no");
 		table.cellf("%zu", json_object_array_length(json_object_object_get(d, "bsses")));
 		table.cellf("%d", json_object_get_int(json_object_object_get(d, "clients")));
@@ -294,7 +316,7 @@ json_object *device_named(const topology &t, const char *name)
 json_object *netjson_node(json_object *nodes, const char *id, const char *label, const char *kind)
 {
 	json_object *node = json_object_new_object();
-	add(node, "id", json_object_new_string(id));
+	add(node, "id", string_or_null(id));
 	if (label != nullptr)
 		add(node, "label", json_object_new_string(label));
 	json_object *props = json_object_new_object();
@@ -307,11 +329,11 @@ json_object *netjson_node(json_object *nodes, const char *id, const char *label,
 json_object *netjson_link(json_object *links, const char *source, const char *target, const char *type)
 {
 	json_object *link = json_object_new_object();
-	add(link, "source", json_object_new_string(source));
-	add(link, "target", json_object_new_string(target));
+	add(link, "source", string_or_null(source));
+	add(link, "target", string_or_null(target));
 	add(link, "cost", json_object_new_double(1.0));
 	json_object *props = json_object_new_object();
-	add(props, "type", json_object_new_string(type));
+	add(props, "type", string_or_null(type));
 	add(link, "properties", props);
 	json_object_array_add(links, link);
 	return props;
@@ -324,26 +346,25 @@ void topology_dot(const topology &t, bool with_clients, text_buf &out)
 	out.printf("digraph mesh {\n\trankdir=TB;\n\tnode [shape=box];\n");
 	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
 		json_object *d = json_object_array_get_idx(t.devices, i);
-		char label[256];
-		snprintf(label, sizeof label, "%s\n%s\n%s", str(d, "name"), str(d, "role"), str(d, "al_mac"));
+		const char *label[] = {str(d, "name"), str(d, "role"), str(d, "al_mac")};
 		out.printf("\t");
 		quoted(out, str(d, "name"));
 		out.printf(" [label=");
-		quoted(out, label);
+		quoted_lines(out, label, 3);
 		out.printf("];\n");
 	}
 	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
 		json_object *d = json_object_array_get_idx(t.devices, i);
 		if (str(d, "parent") == nullptr)
 			continue;
-		char label[64];
+		char label[300];
 		link_label(d, label, sizeof label);
 		dot_edge(out, str(d, "parent"), str(d, "name"), "", label);
 	}
 	for (size_t i = 0; with_clients && i < json_object_array_length(t.clients); i++) {
 		json_object *c = json_object_array_get_idx(t.clients, i);
-		char label[64];
-		snprintf(label, sizeof label, "%s %s dBm", str(c, "band"), str(c, "rssi"));
+		char label[300];
+		snprintf(label, sizeof label, "%s %s dBm", shown(str(c, "band")), shown(str(c, "rssi")));
 		out.printf("\t");
 		quoted(out, str(c, "mac"));
 		out.printf(" [shape=ellipse];\n");
@@ -361,13 +382,13 @@ json_object *topology_netjson(const topology &t, bool with_clients)
 	add(graph, "version", json_object_new_string("1"));
 	add(graph, "metric", nullptr);
 	add(graph, "label", json_object_new_string("vorn mesh"));
-	add(graph, "router_id", controller != nullptr ? json_object_new_string(str(controller, "al_mac")) : nullptr);
+	add(graph, "router_id", controller != nullptr ? string_or_null(str(controller, "al_mac")) : nullptr);
 	json_object *nodes = json_object_new_array();
 	json_object *links = json_object_new_array();
 	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
 		json_object *d = json_object_array_get_idx(t.devices, i);
 		json_object *props = netjson_node(nodes, str(d, "al_mac"), str(d, "name"), "device");
-		add(props, "role", json_object_new_string(str(d, "role")));
+		add(props, "role", string_or_null(str(d, "role")));
 		add(props, "connected", json_object_get(json_object_object_get(d, "connected")));
 		add(props, "bsses", json_object_get(json_object_object_get(d, "bsses")));
 		add(props, "clients", json_object_get(json_object_object_get(d, "clients")));
@@ -381,10 +402,12 @@ json_object *topology_netjson(const topology &t, bool with_clients)
 	for (size_t i = 0; with_clients && i < json_object_array_length(t.clients); i++) {
 		json_object *c = json_object_array_get_idx(t.clients, i);
 		netjson_node(nodes, str(c, "mac"), nullptr, "client");
-		json_object *owner = owner_of(t, str(c, "bssid"));
-		json_object *lp = netjson_link(links, owner != nullptr ? str(owner, "al_mac") : "", str(c, "mac"), "client");
-		add(lp, "bssid", json_object_new_string(str(c, "bssid")));
-		add(lp, "band", json_object_new_string(str(c, "band")));
+		// The device the report lists the client under, as DOT has it.
+		json_object *device = device_named(t, str(c, "device"));
+		json_object *lp = netjson_link(links, device != nullptr ? str(device, "al_mac") : nullptr, str(c, "mac"),
+					       "client");
+		add(lp, "bssid", string_or_null(str(c, "bssid")));
+		add(lp, "band", string_or_null(str(c, "band")));
 		add(lp, "rssi", json_object_get(json_object_object_get(c, "rssi")));
 	}
 	add(graph, "nodes", nodes);
