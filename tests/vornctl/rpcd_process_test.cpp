@@ -91,8 +91,10 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 	EXPECT_EQ(methods["priority"], json({{"first", 32}, {"second", 32}, {"third", 32}}));
 	EXPECT_EQ(methods["channel"]["channel"], 32);
 	EXPECT_EQ(methods["scan"]["param"], json::array());
-	EXPECT_EQ(methods["topology"], json({{"path", "str"}, {"raw", true}, {"format", "str"}, {"clients", true}}));
-	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}, {"file", "str"}}));
+	// No caller names a file: the dumps go to vornctl's own, the payload is hex.
+	EXPECT_EQ(methods["topology"], json({{"raw", true}, {"format", "str"}, {"clients", true}}));
+	EXPECT_EQ(methods["de_dump"], json::object());
+	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}}));
 }
 
 TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
@@ -215,10 +217,14 @@ struct hostile_case {
 };
 
 // Inputs from web pages and remote agents: each gets its own clear error in
-// one object, and nothing reaches the daemon.
+// one object, and nothing reaches the daemon. The bridge and the daemon run
+// as root: no file a caller names is written or read.
 TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 {
 	sim_process sim;
+	const std::string victim = unique_tmp_path("rpcd-victim");
+	std::ofstream(victim) << "precious\n";
+	const std::string at_victim = R"({"path":")" + victim + R"("})";
 	const std::vector<hostile_case> cases = {
 		{"role", "{", "bad JSON"},
 		{"role", "nope", "bad JSON"},
@@ -242,8 +248,19 @@ TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 		{"wps", R"({"ifname":"wl0\u0000x"})", "NUL byte"},
 		{"wps", R"({"ifname":"wl0 PBC\nCONFIG_RENEW"})", "must be one word"},
 		{"wps", R"({"ifname":")" + std::string(200, 'a') + R"("})", "IFNAME does not fit"},
+		{"wps", R"({"ifname":"wl0 x"})", "must be one word"},
+		{"wps", R"({"ifname":"wl0\u007f"})", "must be one word"},
+		{"wps", R"({"ifname":"wl0\u009b2J"})", "must be one word"},
+		{"wps", R"({"ifname":"w\u00e9"})", "must be one word"},
 		{"wps", "{\"ifname\":\"" + std::string(70000, 'a') + "\"}", "larger than 65536 bytes"},
-		{"de_dump", R"({"path":"/tmp/)" + std::string(40, 'p') + R"("})", "the daemon takes at most 29"},
+		{"wps", R"({"ifname":"wl0"})" + std::string(65537 - 16, ' '), "larger than 65536 bytes"},
+		{"rssi_thresh", R"({"dbm":-70.5})", "argument 'dbm' must be a 32-bit integer"},
+		{"topology", R"({"format":"pdf"})", "--format must be table, dot, netjson or svg"},
+		{"topology", at_victim, "unknown argument 'path'"},
+		{"de_dump", at_victim, "unknown argument 'path'"},
+		{"ch_score", at_victim, "unknown argument 'path'"},
+		{"ch_scan_stats", at_victim, "unknown argument 'path'"},
+		{"send_data", R"({"dest":"x","type":"y","file":")" + victim + R"("})", "unknown argument 'file'"},
 	};
 	for (const hostile_case &c : cases) {
 		SCOPED_TRACE(std::string(c.method) + " " + c.input.substr(0, 60));
@@ -253,10 +270,23 @@ TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 		EXPECT_EQ(r.doc.value("exit_code", 0), 2);
 		EXPECT_NE(r.doc.value("error", "").find(c.error), std::string::npos) << r.out;
 	}
-	// A value that looks like an option is still a value.
+	EXPECT_EQ(read_file(victim), "precious\n");
+	unlink(victim.c_str());
+
+	// A value that looks like an option is still a value, a flag set false is
+	// not set, the ends of printable ASCII are words, and 64 KiB of input is
+	// taken.
 	const call_result dashes = call(sim.path(), "wps", R"({"ifname":"--help"})");
 	expect_one_object(dashes);
 	EXPECT_EQ(dashes.doc["answer"], "FAIL unknown interface") << dashes.out;
+	const call_result option_like = call(sim.path(), "send_data", R"({"dest":"--hex=00","type":"1","hex":"00ff"})");
+	EXPECT_EQ(option_like.doc["payload_length"], 2) << option_like.out;
+	const call_result unset = call(sim.path(), "topology", R"({"raw":false})");
+	EXPECT_TRUE(unset.doc.contains("devices")) << unset.out;
+	const call_result edges = call(sim.path(), "wps", R"({"ifname":"!wl0~"})");
+	EXPECT_EQ(edges.doc["answer"], "FAIL unknown interface") << edges.out;
+	const call_result largest = call(sim.path(), "wps", R"({"ifname":"wl0"})" + std::string(65536 - 16, ' '));
+	EXPECT_EQ(largest.doc["ok"], true) << largest.out.substr(0, 200);
 }
 
 } // namespace

@@ -150,8 +150,8 @@ bool dot_to_svg(invocation &inv, const text_buf &dot, text_buf &svg)
 	return true;
 }
 
-// The topology in the --format asked for: a table (the default), dot,
-// netjson or svg.
+// The topology in the --format asked for (checked as a choice): a table
+// (the default), dot, netjson or svg.
 void show_topology(invocation &inv, const char *report)
 {
 	topology t;
@@ -182,10 +182,6 @@ void show_topology(invocation &inv, const char *report)
 	if (strcmp(format, "dot") == 0) {
 		inv.r.text.append(dot.c_str(), dot.size());
 		put_str(inv.r, "graph", dot.c_str());
-		return;
-	}
-	if (strcmp(format, "svg") != 0) {
-		fail(inv.r, exit_usage, "topology: --format must be table, dot, netjson or svg, not '%s'", format);
 		return;
 	}
 	text_buf svg;

@@ -59,6 +59,13 @@ json_object *example_of(arg_type type)
 	return json_object_new_string("str");
 }
 
+// A caller of the bridge never names a file: the daemon and vornctl run as
+// root there.
+bool offered(const option_def &o)
+{
+	return !o.operator_only;
+}
+
 bool is_method(const subcommand &c)
 {
 	return !c.not_a_method;
@@ -86,6 +93,8 @@ json_object *signature(const subcommand &c)
 		json_object_object_add(args, key, example_of(c.args[i].type));
 	}
 	for (int i = 0; i < c.option_count; i++) {
+		if (!offered(c.options[i]))
+			continue;
 		underscored(c.options[i].name, key, sizeof key);
 		json_object_object_add(args, key, c.options[i].value_name != nullptr ? json_object_new_string("str")
 										   : json_object_new_boolean(true));
@@ -256,6 +265,8 @@ bool build_argv(result &r, const subcommand &c, json_object *args, arg_vector &a
 			known = strcmp(key, name) == 0;
 		}
 		for (int i = 0; i < c.option_count && !known; i++) {
+			if (!offered(c.options[i]))
+				continue;
 			underscored(c.options[i].name, key, sizeof key);
 			known = strcmp(key, name) == 0;
 		}
