@@ -622,13 +622,26 @@ TEST(VornctlMonitor, TwoQuickSignalsKeepTheJsonSummary)
 // vornd-sim -v logs every command it receives, DETACH included.
 class logged_sim {
 public:
-	logged_sim() : path_(unique_tmp_path("vornd-log")), sim_({sim_program(), "--ctrl", path_, "-v"})
+	explicit logged_sim(const std::vector<std::string> &flags = {})
+		: path_(unique_tmp_path("vornd-log")), sim_(with({sim_program(), "--ctrl", path_, "-v"}, flags))
 	{
 		EXPECT_TRUE(sim_.wait_for_stderr("serving", 20s));
 	}
 	~logged_sim() { unlink(path_.c_str()); }
 	const std::string &path() const { return path_; }
 	bool saw(const std::string &text) { return sim_.wait_for_stderr(text, 10s); }
+	// The rest of the logged line that holds text, once it came; empty when none did.
+	std::string after(const std::string &text)
+	{
+		for (int tries = 0; saw(text) && tries < 100; tries++) {
+			const std::string &log = sim_.stderr_so_far();
+			const size_t at = log.find(text) + text.size();
+			if (log.find('\n', at) != std::string::npos)
+				return log.substr(at, log.find('\n', at) - at);
+			sim_.wait_for_stderr("\n\n", 100ms); // reads what came meanwhile
+		}
+		return "";
+	}
 
 private:
 	std::string path_;
@@ -684,22 +697,47 @@ TEST(VornctlSignals, EndAWaitingCommandAtOnceAndRemoveItsSocketFile)
 	}
 }
 
-// A report file vornctl named for itself goes with it, also on Ctrl-C while
-// the daemon's answer is late.
-TEST(VornctlSignals, AnInterruptedDumpLeavesNoReportFile)
+// vornctl's own report file lies in a directory made for it (mode 0700, a
+// name nobody can guess, the path within the daemon's 29 characters), so that
+// no link or file planted beforehand is where the daemon writes; the
+// directory goes however vornctl ends: after the report, at --timeout, on
+// a signal while the daemon's answer is late.
+TEST(VornctlSignals, OwnReportsLieInAPrivateDirectoryRemovedHoweverVornctlEnds)
 {
-	sim_process sim({"--delay-ms", "3000"});
-	for (const char *command : {"topology", "de-dump"}) {
-		SCOPED_TRACE(command);
-		child c({vornctl_path(), "-p", sim.path(), command});
-		const std::string tag = std::string(command) == "topology" ? "topo" : "de";
-		const std::string report = "/tmp/vornctl" + std::to_string(c.pid()) + "-" + tag + ".txt";
-		ASSERT_TRUE(wait_for_file(report)) << "the daemon never wrote " << report;
-		kill(c.pid(), SIGINT);
-		const finished f = c.finish(20s);
-		EXPECT_EQ(f.exit_code, 128 + SIGINT);
-		EXPECT_FALSE(file_exists(report));
-		EXPECT_FALSE(file_exists(client_socket_of(c.pid())));
+	struct report_case {
+		std::vector<std::string> args;
+		std::vector<std::string> sim_flags;
+		const char *word; // the command word before the path
+		int sig;          // sent once the daemon has the command; 0: none
+		int exit_code;
+	};
+	const report_case cases[] = {
+		{{"de-dump"}, {}, "get_de_dump", 0, 0},
+		{{"clients"}, {}, "dump_topology_v1 1", 0, 0},
+		{{"--timeout", "1", "ch-score"}, {"--no-answer"}, "get_ch_plan_score_dump", 0, 4},
+		{{"topology"}, {"--no-answer"}, "dump_topology_v1 1", SIGINT, 128 + SIGINT},
+		{{"--json", "ch-scan-stats"}, {"--no-answer"}, "get_ch_scan_stats_dump", SIGTERM, 128 + SIGTERM},
+	};
+	for (const report_case &c : cases) {
+		SCOPED_TRACE(c.word);
+		logged_sim sim(c.sim_flags);
+		child ctl(with({vornctl_path(), "-p", sim.path()}, c.args));
+		const std::string report = sim.after(std::string(c.word) + " ");
+		ASSERT_EQ(report.rfind("/tmp/vornctl-", 0), 0u) << report;
+		EXPECT_LE(report.size(), 29u);
+		const std::string dir = report.substr(0, report.rfind('/'));
+		if (c.sig != 0) {
+			struct stat st;
+			ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+			EXPECT_TRUE(S_ISDIR(st.st_mode));
+			EXPECT_EQ(st.st_mode & 07777, 0700u);
+			EXPECT_EQ(st.st_uid, getuid());
+			kill(ctl.pid(), c.sig);
+		}
+		const finished f = ctl.finish(20s);
+		EXPECT_EQ(f.exit_code, c.exit_code) << f.err;
+		EXPECT_FALSE(file_exists(dir));
+		EXPECT_FALSE(file_exists(client_socket_of(ctl.pid())));
 	}
 }
 
@@ -722,7 +760,6 @@ TEST(VornctlTimeout, EndsAWaitingCommandWithExit4AndCleansUp)
 		EXPECT_EQ(doc["command"], command);
 		EXPECT_NE(doc.value("error", "").find("--timeout of 1 s"), std::string::npos);
 		EXPECT_FALSE(file_exists(client_socket_of(pid)));
-		EXPECT_FALSE(file_exists("/tmp/vornctl" + std::to_string(pid) + "-topo.txt"));
 	}
 }
 

@@ -18,6 +18,7 @@ constexpr size_t path_size = sizeof(sockaddr_un::sun_path);
 
 char client_socket[path_size];
 char report_file[4096];
+char private_dir[path_size];
 volatile pid_t simulator = 0;
 volatile int attached_fd = -1;
 
@@ -93,6 +94,11 @@ void remember_report_file(const char *path)
 	copy_text(report_file, sizeof report_file, path);
 }
 
+void remember_private_dir(const char *path)
+{
+	copy_text(private_dir, sizeof private_dir, path);
+}
+
 void remember_simulator(pid_t pid)
 {
 	simulator = pid;
@@ -116,7 +122,9 @@ void clean_up()
 		unlink(client_socket);
 	if (report_file[0] != '\0')
 		unlink(report_file);
-	client_socket[0] = report_file[0] = '\0';
+	if (private_dir[0] != '\0')
+		rmdir(private_dir);
+	client_socket[0] = report_file[0] = private_dir[0] = '\0';
 	if (simulator > 0)
 		kill(simulator, SIGTERM);
 	simulator = 0;

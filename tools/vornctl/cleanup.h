@@ -1,5 +1,5 @@
 // What vornctl must undo however it ends (its client socket file, a report
-// file of its own, the simulator it started, an ATTACH), and the signals and
+// file of its own and its private directory, the simulator it started, an ATTACH), and the signals and
 // time limit that end it early. Everything run from the handlers here is
 // async-signal-safe: the library's waits carry on through signals, so a
 // signal ends vornctl from its handler, not by returning into the wait.
@@ -11,6 +11,7 @@ namespace vornctl {
 
 void remember_client_socket(const char *path); // null: forget
 void remember_report_file(const char *path);   // null: forget
+void remember_private_dir(const char *path);   // removed after the report file; null: forget
 void remember_simulator(pid_t pid);            // 0: forget
 void remember_attached(int fd);                // -1: forget
 
