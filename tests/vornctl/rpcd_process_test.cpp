@@ -40,21 +40,10 @@ std::string method_of(std::string command)
 	return command;
 }
 
-// What rpcd gets from one call: the plugin's exit code and its output.
-struct call_result {
-	int exit_code;
-	std::string out;
-	json doc;
-};
-
 call_result call(const std::string &socket, const std::string &method, const std::string &input)
 {
-	const std::string file = unique_tmp_path("rpcd-input");
-	std::ofstream(file, std::ios::binary) << input;
-	const finished f = run({"/bin/sh", "-c", "exec \"$0\" rpcd call \"$1\" < \"$2\"", vornctl_path(), method, file},
-			       {{"VORN_CTRL", socket}});
-	unlink(file.c_str());
-	return {f.exit_code, f.out, json::parse(f.out, nullptr, false)};
+	static const installed_plugin plugin;
+	return plugin_call(plugin, socket, method, input);
 }
 
 // Exactly one JSON object on one line, and nothing else.
@@ -208,6 +197,23 @@ TEST(RpcdCall, ARefusalAndAMissingDaemonComeBackInTheObject)
 	expect_one_object(gone);
 	EXPECT_EQ(gone.doc["exit_code"], 3);
 	EXPECT_NE(gone.doc.value("error", "").find("no daemon"), std::string::npos);
+}
+
+// The bridge answers within its deadline: scan_result polls once and says
+// whether the results are there; the caller asks again.
+TEST(RpcdCall, ScanResultPollsOnceAndSaysWhetherTheResultsAreReady)
+{
+	sim_process sim({"--waiting-polls", "2"});
+	ASSERT_EQ(call(sim.path(), "scan", R"({"param":["5g","36"]})").doc["ok"], true);
+	for (int poll = 1; poll <= 3; poll++) {
+		SCOPED_TRACE(poll);
+		const call_result r = call(sim.path(), "scan_result", R"({"band":"5g"})");
+		expect_one_object(r);
+		EXPECT_EQ(r.doc["ok"], true) << r.out;
+		EXPECT_EQ(r.doc["ready"], poll == 3) << r.out;
+		EXPECT_EQ(r.doc["waiting_polls"], poll == 3 ? 0 : 1) << r.out;
+		EXPECT_EQ(r.doc.value("answer", "").rfind(poll == 3 ? "RESULTS" : "WAITING", 0), 0u) << r.out;
+	}
 }
 
 struct hostile_case {

@@ -27,6 +27,7 @@ volatile sig_atomic_t stop_caught = 0;
 
 char timeout_out[4096];
 char timeout_err[1024];
+volatile int timeout_code = exit_timeout;
 
 // Keeps a copy of text for the handlers; none when it does not fit.
 void copy_text(char *to, size_t size, const char *text)
@@ -71,7 +72,7 @@ extern "C" void on_timeout(int)
 	write_all(STDOUT_FILENO, timeout_out);
 	write_all(STDERR_FILENO, timeout_err);
 	clean_up();
-	_exit(exit_timeout);
+	_exit(timeout_code);
 }
 
 void handle(int sig, void (*fn)(int))
@@ -158,7 +159,7 @@ void release_stop_signals()
 	sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err)
+void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err, int code)
 {
 	if (sec == 0) {
 		alarm(0);
@@ -166,6 +167,7 @@ void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_er
 	}
 	copy_text(timeout_out, sizeof timeout_out, prepared_out);
 	copy_text(timeout_err, sizeof timeout_err, prepared_err);
+	timeout_code = code;
 	handle(SIGALRM, on_timeout);
 	alarm(sec);
 }

@@ -5,6 +5,8 @@
 // signal ends vornctl from its handler, not by returning into the wait.
 #pragma once
 
+#include "exit_codes.h"
+
 #include <sys/types.h>
 
 namespace vornctl {
@@ -29,7 +31,8 @@ int catch_stop_signals();
 void release_stop_signals();
 
 // After sec seconds, prints prepared_out on stdout (may be empty) and
-// prepared_err on stderr, cleans up and exits 4. 0 disarms.
-void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err);
+// prepared_err on stderr, cleans up and exits with code (4 by default;
+// the rpcd bridge exits 0 once it printed its object). 0 disarms.
+void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err, int code = exit_timeout);
 
 } // namespace vornctl

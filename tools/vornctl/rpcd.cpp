@@ -24,6 +24,12 @@ namespace {
 // whole rather than read in part.
 constexpr size_t max_input = 65536;
 
+// rpcd ends an exec plugin that runs past its time-out (30 s by default)
+// with SIGKILL, before vornctl could detach or remove its files; the bridge
+// answers within a deadline of its own, below that (--timeout before rpcd
+// on the plugin's line sets another).
+constexpr unsigned default_deadline_sec = 25;
+
 // A subcommand's or option's name as the bridge names it: '-' written '_'.
 void underscored(const char *command, char *out, size_t size)
 {
@@ -319,7 +325,7 @@ bool build_argv(result &r, const subcommand &c, json_object *args, arg_vector &a
 json_object *rpcd_call(const char *method, const char *input, size_t len, unsigned timeout_sec)
 {
 	result r;
-	invocation inv{nullptr, {}, nullptr, 0, {}, true, timeout_sec, {}};
+	invocation inv{nullptr, {}, nullptr, 0, {}, true, timeout_sec, {}, true};
 	inv.cmd = find_method(method);
 	if (inv.cmd == nullptr) {
 		fail(r, exit_usage, "unknown method '%.64s'", method);
@@ -355,7 +361,8 @@ void run_rpcd(invocation &inv)
 	}
 	size_t len = 0;
 	char *input = read_stdin(inv.r, &len);
-	json_object *doc = input != nullptr ? rpcd_call(method, input, len, inv.timeout_sec) : document(nullptr, inv.r);
+	const unsigned deadline = inv.timeout_sec != 0 ? inv.timeout_sec : default_deadline_sec;
+	json_object *doc = input != nullptr ? rpcd_call(method, input, len, deadline) : document(nullptr, inv.r);
 	free(input);
 	print_json_line(doc);
 	json_object_put(doc);

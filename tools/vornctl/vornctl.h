@@ -106,6 +106,9 @@ struct invocation {
 	bool json;
 	unsigned timeout_sec;              // 0: the library's own waits only
 	result r;
+	// Made by the rpcd bridge, which answers within one deadline: a scan
+	// result is polled once, and the deadline's object ends the plugin with 0.
+	bool bridged = false;
 
 	// The value of the option named name; null when it was not given.
 	const char *opt(const char *name) const;
