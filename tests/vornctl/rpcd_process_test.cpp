@@ -3,13 +3,18 @@
 #include "vornctl_support.h"
 
 #include "fake_endpoint.h"
+#include "forked_child.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorn_test {
@@ -86,15 +91,21 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}}));
 }
 
-TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
+// The methods of an ACL group of share/rpcd/acl.d/vorn.json.
+std::set<std::string> acl_methods(const char *group, const char *access)
 {
 	std::ifstream in(std::string(VORN_SOURCE_DIR) + "/share/rpcd/acl.d/vorn.json");
 	const json acl = json::parse(in);
-	std::set<std::string> read, write;
-	for (const auto &m : acl["vorn-read"]["read"]["ubus"]["vorn"])
-		read.insert(m);
-	for (const auto &m : acl["vorn-write"]["write"]["ubus"]["vorn"])
-		write.insert(m);
+	std::set<std::string> methods;
+	for (const auto &m : acl[group][access]["ubus"]["vorn"])
+		methods.insert(m);
+	return methods;
+}
+
+TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
+{
+	const std::set<std::string> read = acl_methods("vorn-read", "read");
+	const std::set<std::string> write = acl_methods("vorn-write", "write");
 	const json methods = json::parse(run({vornctl_path(), "rpcd", "list"}).out);
 	const std::map<std::string, bool> table = command_table();
 	for (const auto &[command, changes] : table) {
@@ -106,6 +117,81 @@ TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
 		EXPECT_EQ(write.count(m), changes ? 1u : 0u);
 	}
 	EXPECT_EQ(read.size() + write.size(), methods.size());
+}
+
+// Every file under dir, with what a change would show in.
+std::map<std::string, std::string> files_under(const std::string &dir)
+{
+	namespace fs = std::filesystem;
+	std::map<std::string, std::string> files;
+	for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
+		struct stat st;
+		lstat(e.path().c_str(), &st);
+		std::ostringstream what;
+		what << std::oct << st.st_mode << std::dec << " " << st.st_uid << " " << st.st_size << " "
+		     << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+		files[e.path()] = what.str();
+	}
+	return files;
+}
+
+// The simulator's state as its reports and queries show it.
+std::string sim_state(const std::string &socket)
+{
+	std::string state;
+	for (const char *command : {"topology", "de-dump", "ch-score", "ch-scan-stats"})
+		state += run({vornctl_path(), "-p", socket, command, "--raw"}).out;
+	for (const char *command : {"role", "conn-status", "bh-status", "bh-type", "clients", "bh-ap", "fh-ap"})
+		state += run({vornctl_path(), "-p", socket, "--json", command}).out;
+	return state;
+}
+
+// A login with vorn-read alone may look, never touch: no method of that
+// group changes the daemon's state or any file but those in vornctl's
+// private directory. /tmp is a fresh one of the test's own (a mount
+// namespace), so that every file in it is seen.
+TEST(RpcdAcl, NoReadMethodChangesTheDaemonOrAFile)
+{
+	const finished probe = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /tmp"});
+	if (probe.exit_code != 0)
+		GTEST_SKIP() << "no private /tmp here: " << probe.err;
+	in_fresh_process([] {
+		ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+		ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+		ASSERT_EQ(mount("none", "/tmp", "tmpfs", 0, nullptr), 0);
+		const std::map<std::string, std::string> args = {
+			{"de_stats", R"({"scope":"all"})"}, {"scan_result", R"({"band":"5g"})"}};
+		const std::string socket = "/tmp/vornd.sock";
+		child sim({sim_program(), "--ctrl", socket, "-v"});
+		ASSERT_TRUE(sim.wait_for_stderr("serving", 20s));
+		ASSERT_EQ(run({vornctl_path(), "-p", socket, "scan", "5g", "36"}).exit_code, 0);
+		const installed_plugin plugin;
+		const std::set<std::string> methods = acl_methods("vorn-read", "read");
+		EXPECT_EQ(methods.size(), 14u);
+		for (const std::string &method : methods) {
+			// Its own arguments, then with a file named as well.
+			json input = json::parse(args.count(method) ? args.at(method) : "{}");
+			for (bool naming_a_file : {false, true}) {
+				SCOPED_TRACE(method + (naming_a_file ? " naming a file" : ""));
+				if (naming_a_file)
+					input["path"] = "/tmp/read-victim";
+				const std::string state = sim_state(socket);
+				const auto files = files_under("/tmp");
+				const call_result r = plugin_call(plugin, socket, method, input.dump());
+				EXPECT_EQ(r.doc.value("ok", false), !naming_a_file) << r.out;
+				EXPECT_EQ(files_under("/tmp"), files);
+				EXPECT_EQ(sim_state(socket), state);
+			}
+		}
+		// Every file the daemon was told to write lay in vornctl's private directory.
+		std::istringstream log(sim.stderr_so_far());
+		for (std::string line; std::getline(log, line);) {
+			const size_t path = line.find(" /");
+			if (path != std::string::npos && line.find("dump") != std::string::npos) {
+				EXPECT_EQ(line.compare(path + 1, 13, "/tmp/vornctl-"), 0) << line;
+			}
+		}
+	});
 }
 
 struct method_case {
