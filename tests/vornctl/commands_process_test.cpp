@@ -319,6 +319,69 @@ TEST_F(Vornctl, SendDataRefusesAPayloadBeyondOneDatagram)
 	EXPECT_EQ(ctl({"send-data", "x", "y", "--hex", std::string(2 * 4066, 'a')}).exit_code, 0);
 }
 
+// The values at the edges of their bounds go out: 47 characters of IFNAME
+// with " PBC" whole, a dump path of 29 characters, role 255.
+TEST_F(Vornctl, ValuesAtTheirBoundsAreSent)
+{
+	const finished wps = ctl({"wps", std::string(47, 'i')});
+	EXPECT_EQ(wps.exit_code, 1) << wps.err;
+	EXPECT_NE(wps.err.find("the daemon refused: unknown interface"), std::string::npos) << wps.err;
+	const std::string path = "/tmp/" + std::to_string(getpid()) + std::string(24 - std::to_string(getpid()).size(), 'p');
+	ASSERT_EQ(path.size(), 29u);
+	const json dump = ctl_json({"de-dump", "--path", path});
+	unlink(path.c_str());
+	EXPECT_EQ(dump["ok"], true) << dump.dump();
+	EXPECT_EQ(dump["path"], path);
+	// The simulator takes the role bits 0 to 3 and refuses ff itself.
+	const finished role = ctl({"bss-role", "02:76:6e:10:00:01", "255"});
+	EXPECT_EQ(role.exit_code, 1);
+	EXPECT_NE(role.err.find("the daemon"), std::string::npos) << role.err;
+}
+
+struct answer_case {
+	std::vector<std::string> args;
+	std::string answer; // what the daemon says
+	int exit_code;
+};
+
+// An acknowledged command is accepted by an answer that begins with "OK"
+// alone; any other command by any answer but one that begins with "FAIL".
+TEST(VornctlAnswers, EachKindIsJudgedByItsOwnRule)
+{
+	const std::vector<answer_case> cases = {
+		{{"wps", "wl0"}, "OK\n", 0},
+		{{"wps", "wl0"}, "OKAY", 0},
+		{{"wps", "wl0"}, "NOK\n", 1},
+		{{"wps", "wl0"}, "ok\n", 1},
+		{{"wps", "wl0"}, "O", 1},
+		{{"wps", "wl0"}, "", 1},
+		{{"rssi-thresh", "-70"}, "NOK\n", 0},
+		{{"rssi-thresh", "-70"}, "", 0},
+		{{"rssi-thresh", "-70"}, "FAIL out of range\n", 1},
+	};
+	for (const answer_case &c : cases) {
+		SCOPED_TRACE(c.args.front() + " answered '" + c.answer + "'");
+		fake_endpoint daemon;
+		daemon.set_default(answer_with(c.answer));
+		const finished f = vornctl(daemon.address(), with({"--json"}, c.args));
+		EXPECT_EQ(f.exit_code, c.exit_code) << f.out;
+		EXPECT_EQ(parse_json(f)["ok"], c.exit_code == 0);
+	}
+}
+
+// Without a daemon every query would fail alike: status stops at the first.
+TEST(VornctlNoDaemon, StatusStopsAtTheFirstQuery)
+{
+	const std::string gone = unique_tmp_path("no-daemon");
+	const finished text = vornctl(gone, {"status"});
+	EXPECT_EQ(text.exit_code, 3);
+	EXPECT_EQ(text.out, "daemon         " + gone + "\nrole           unavailable\n");
+	const json doc = parse_json(vornctl(gone, {"--json", "status"}));
+	EXPECT_EQ(doc["exit_code"], 3);
+	EXPECT_FALSE(doc.contains("connection")) << doc.dump();
+	EXPECT_FALSE(doc.contains("topology")) << doc.dump();
+}
+
 struct usage_case {
 	std::vector<std::string> args;
 	const char *error; // part of the one-line error
@@ -348,6 +411,15 @@ TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 		{{"de-dump", "--path", "/tmp/a b"}, "--path must be one word"},
 		{{"topology", "--format", "pdf"}, "--format must be table, dot, netjson or svg, not 'pdf'"},
 		{{"wps", "wl0 PBC x"}, "IFNAME must be one word"},
+		// trigger_wps, a blank, IFNAME and " PBC" fill the 64-byte buffer at 47.
+		{{"wps", std::string(48, 'i')}, "IFNAME does not fit"},
+		{{"topology", "--path", "/tmp/" + std::string(25, 'p')}, "has 30 characters; the daemon takes at most 29"},
+		{{"send-data", "a", "b", "--hex", "00", "--file", "/dev/null"}, "exactly one of --hex or --file"},
+		{{"bss-role", "02:76:6e:10:00:01", "256"}, "ROLE must be a number from 0 to 255"},
+		{{"steer", "02-c1-1e-00-00-01", "02:76:6e:10:01:01"}, "STA must be a MAC address"},
+		{{"steer", "02:c1:1e:00:00:01", "02.76.6e.10.01.01"}, "TARGET must be a MAC address"},
+		{{"rpcd", "list", "status"}, "list takes no METHOD, not 'status'"},
+		{{"rpcd", "call"}, "call needs a METHOD"},
 		{{"wps", "wl0\x7f"}, "IFNAME must be one word"},
 		{{"wps", "wl0\xc2\x9b"}, "IFNAME must be one word"},
 		{{"scan", "5g", "36\t52"}, "PARAM must be one word"},

@@ -348,7 +348,7 @@ void run_rpcd(invocation &inv)
 	const char *method = inv.get("METHOD");
 	if (strcmp(inv.get("MODE"), "list") == 0) {
 		if (method != nullptr) {
-			fail(inv.r, exit_usage, "rpcd list takes no method");
+			fail(inv.r, exit_usage, "rpcd: list takes no METHOD, not '%.64s'", method);
 			return;
 		}
 		list_methods();
@@ -356,7 +356,7 @@ void run_rpcd(invocation &inv)
 		return;
 	}
 	if (method == nullptr) {
-		fail(inv.r, exit_usage, "rpcd call needs a METHOD");
+		fail(inv.r, exit_usage, "rpcd: call needs a METHOD");
 		return;
 	}
 	size_t len = 0;
