@@ -1,8 +1,9 @@
 // What vornctl must undo however it ends (its client socket file, a report
-// file of its own and its private directory, the simulator it started, an ATTACH), and the signals and
-// time limit that end it early. Everything run from the handlers here is
-// async-signal-safe: the library's waits carry on through signals, so a
-// signal ends vornctl from its handler, not by returning into the wait.
+// file of its own and its private directory, the simulator it started, an
+// ATTACH), and the signals and time limit that end it early. Everything run
+// from the handlers here is async-signal-safe: the library's waits carry on
+// through signals, so a signal ends vornctl from its handler, not by
+// returning into the wait.
 #pragma once
 
 #include "exit_codes.h"
