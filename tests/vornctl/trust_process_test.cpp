@@ -48,7 +48,8 @@ TEST(VornctlTrust, RefusesADaemonSocketOfAnotherUserNamingTheOwner)
 	child impostor(as_other_user({sim_program(), "--ctrl", socket, "-v"}));
 	ASSERT_TRUE(impostor.wait_for_stderr("serving", 20s));
 
-	for (const std::vector<std::string> &args : {std::vector<std::string>{"role"}, {"--json", "wps", "wl0"}}) {
+	for (const std::vector<std::string> &args :
+	     {std::vector<std::string>{"role"}, {"--json", "wps", "wl0"}, {"status"}}) {
 		SCOPED_TRACE(args.back());
 		const finished refused = vornctl(socket, args);
 		EXPECT_EQ(refused.exit_code, 1) << refused.err;
@@ -56,6 +57,8 @@ TEST(VornctlTrust, RefusesADaemonSocketOfAnotherUserNamingTheOwner)
 		EXPECT_NE(refused.err.find("belongs to nobody (uid 65534), neither root nor you"), std::string::npos)
 			<< refused.err;
 		EXPECT_EQ(refused.err.find("no daemon"), std::string::npos) << refused.err;
+		// Every further query would be refused alike: status stops at the first.
+		EXPECT_EQ(refused.out.find("clients"), std::string::npos) << refused.out;
 	}
 	EXPECT_EQ(impostor.stderr_so_far().find(": GET role"), std::string::npos);
 	// Trusted, the command goes there (the answer cannot come back: the

@@ -192,6 +192,11 @@ vorn_interface_ctrl *connection(result &r)
 	return ctrl;
 }
 
+bool connected()
+{
+	return ctrl != nullptr;
+}
+
 void drop_connection()
 {
 	remember_client_socket(nullptr);

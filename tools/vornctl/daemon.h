@@ -31,6 +31,9 @@ void trust_any_socket_owner();
 // client socket cannot be made.
 vorn_interface_ctrl *connection(result &r);
 
+// Whether a connection is open.
+bool connected();
+
 // Closes the connection, so that the next connection() opens a new one
 // (a new client socket) to the same address.
 void drop_connection();
