@@ -782,6 +782,7 @@ TEST(VornctlSignals, OwnReportsLieInAPrivateDirectoryRemovedHoweverVornctlEnds)
 		const char *word; // the command word before the path
 		int sig;          // sent once the daemon has the command; 0: none
 		int exit_code;
+		bool written = false; // the signal waits for the report file, which the daemon writes before its late answer
 	};
 	const report_case cases[] = {
 		{{"de-dump"}, {}, "get_de_dump", 0, 0},
@@ -789,6 +790,7 @@ TEST(VornctlSignals, OwnReportsLieInAPrivateDirectoryRemovedHoweverVornctlEnds)
 		{{"--timeout", "1", "ch-score"}, {"--no-answer"}, "get_ch_plan_score_dump", 0, 4},
 		{{"topology"}, {"--no-answer"}, "dump_topology_v1 1", SIGINT, 128 + SIGINT},
 		{{"--json", "ch-scan-stats"}, {"--no-answer"}, "get_ch_scan_stats_dump", SIGTERM, 128 + SIGTERM},
+		{{"de-dump"}, {"--delay-ms", "3000"}, "get_de_dump", SIGINT, 128 + SIGINT, true},
 	};
 	for (const report_case &c : cases) {
 		SCOPED_TRACE(c.word);
@@ -799,6 +801,9 @@ TEST(VornctlSignals, OwnReportsLieInAPrivateDirectoryRemovedHoweverVornctlEnds)
 		EXPECT_LE(report.size(), 29u);
 		const std::string dir = report.substr(0, report.rfind('/'));
 		if (c.sig != 0) {
+			if (c.written) {
+				ASSERT_TRUE(wait_for_file(report)) << "the daemon never wrote " << report;
+			}
 			struct stat st;
 			ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
 			EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -6,9 +6,8 @@
 #include "other_user.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <iostream>
 
 #include <sys/stat.h>
 #include <unistd.h>
