@@ -3,6 +3,7 @@
 // Whatever the bytes, the call gives exactly one JSON object, and every
 // command text that reaches the daemon fits its command buffer and carries
 // nothing but the row's own words and the arguments' values.
+#include "cleanup.h"
 #include "daemon.h"
 #include "handlers.h"
 
@@ -10,6 +11,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,6 +27,8 @@ namespace {
 using vorn_fuzz::fail;
 
 // A daemon that answers "OK\n" to everything and keeps what it received.
+// The library connects to an abstract name padded with NULs to the whole
+// address, so the daemon binds the same whole address.
 class ok_daemon {
 public:
 	ok_daemon()
@@ -34,8 +38,7 @@ public:
 		sockaddr_un addr{};
 		addr.sun_family = AF_UNIX;
 		memcpy(addr.sun_path + 1, name_.data(), name_.size());
-		const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name_.size());
-		FUZZ_CHECK(bind(fd_, reinterpret_cast<sockaddr *>(&addr), len) == 0);
+		FUZZ_CHECK(bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
 		// Serves for the life of the process.
 		std::thread([this] { serve(); }).detach();
 	}
@@ -71,6 +74,18 @@ private:
 	std::vector<std::string> received_;
 };
 
+// How many calls reached the daemon, said when the run ends: a checker
+// whose calls never arrive checks nothing.
+struct call_counts {
+	unsigned long calls = 0, reached = 0, datagrams = 0;
+	~call_counts()
+	{
+		fprintf(stderr, "fuzz_rpcd_calls: %lu of %lu calls reached the daemon, %lu datagrams checked\n", reached,
+			calls, datagrams);
+		vornctl::clean_up();
+	}
+};
+
 // The methods the bridge offers that talk to the daemon (the kelbctrl
 // ones run a shell on this machine instead).
 std::vector<const vornctl::subcommand *> methods()
@@ -82,6 +97,23 @@ std::vector<const vornctl::subcommand *> methods()
 		if (!table[i].not_a_method && strcmp(table[i].name, "bh-reset") != 0 && strcmp(table[i].name, "onboard") != 0)
 			out.push_back(&table[i]);
 	return out;
+}
+
+namespace rows = vorn::commands;
+
+// The rows a method may send: its own, or those of the commands that run
+// several (status, clients) or choose one by their arguments (priority).
+std::vector<const vorn::command *> rows_of(const vornctl::subcommand &c)
+{
+	if (strcmp(c.name, "status") == 0)
+		return {&rows::role, &rows::conn_status, &rows::bh_conn_status, &rows::bh_conn_type, &rows::client_db,
+			&rows::topology_dump};
+	if (strcmp(c.name, "clients") == 0)
+		return {&rows::client_db, &rows::topology_dump};
+	if (strcmp(c.name, "priority") == 0)
+		return {&rows::bh_priority_2, &rows::bh_priority_3};
+	FUZZ_CHECK(c.row != nullptr);
+	return {c.row};
 }
 
 std::string method_name(const char *command)
@@ -142,38 +174,76 @@ std::vector<std::string> words_of(const std::string &text)
 	return words;
 }
 
-// A command text the bridge sent for method c with these input values.
+bool all_digits(const std::string &w)
+{
+	return !w.empty() && std::all_of(w.begin(), w.end(), [](char ch) { return isdigit(static_cast<unsigned char>(ch)); });
+}
+
+// vornctl's own report file: /tmp/vornctl-XXXXXX/report.
+bool own_report_file(const std::string &w)
+{
+	return w.size() == 26 && w.rfind("/tmp/vornctl-", 0) == 0 && w.compare(19, 7, "/report") == 0;
+}
+
+// Whether text's words are row's: its own words as they are, each
+// conversion filled with a value of the input, a number the bridge derives
+// (a count, a length, steering's 1 or 0) or, for a dump, vornctl's own
+// report file; a scan request's list of values, each followed by a blank.
+bool words_match(const vorn::command &row, const std::vector<std::string> &words,
+		 const std::set<std::string> &values)
+{
+	const std::vector<std::string> own = words_of(row.format);
+	const bool listed = &row == &rows::scan_request || &row == &rows::scan_noise_request;
+	if (words.size() < own.size() || (!listed && words.size() != own.size()))
+		return false;
+	for (size_t i = 0; i < own.size(); i++) {
+		const std::string &w = words[i];
+		if (own[i].find('%') == std::string::npos) {
+			if (w != own[i])
+				return false;
+		} else if (!(values.count(w) == 1 || all_digits(w) || own_report_file(w))) {
+			return false;
+		}
+	}
+	if (!listed)
+		return true;
+	// The list: at least one value, each followed by a blank.
+	if (words.size() < own.size() + 2 || !words.back().empty())
+		return false;
+	for (size_t i = own.size(); i + 1 < words.size(); i++)
+		if (values.count(words[i]) != 1)
+			return false;
+	return true;
+}
+
+// A datagram the bridge sent for method c with these input values: the
+// words and values of one of its rows, within that row's command buffer.
 void check_sent(const vornctl::subcommand &c, const std::string &text, const std::set<std::string> &values)
 {
-	if (c.row != nullptr && c.row != &vorn::commands::higher_layer)
-		FUZZ_CHECK(text.size() <= c.row->shape.text_size - 1U);
-	// Higher-layer data: the header's words, then the payload's raw bytes.
+	// Higher-layer data: the header's words, then the payload's raw bytes,
+	// as many as the header's length says.
 	std::string header = text;
-	if (c.row == &vorn::commands::higher_layer) {
+	if (c.row == &rows::higher_layer) {
 		size_t at = 0;
 		for (int i = 0; i < 4 && at != std::string::npos; i++)
 			at = text.find(' ', at == 0 ? 0 : at + 1);
 		FUZZ_CHECK(at != std::string::npos);
 		header = text.substr(0, at);
+		const std::vector<std::string> words = words_of(header);
+		FUZZ_CHECK(words.size() == 4 && words[0] == "tx_higher_layer_data");
+		FUZZ_CHECK(values.count(words[1]) == 1 && values.count(words[2]) == 1);
+		FUZZ_CHECK(words[3] == std::to_string(text.size() - at - 1));
 	}
 	for (unsigned char ch : header)
 		FUZZ_CHECK(ch > ' ' ? ch < 0x7f : ch == ' ');
+	if (c.row == &rows::higher_layer)
+		return;
 	const std::vector<std::string> words = words_of(header);
-	const std::vector<std::string> own = c.row != nullptr ? words_of(c.row->format) : std::vector<std::string>{};
-	for (size_t i = 0; i < words.size(); i++) {
-		const std::string &w = words[i];
-		// A scan request's list ends in a blank.
-		if (w.empty()) {
-			FUZZ_CHECK(i + 1 == words.size() && i > 0);
-			continue;
-		}
-		const bool own_word = own.size() > i && own[i] == w;
-		const bool own_file = w.rfind("/tmp/vornctl", 0) == 0;
-		bool number = !w.empty();
-		for (char ch : w)
-			number = number && isdigit(static_cast<unsigned char>(ch));
-		FUZZ_CHECK(own_word || own_file || values.count(w) == 1 || (number && i > 0));
-	}
+	bool matched = false;
+	for (const vorn::command *row : rows_of(c))
+		if (text.size() <= row->shape.text_size - 1U && words_match(*row, words, values))
+			matched = true;
+	FUZZ_CHECK(matched);
 }
 
 } // namespace
@@ -182,6 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static ok_daemon daemon;
 	static const std::vector<const vornctl::subcommand *> offered = methods();
+	static call_counts counts;
 	if (size == 0)
 		return 0;
 	const vornctl::subcommand &c = *offered[data[0] % offered.size()];
@@ -205,7 +276,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	json_object *args = json_tokener_parse(input.c_str());
 	collect_values(args, values);
 	json_object_put(args);
-	for (const std::string &text : daemon.take())
+	const std::vector<std::string> sent = daemon.take();
+	for (const std::string &text : sent)
 		check_sent(c, text, values);
+	counts.calls++;
+	counts.reached += !sent.empty();
+	counts.datagrams += sent.size();
 	return 0;
 }

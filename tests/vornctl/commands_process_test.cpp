@@ -313,6 +313,69 @@ TEST_F(Vornctl, SendDataRefusesAPayloadBeyondOneDatagram)
 	EXPECT_EQ(ctl({"send-data", "x", "y", "--hex", std::string(2 * 4066, 'a')}).exit_code, 0);
 }
 
+// The values at the edges of their bounds go out: 47 characters of IFNAME
+// with " PBC" whole, a dump path of 29 characters, role 255.
+TEST_F(Vornctl, ValuesAtTheirBoundsAreSent)
+{
+	const finished wps = ctl({"wps", std::string(47, 'i')});
+	EXPECT_EQ(wps.exit_code, 1) << wps.err;
+	EXPECT_NE(wps.err.find("the daemon refused: unknown interface"), std::string::npos) << wps.err;
+	const std::string path = "/tmp/" + std::to_string(getpid()) + std::string(24 - std::to_string(getpid()).size(), 'p');
+	ASSERT_EQ(path.size(), 29u);
+	const json dump = ctl_json({"de-dump", "--path", path});
+	unlink(path.c_str());
+	EXPECT_EQ(dump["ok"], true) << dump.dump();
+	EXPECT_EQ(dump["path"], path);
+	// The simulator takes the role bits 0 to 3 and refuses ff itself.
+	const finished role = ctl({"bss-role", "02:76:6e:10:00:01", "255"});
+	EXPECT_EQ(role.exit_code, 1);
+	EXPECT_NE(role.err.find("the daemon"), std::string::npos) << role.err;
+}
+
+struct answer_case {
+	std::vector<std::string> args;
+	std::string answer; // what the daemon says
+	int exit_code;
+};
+
+// An acknowledged command is accepted by an answer that begins with "OK"
+// alone; any other command by any answer but one that begins with "FAIL".
+TEST(VornctlAnswers, EachKindIsJudgedByItsOwnRule)
+{
+	const std::vector<answer_case> cases = {
+		{{"wps", "wl0"}, "OK\n", 0},
+		{{"wps", "wl0"}, "OKAY", 0},
+		{{"wps", "wl0"}, "NOK\n", 1},
+		{{"wps", "wl0"}, "ok\n", 1},
+		{{"wps", "wl0"}, "O", 1},
+		{{"wps", "wl0"}, "", 1},
+		{{"rssi-thresh", "-70"}, "NOK\n", 0},
+		{{"rssi-thresh", "-70"}, "", 0},
+		{{"rssi-thresh", "-70"}, "FAIL out of range\n", 1},
+	};
+	for (const answer_case &c : cases) {
+		SCOPED_TRACE(c.args.front() + " answered '" + c.answer + "'");
+		fake_endpoint daemon;
+		daemon.set_default(answer_with(c.answer));
+		const finished f = vornctl(daemon.address(), with({"--json"}, c.args));
+		EXPECT_EQ(f.exit_code, c.exit_code) << f.out;
+		EXPECT_EQ(parse_json(f)["ok"], c.exit_code == 0);
+	}
+}
+
+// Without a daemon every query would fail alike: status stops at the first.
+TEST(VornctlNoDaemon, StatusStopsAtTheFirstQuery)
+{
+	const std::string gone = unique_tmp_path("no-daemon");
+	const finished text = vornctl(gone, {"status"});
+	EXPECT_EQ(text.exit_code, 3);
+	EXPECT_EQ(text.out, "daemon         " + gone + "\nrole           unavailable\n");
+	const json doc = parse_json(vornctl(gone, {"--json", "status"}));
+	EXPECT_EQ(doc["exit_code"], 3);
+	EXPECT_FALSE(doc.contains("connection")) << doc.dump();
+	EXPECT_FALSE(doc.contains("topology")) << doc.dump();
+}
+
 struct usage_case {
 	std::vector<std::string> args;
 	const char *error; // part of the one-line error
@@ -338,6 +401,22 @@ TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 		{{"ap-bh-steer", long_text, "02:76:6e:10:03:01"}, "AGENT does not fit"},
 		{{"scan", "5g", long_text}, "PARAM... do not fit"},
 		{{"topology", "--path", "/tmp/" + std::string(40, 'p')}, "the daemon takes at most 29"},
+		{{"topology", "--path", "/tmp/a\nATTACH"}, "--path must be one word"},
+		{{"de-dump", "--path", "/tmp/a b"}, "--path must be one word"},
+		{{"topology", "--format", "pdf"}, "--format must be table, dot, netjson or svg, not 'pdf'"},
+		{{"wps", "wl0 PBC x"}, "IFNAME must be one word"},
+		// trigger_wps, a blank, IFNAME and " PBC" fill the 64-byte buffer at 47.
+		{{"wps", std::string(48, 'i')}, "IFNAME does not fit"},
+		{{"topology", "--path", "/tmp/" + std::string(25, 'p')}, "has 30 characters; the daemon takes at most 29"},
+		{{"send-data", "a", "b", "--hex", "00", "--file", "/dev/null"}, "exactly one of --hex or --file"},
+		{{"bss-role", "02:76:6e:10:00:01", "256"}, "ROLE must be a number from 0 to 255"},
+		{{"steer", "02-c1-1e-00-00-01", "02:76:6e:10:01:01"}, "STA must be a MAC address"},
+		{{"steer", "02:c1:1e:00:00:01", "02.76.6e.10.01.01"}, "TARGET must be a MAC address"},
+		{{"rpcd", "list", "status"}, "list takes no METHOD, not 'status'"},
+		{{"rpcd", "call"}, "call needs a METHOD"},
+		{{"wps", "wl0\x7f"}, "IFNAME must be one word"},
+		{{"wps", "wl0\xc2\x9b"}, "IFNAME must be one word"},
+		{{"scan", "5g", "36\t52"}, "PARAM must be one word"},
 		{{"topology", "--bogus"}, "unknown option '--bogus'"},
 		{{"monitor", "--count", "0"}, "--count must be a number from 1"},
 		{{"send-data", "a", "b"}, "exactly one of --hex or --file"},
@@ -630,13 +709,26 @@ TEST(VornctlMonitor, TwoQuickSignalsKeepTheJsonSummary)
 // vornd-sim -v logs every command it receives, DETACH included.
 class logged_sim {
 public:
-	logged_sim() : path_(unique_tmp_path("vornd-log")), sim_({sim_program(), "--ctrl", path_, "-v"})
+	explicit logged_sim(const std::vector<std::string> &flags = {})
+		: path_(unique_tmp_path("vornd-log")), sim_(with({sim_program(), "--ctrl", path_, "-v"}, flags))
 	{
 		EXPECT_TRUE(sim_.wait_for_stderr("serving", 20s));
 	}
 	~logged_sim() { unlink(path_.c_str()); }
 	const std::string &path() const { return path_; }
 	bool saw(const std::string &text) { return sim_.wait_for_stderr(text, 10s); }
+	// The rest of the logged line that holds text, once it came; empty when none did.
+	std::string after(const std::string &text)
+	{
+		for (int tries = 0; saw(text) && tries < 100; tries++) {
+			const std::string &log = sim_.stderr_so_far();
+			const size_t at = log.find(text) + text.size();
+			if (log.find('\n', at) != std::string::npos)
+				return log.substr(at, log.find('\n', at) - at);
+			sim_.wait_for_stderr("\n\n", 100ms); // reads what came meanwhile
+		}
+		return "";
+	}
 
 private:
 	std::string path_;
@@ -692,22 +784,52 @@ TEST(VornctlSignals, EndAWaitingCommandAtOnceAndRemoveItsSocketFile)
 	}
 }
 
-// A report file vornctl named for itself goes with it, also on Ctrl-C while
-// the daemon's answer is late.
-TEST(VornctlSignals, AnInterruptedDumpLeavesNoReportFile)
+// vornctl's own report file lies in a directory made for it (mode 0700, a
+// name nobody can guess, the path within the daemon's 29 characters), so that
+// no link or file planted beforehand is where the daemon writes; the
+// directory goes however vornctl ends: after the report, at --timeout, on
+// a signal while the daemon's answer is late.
+TEST(VornctlSignals, OwnReportsLieInAPrivateDirectoryRemovedHoweverVornctlEnds)
 {
-	sim_process sim({"--delay-ms", "3000"});
-	for (const char *command : {"topology", "de-dump"}) {
-		SCOPED_TRACE(command);
-		child c({vornctl_path(), "-p", sim.path(), command});
-		const std::string tag = std::string(command) == "topology" ? "topo" : "de";
-		const std::string report = "/tmp/vornctl" + std::to_string(c.pid()) + "-" + tag + ".txt";
-		ASSERT_TRUE(wait_for_file(report)) << "the daemon never wrote " << report;
-		kill(c.pid(), SIGINT);
-		const finished f = c.finish(20s);
-		EXPECT_EQ(f.exit_code, 128 + SIGINT);
-		EXPECT_FALSE(file_exists(report));
-		EXPECT_FALSE(file_exists(client_socket_of(c.pid())));
+	struct report_case {
+		std::vector<std::string> args;
+		std::vector<std::string> sim_flags;
+		const char *word; // the command word before the path
+		int sig;          // sent once the daemon has the command; 0: none
+		int exit_code;
+		bool written = false; // the signal waits for the report file, which the daemon writes before its late answer
+	};
+	const report_case cases[] = {
+		{{"de-dump"}, {}, "get_de_dump", 0, 0},
+		{{"clients"}, {}, "dump_topology_v1 1", 0, 0},
+		{{"--timeout", "1", "ch-score"}, {"--no-answer"}, "get_ch_plan_score_dump", 0, 4},
+		{{"topology"}, {"--no-answer"}, "dump_topology_v1 1", SIGINT, 128 + SIGINT},
+		{{"--json", "ch-scan-stats"}, {"--no-answer"}, "get_ch_scan_stats_dump", SIGTERM, 128 + SIGTERM},
+		{{"de-dump"}, {"--delay-ms", "3000"}, "get_de_dump", SIGINT, 128 + SIGINT, true},
+	};
+	for (const report_case &c : cases) {
+		SCOPED_TRACE(c.word);
+		logged_sim sim(c.sim_flags);
+		child ctl(with({vornctl_path(), "-p", sim.path()}, c.args));
+		const std::string report = sim.after(std::string(c.word) + " ");
+		ASSERT_EQ(report.rfind("/tmp/vornctl-", 0), 0u) << report;
+		EXPECT_LE(report.size(), 29u);
+		const std::string dir = report.substr(0, report.rfind('/'));
+		if (c.sig != 0) {
+			if (c.written) {
+				ASSERT_TRUE(wait_for_file(report)) << "the daemon never wrote " << report;
+			}
+			struct stat st;
+			ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+			EXPECT_TRUE(S_ISDIR(st.st_mode));
+			EXPECT_EQ(st.st_mode & 07777, 0700u);
+			EXPECT_EQ(st.st_uid, getuid());
+			kill(ctl.pid(), c.sig);
+		}
+		const finished f = ctl.finish(20s);
+		EXPECT_EQ(f.exit_code, c.exit_code) << f.err;
+		EXPECT_FALSE(file_exists(dir));
+		EXPECT_FALSE(file_exists(client_socket_of(ctl.pid())));
 	}
 }
 
@@ -730,7 +852,6 @@ TEST(VornctlTimeout, EndsAWaitingCommandWithExit4AndCleansUp)
 		EXPECT_EQ(doc["command"], command);
 		EXPECT_NE(doc.value("error", "").find("--timeout of 1 s"), std::string::npos);
 		EXPECT_FALSE(file_exists(client_socket_of(pid)));
-		EXPECT_FALSE(file_exists("/tmp/vornctl" + std::to_string(pid) + "-topo.txt"));
 	}
 }
 

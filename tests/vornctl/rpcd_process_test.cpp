@@ -3,13 +3,18 @@
 #include "vornctl_support.h"
 
 #include "fake_endpoint.h"
+#include "forked_child.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorn_test {
@@ -40,21 +45,10 @@ std::string method_of(std::string command)
 	return command;
 }
 
-// What rpcd gets from one call: the plugin's exit code and its output.
-struct call_result {
-	int exit_code;
-	std::string out;
-	json doc;
-};
-
 call_result call(const std::string &socket, const std::string &method, const std::string &input)
 {
-	const std::string file = unique_tmp_path("rpcd-input");
-	std::ofstream(file, std::ios::binary) << input;
-	const finished f = run({"/bin/sh", "-c", "exec \"$0\" rpcd call \"$1\" < \"$2\"", vornctl_path(), method, file},
-			       {{"VORN_CTRL", socket}});
-	unlink(file.c_str());
-	return {f.exit_code, f.out, json::parse(f.out, nullptr, false)};
+	static const installed_plugin plugin;
+	return plugin_call(plugin, socket, method, input);
 }
 
 // Exactly one JSON object on one line, and nothing else.
@@ -91,19 +85,27 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 	EXPECT_EQ(methods["priority"], json({{"first", 32}, {"second", 32}, {"third", 32}}));
 	EXPECT_EQ(methods["channel"]["channel"], 32);
 	EXPECT_EQ(methods["scan"]["param"], json::array());
-	EXPECT_EQ(methods["topology"], json({{"path", "str"}, {"raw", true}, {"format", "str"}, {"clients", true}}));
-	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}, {"file", "str"}}));
+	// No caller names a file: the dumps go to vornctl's own, the payload is hex.
+	EXPECT_EQ(methods["topology"], json({{"raw", true}, {"format", "str"}, {"clients", true}}));
+	EXPECT_EQ(methods["de_dump"], json::object());
+	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}}));
+}
+
+// The methods of an ACL group of share/rpcd/acl.d/vorn.json.
+std::set<std::string> acl_methods(const char *group, const char *access)
+{
+	std::ifstream in(std::string(VORN_SOURCE_DIR) + "/share/rpcd/acl.d/vorn.json");
+	const json acl = json::parse(in);
+	std::set<std::string> methods;
+	for (const auto &m : acl[group][access]["ubus"]["vorn"])
+		methods.insert(m);
+	return methods;
 }
 
 TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
 {
-	std::ifstream in(std::string(VORN_SOURCE_DIR) + "/share/rpcd/acl.d/vorn.json");
-	const json acl = json::parse(in);
-	std::set<std::string> read, write;
-	for (const auto &m : acl["vorn-read"]["read"]["ubus"]["vorn"])
-		read.insert(m);
-	for (const auto &m : acl["vorn-write"]["write"]["ubus"]["vorn"])
-		write.insert(m);
+	const std::set<std::string> read = acl_methods("vorn-read", "read");
+	const std::set<std::string> write = acl_methods("vorn-write", "write");
 	const json methods = json::parse(run({vornctl_path(), "rpcd", "list"}).out);
 	const std::map<std::string, bool> table = command_table();
 	for (const auto &[command, changes] : table) {
@@ -115,6 +117,81 @@ TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
 		EXPECT_EQ(write.count(m), changes ? 1u : 0u);
 	}
 	EXPECT_EQ(read.size() + write.size(), methods.size());
+}
+
+// Every file under dir, with what a change would show in.
+std::map<std::string, std::string> files_under(const std::string &dir)
+{
+	namespace fs = std::filesystem;
+	std::map<std::string, std::string> files;
+	for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
+		struct stat st;
+		lstat(e.path().c_str(), &st);
+		std::ostringstream what;
+		what << std::oct << st.st_mode << std::dec << " " << st.st_uid << " " << st.st_size << " "
+		     << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+		files[e.path()] = what.str();
+	}
+	return files;
+}
+
+// The simulator's state as its reports and queries show it.
+std::string sim_state(const std::string &socket)
+{
+	std::string state;
+	for (const char *command : {"topology", "de-dump", "ch-score", "ch-scan-stats"})
+		state += run({vornctl_path(), "-p", socket, command, "--raw"}).out;
+	for (const char *command : {"role", "conn-status", "bh-status", "bh-type", "clients", "bh-ap", "fh-ap"})
+		state += run({vornctl_path(), "-p", socket, "--json", command}).out;
+	return state;
+}
+
+// A login with vorn-read alone may look, never touch: no method of that
+// group changes the daemon's state or any file but those in vornctl's
+// private directory. /tmp is a fresh one of the test's own (a mount
+// namespace), so that every file in it is seen.
+TEST(RpcdAcl, NoReadMethodChangesTheDaemonOrAFile)
+{
+	const finished probe = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs none /tmp"});
+	if (probe.exit_code != 0)
+		GTEST_SKIP() << "no private /tmp here: " << probe.err;
+	in_fresh_process([] {
+		ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+		ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+		ASSERT_EQ(mount("none", "/tmp", "tmpfs", 0, nullptr), 0);
+		const std::map<std::string, std::string> args = {
+			{"de_stats", R"({"scope":"all"})"}, {"scan_result", R"({"band":"5g"})"}};
+		const std::string socket = "/tmp/vornd.sock";
+		child sim({sim_program(), "--ctrl", socket, "-v"});
+		ASSERT_TRUE(sim.wait_for_stderr("serving", 20s));
+		ASSERT_EQ(run({vornctl_path(), "-p", socket, "scan", "5g", "36"}).exit_code, 0);
+		const installed_plugin plugin;
+		const std::set<std::string> methods = acl_methods("vorn-read", "read");
+		EXPECT_EQ(methods.size(), 14u);
+		for (const std::string &method : methods) {
+			// Its own arguments, then with a file named as well.
+			json input = json::parse(args.count(method) ? args.at(method) : "{}");
+			for (bool naming_a_file : {false, true}) {
+				SCOPED_TRACE(method + (naming_a_file ? " naming a file" : ""));
+				if (naming_a_file)
+					input["path"] = "/tmp/read-victim";
+				const std::string state = sim_state(socket);
+				const auto files = files_under("/tmp");
+				const call_result r = plugin_call(plugin, socket, method, input.dump());
+				EXPECT_EQ(r.doc.value("ok", false), !naming_a_file) << r.out;
+				EXPECT_EQ(files_under("/tmp"), files);
+				EXPECT_EQ(sim_state(socket), state);
+			}
+		}
+		// Every file the daemon was told to write lay in vornctl's private directory.
+		std::istringstream log(sim.stderr_so_far());
+		for (std::string line; std::getline(log, line);) {
+			const size_t path = line.find(" /");
+			if (path != std::string::npos && line.find("dump") != std::string::npos) {
+				EXPECT_EQ(line.compare(path + 1, 13, "/tmp/vornctl-"), 0) << line;
+			}
+		}
+	});
 }
 
 struct method_case {
@@ -208,6 +285,23 @@ TEST(RpcdCall, ARefusalAndAMissingDaemonComeBackInTheObject)
 	EXPECT_NE(gone.doc.value("error", "").find("no daemon"), std::string::npos);
 }
 
+// The bridge answers within its deadline: scan_result polls once and says
+// whether the results are there; the caller asks again.
+TEST(RpcdCall, ScanResultPollsOnceAndSaysWhetherTheResultsAreReady)
+{
+	sim_process sim({"--waiting-polls", "2"});
+	ASSERT_EQ(call(sim.path(), "scan", R"({"param":["5g","36"]})").doc["ok"], true);
+	for (int poll = 1; poll <= 3; poll++) {
+		SCOPED_TRACE(poll);
+		const call_result r = call(sim.path(), "scan_result", R"({"band":"5g"})");
+		expect_one_object(r);
+		EXPECT_EQ(r.doc["ok"], true) << r.out;
+		EXPECT_EQ(r.doc["ready"], poll == 3) << r.out;
+		EXPECT_EQ(r.doc["waiting_polls"], poll == 3 ? 0 : 1) << r.out;
+		EXPECT_EQ(r.doc.value("answer", "").rfind(poll == 3 ? "RESULTS" : "WAITING", 0), 0u) << r.out;
+	}
+}
+
 struct hostile_case {
 	const char *method;
 	std::string input;
@@ -215,10 +309,14 @@ struct hostile_case {
 };
 
 // Inputs from web pages and remote agents: each gets its own clear error in
-// one object, and nothing reaches the daemon.
+// one object, and nothing reaches the daemon. The bridge and the daemon run
+// as root: no file a caller names is written or read.
 TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 {
 	sim_process sim;
+	const std::string victim = unique_tmp_path("rpcd-victim");
+	std::ofstream(victim) << "precious\n";
+	const std::string at_victim = R"({"path":")" + victim + R"("})";
 	const std::vector<hostile_case> cases = {
 		{"role", "{", "bad JSON"},
 		{"role", "nope", "bad JSON"},
@@ -242,8 +340,19 @@ TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 		{"wps", R"({"ifname":"wl0\u0000x"})", "NUL byte"},
 		{"wps", R"({"ifname":"wl0 PBC\nCONFIG_RENEW"})", "must be one word"},
 		{"wps", R"({"ifname":")" + std::string(200, 'a') + R"("})", "IFNAME does not fit"},
+		{"wps", R"({"ifname":"wl0 x"})", "must be one word"},
+		{"wps", R"({"ifname":"wl0\u007f"})", "must be one word"},
+		{"wps", R"({"ifname":"wl0\u009b2J"})", "must be one word"},
+		{"wps", R"({"ifname":"w\u00e9"})", "must be one word"},
 		{"wps", "{\"ifname\":\"" + std::string(70000, 'a') + "\"}", "larger than 65536 bytes"},
-		{"de_dump", R"({"path":"/tmp/)" + std::string(40, 'p') + R"("})", "the daemon takes at most 29"},
+		{"wps", R"({"ifname":"wl0"})" + std::string(65537 - 16, ' '), "larger than 65536 bytes"},
+		{"rssi_thresh", R"({"dbm":-70.5})", "argument 'dbm' must be a 32-bit integer"},
+		{"topology", R"({"format":"pdf"})", "--format must be table, dot, netjson or svg"},
+		{"topology", at_victim, "unknown argument 'path'"},
+		{"de_dump", at_victim, "unknown argument 'path'"},
+		{"ch_score", at_victim, "unknown argument 'path'"},
+		{"ch_scan_stats", at_victim, "unknown argument 'path'"},
+		{"send_data", R"({"dest":"x","type":"y","file":")" + victim + R"("})", "unknown argument 'file'"},
 	};
 	for (const hostile_case &c : cases) {
 		SCOPED_TRACE(std::string(c.method) + " " + c.input.substr(0, 60));
@@ -253,10 +362,23 @@ TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 		EXPECT_EQ(r.doc.value("exit_code", 0), 2);
 		EXPECT_NE(r.doc.value("error", "").find(c.error), std::string::npos) << r.out;
 	}
-	// A value that looks like an option is still a value.
+	EXPECT_EQ(read_file(victim), "precious\n");
+	unlink(victim.c_str());
+
+	// A value that looks like an option is still a value, a flag set false is
+	// not set, the ends of printable ASCII are words, and 64 KiB of input is
+	// taken.
 	const call_result dashes = call(sim.path(), "wps", R"({"ifname":"--help"})");
 	expect_one_object(dashes);
 	EXPECT_EQ(dashes.doc["answer"], "FAIL unknown interface") << dashes.out;
+	const call_result option_like = call(sim.path(), "send_data", R"({"dest":"--hex=00","type":"1","hex":"00ff"})");
+	EXPECT_EQ(option_like.doc["payload_length"], 2) << option_like.out;
+	const call_result unset = call(sim.path(), "topology", R"({"raw":false})");
+	EXPECT_TRUE(unset.doc.contains("devices")) << unset.out;
+	const call_result edges = call(sim.path(), "wps", R"({"ifname":"!wl0~"})");
+	EXPECT_EQ(edges.doc["answer"], "FAIL unknown interface") << edges.out;
+	const call_result largest = call(sim.path(), "wps", R"({"ifname":"wl0"})" + std::string(65536 - 16, ' '));
+	EXPECT_EQ(largest.doc["ok"], true) << largest.out.substr(0, 200);
 }
 
 } // namespace

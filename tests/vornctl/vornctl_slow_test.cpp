@@ -286,5 +286,28 @@ TEST(VornctlFlood, WaitEndsAtItsTimeoutUnderAFloodAndAgainstASilentDaemon)
 	}
 }
 
+// rpcd kills an exec plugin after 30 s, before it could detach or remove
+// its files, and the caller gets nothing. The bridge answers within 25 s,
+// or within the --timeout put on the plugin's line, with the object of the
+// deadline (exit_code 4) and exit 0, here for a status whose every query
+// the daemon answers 9 s late.
+TEST(RpcdDeadline, TheBridgeAnswersWithinItsDeadlineBelowRpcds)
+{
+	sim_process sim({"--delay-ms", "9000"});
+	const std::pair<std::string, std::chrono::seconds> cases[] = {{"", 25s}, {"--timeout 2", 2s}};
+	for (const auto &[line, deadline] : cases) {
+		SCOPED_TRACE(deadline.count());
+		const installed_plugin plugin(line);
+		const auto start = clock_type::now();
+		const call_result r = plugin_call(plugin, sim.path(), "status", "{}", 120s);
+		const auto elapsed = clock_type::now() - start;
+		EXPECT_GE(elapsed, deadline);
+		EXPECT_LT(elapsed, deadline + 4s);
+		EXPECT_EQ(r.exit_code, 0) << r.out;
+		EXPECT_EQ(r.doc.value("exit_code", 0), 4) << r.out;
+		EXPECT_EQ(r.doc.value("command", ""), "status") << r.out;
+	}
+}
+
 } // namespace
 } // namespace vorn_test

@@ -60,6 +60,55 @@ inline std::vector<std::string> with(std::vector<std::string> front, const std::
 	return front;
 }
 
+// The rpcd plugin as an image installs it, PREFIX/libexec/rpcd/vorn beside
+// PREFIX/bin/vornctl, with its line as built or with extra words put before
+// "rpcd" (e.g. --timeout 2); removed with the object.
+class installed_plugin {
+public:
+	explicit installed_plugin(const std::string &before_rpcd = "") : prefix_(unique_tmp_path("rpcd-prefix"))
+	{
+		for (const char *dir : {"", "/bin", "/libexec", "/libexec/rpcd"})
+			mkdir((prefix_ + dir).c_str(), 0755);
+		symlink(vornctl_path().c_str(), (prefix_ + "/bin/vornctl").c_str());
+		std::string line = read_file(VORN_PLUGIN_PATH);
+		const size_t at = line.find(" rpcd \"$@\"");
+		if (!before_rpcd.empty() && at != std::string::npos)
+			line.insert(at, " " + before_rpcd);
+		write_file(path(), line);
+		chmod(path().c_str(), 0755);
+	}
+	~installed_plugin()
+	{
+		unlink(path().c_str());
+		unlink((prefix_ + "/bin/vornctl").c_str());
+		for (const char *dir : {"/libexec/rpcd", "/libexec", "/bin", ""})
+			rmdir((prefix_ + dir).c_str());
+	}
+	installed_plugin(const installed_plugin &) = delete;
+	installed_plugin &operator=(const installed_plugin &) = delete;
+
+	std::string path() const { return prefix_ + "/libexec/rpcd/vorn"; }
+
+private:
+	std::string prefix_;
+};
+
+// What rpcd gets from one call of the plugin: its exit code and its output.
+struct call_result {
+	int exit_code;
+	std::string out;
+	nlohmann::json doc;
+};
+
+// Calls method as rpcd does: `PLUGIN call METHOD`, the arguments on
+// standard input, the daemon's socket in VORN_CTRL.
+inline call_result plugin_call(const installed_plugin &plugin, const std::string &socket, const std::string &method,
+			       const std::string &input, std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+	const finished f = run_program(launch{{plugin.path(), "call", method}, {{"VORN_CTRL", socket}}, input, true}, limit);
+	return {f.exit_code, f.out, nlohmann::json::parse(f.out, nullptr, false)};
+}
+
 inline std::vector<nlohmann::json> json_lines(const std::string &out)
 {
 	std::vector<nlohmann::json> lines;

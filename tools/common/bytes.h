@@ -17,6 +17,12 @@ void format_mac(char *out, const uint8_t *mac);
 // malformed.
 bool parse_mac(const char *text, uint8_t mac[6]);
 
+// A byte of a one-word value: printable ASCII without the blank, 0x21 to 0x7e.
+inline bool is_word_byte(unsigned char c)
+{
+	return c >= 0x21 && c <= 0x7e;
+}
+
 // Lowercase hex digit pairs of n bytes, no separator, NUL-ended; out holds
 // 2 * n + 1 bytes.
 void hex_bytes(char *out, const void *bytes, size_t n);

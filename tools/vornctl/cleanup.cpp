@@ -19,6 +19,7 @@ constexpr size_t path_size = sizeof(sockaddr_un::sun_path);
 
 char client_socket[path_size];
 char report_file[4096];
+char private_dir[path_size];
 volatile pid_t simulator = 0;
 volatile int attached_fd = -1;
 
@@ -27,6 +28,7 @@ volatile sig_atomic_t stop_caught = 0;
 
 char timeout_out[4096];
 char timeout_err[1024];
+volatile int timeout_code = exit_timeout;
 
 // Keeps a copy of text for the handlers; none when it does not fit.
 void copy_text(char *to, size_t size, const char *text)
@@ -71,7 +73,7 @@ extern "C" void on_timeout(int)
 	write_all(STDOUT_FILENO, timeout_out);
 	write_all(STDERR_FILENO, timeout_err);
 	clean_up();
-	_exit(exit_timeout);
+	_exit(timeout_code);
 }
 
 void handle(int sig, void (*fn)(int))
@@ -92,6 +94,11 @@ void remember_client_socket(const char *path)
 void remember_report_file(const char *path)
 {
 	copy_text(report_file, sizeof report_file, path);
+}
+
+void remember_private_dir(const char *path)
+{
+	copy_text(private_dir, sizeof private_dir, path);
 }
 
 void remember_simulator(pid_t pid)
@@ -122,7 +129,9 @@ void clean_up()
 		unlink(client_socket);
 	if (report_file[0] != '\0')
 		unlink(report_file);
-	client_socket[0] = report_file[0] = '\0';
+	if (private_dir[0] != '\0')
+		rmdir(private_dir);
+	client_socket[0] = report_file[0] = private_dir[0] = '\0';
 	if (simulator > 0)
 		kill(simulator, SIGTERM);
 	simulator = 0;
@@ -156,12 +165,13 @@ void release_stop_signals()
 	sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err)
+void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err, int code)
 {
 	struct itimerval t = {};
 	if (ms > 0) {
 		copy_text(timeout_out, sizeof timeout_out, prepared_out);
 		copy_text(timeout_err, sizeof timeout_err, prepared_err);
+		timeout_code = code;
 		handle(SIGALRM, on_timeout);
 		t.it_value.tv_sec = ms / 1000;
 		t.it_value.tv_usec = ms % 1000 * 1000;
@@ -169,9 +179,9 @@ void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err)
 	setitimer(ITIMER_REAL, &t, nullptr);
 }
 
-void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err)
+void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err, int code)
 {
-	arm_timeout_ms(static_cast<long>(sec) * 1000, prepared_out, prepared_err);
+	arm_timeout_ms(static_cast<long>(sec) * 1000, prepared_out, prepared_err, code);
 }
 
 } // namespace vornctl

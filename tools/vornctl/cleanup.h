@@ -1,9 +1,12 @@
 // What vornctl must undo however it ends (its client socket file, a report
-// file of its own, the simulator it started, an ATTACH), and the signals and
-// time limit that end it early. Everything run from the handlers here is
-// async-signal-safe: the library's waits carry on through signals, so a
-// signal ends vornctl from its handler, not by returning into the wait.
+// file of its own and its private directory, the simulator it started, an
+// ATTACH), and the signals and time limit that end it early. Everything run
+// from the handlers here is async-signal-safe: the library's waits carry on
+// through signals, so a signal ends vornctl from its handler, not by
+// returning into the wait.
 #pragma once
+
+#include "exit_codes.h"
 
 #include <sys/types.h>
 
@@ -11,6 +14,7 @@ namespace vornctl {
 
 void remember_client_socket(const char *path); // null: forget
 void remember_report_file(const char *path);   // null: forget
+void remember_private_dir(const char *path);   // removed after the report file; null: forget
 void remember_simulator(pid_t pid);            // 0: forget
 void remember_attached(int fd);                // -1: forget
 
@@ -32,9 +36,10 @@ int catch_stop_signals();
 void release_stop_signals();
 
 // After sec seconds, prints prepared_out on stdout (may be empty) and
-// prepared_err on stderr, cleans up and exits 4. 0 disarms.
-void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err);
+// prepared_err on stderr, cleans up and exits with code (4 by default;
+// the rpcd bridge exits 0 once it printed its object). 0 disarms.
+void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err, int code = exit_timeout);
 // The same after ms milliseconds; 0 or less disarms.
-void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err);
+void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err, int code = exit_timeout);
 
 } // namespace vornctl

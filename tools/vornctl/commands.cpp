@@ -77,25 +77,30 @@ const arg_def event_args[] = {{"EVENT", t::words, "event names, or prefixes endi
 				nullptr, true}};
 const arg_def wait_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *"}};
 
-const option_def dump_options[] = {
-	{"path", 0, "FILE", "dump file for the daemon to write and keep (at most 29 characters once absolute)"},
-};
+// The daemon writes a dump file with its own rights, wherever it is named.
+constexpr option_def dump_path_option = {
+	"path", 0, "FILE",
+	"dump file for the daemon to write, with its own rights, and keep (at most 29 characters once absolute)",
+	t::text, nullptr, true};
+const char *const topology_formats[] = {"table", "dot", "netjson", "svg", nullptr};
+const option_def dump_options[] = {dump_path_option};
 const option_def topology_options[] = {
-	{"path", 0, "FILE", "dump file for the daemon to write and keep (at most 29 characters once absolute)"},
+	dump_path_option,
 	{"raw", 0, nullptr, "show the report as the daemon wrote it (escaped on a terminal)"},
-	{"format", 0, "FORMAT", "table (default), dot (Graphviz), netjson (a NetJSON NetworkGraph) or svg (through dot)"},
+	{"format", 0, "FORMAT", "table (default), dot (Graphviz), netjson (a NetJSON NetworkGraph) or svg (through dot)",
+	 t::choice, topology_formats},
 	{"clients", 0, nullptr, "with dot, netjson or svg: the clients too"},
 };
 const option_def send_data_options[] = {
-	{"hex", 0, "HEX", "the payload as hex digit pairs"},
-	{"file", 0, "FILE", "the payload, read from a file"},
+	{"hex", 0, "HEX", "the payload as hex digit pairs", t::line},
+	{"file", 0, "FILE", "the payload, read from a file", t::text, nullptr, true},
 };
 const option_def raw_options[] = {
 	{"capacity", 0, "BYTES", "bytes of the answer to keep, 1 to 65536 (default 4096)"},
 };
 const option_def monitor_options[] = {
 	{"count", 'n', "N", "stop after N events"},
-	{"exec", 0, "PROGRAM", "run PROGRAM NAME FIELD... for each event, one at a time"},
+	{"exec", 0, "PROGRAM", "run PROGRAM NAME FIELD... for each event, one at a time", t::line},
 	{"probe-interval", 0, "SECONDS", "probe the daemon after this much silence (default 5)"},
 	{"no-reconnect", 0, nullptr, "exit 3 when the daemon goes away, instead of waiting for it"},
 };

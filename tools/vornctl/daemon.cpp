@@ -1,6 +1,7 @@
 #include "daemon.h"
 
 #include "cleanup.h"
+#include "trust.h"
 #include "cmd/frame.h"
 
 #include "bytes.h"
@@ -28,6 +29,8 @@ constexpr char simulator_events_every_ms[] = "1000"; // so that `--simulate moni
 
 char address[PATH_MAX];
 vorn_interface_ctrl *ctrl = nullptr;
+int opens = 0;
+bool any_owner = false;
 pid_t simulator_pid = 0;
 int simulator_stderr = -1;
 
@@ -163,24 +166,35 @@ bool start_simulator(result &r)
 	return true;
 }
 
+void trust_any_socket_owner()
+{
+	any_owner = true;
+}
+
 vorn_interface_ctrl *connection(result &r)
 {
 	if (ctrl != nullptr)
 		return ctrl;
+	if (!socket_owner_trusted(r, address, any_owner))
+		return nullptr;
 	errno = 0;
 	ctrl = vorn_interface_ctrl_open(address);
 	const int err = errno;
+	// Each open uses up one number of the library's client socket names.
+	opens++;
 	if (ctrl == nullptr) {
-		fail(r, exit_no_daemon,
-		     "no daemon at %s%s%s%s; is vornd running? Use -p SOCKET or set VORN_CTRL for another socket, "
-		     "or --simulate to try against a simulated mesh",
-		     address, err != 0 ? " (" : "", err != 0 ? strerror(err) : "", err != 0 ? ")" : "");
+		explain_failed_open(r, address, err, opens);
 		return nullptr;
 	}
 	// Programs vornctl starts (--exec, kelbctrl) get no share of it.
 	fcntl(vorn_interface_ctrl_get_fd(ctrl), F_SETFD, FD_CLOEXEC);
 	remember_client_socket(ctrl->local.sun_path);
 	return ctrl;
+}
+
+bool connected()
+{
+	return ctrl != nullptr;
 }
 
 void drop_connection()

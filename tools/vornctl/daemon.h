@@ -22,9 +22,17 @@ bool start_simulator(result &r);
 // The socket in use, as given.
 const char *socket_address();
 
-// The connection, opened on first use; null with r's error set (exit 3)
-// when no daemon is at the socket.
+// Talks to a daemon socket of any owner (--trust-socket-owner); otherwise
+// one of a user other than root or the caller is refused.
+void trust_any_socket_owner();
+
+// The connection, opened on first use; null with r's error set: exit 3
+// when no daemon is at the socket, 1 when its owner is not trusted or the
+// client socket cannot be made.
 vorn_interface_ctrl *connection(result &r);
+
+// Whether a connection is open.
+bool connected();
 
 // Closes the connection, so that the next connection() opens a new one
 // (a new client socket) to the same address.

@@ -31,6 +31,7 @@ struct globals {
 	bool simulate = false;
 	bool json = false;
 	unsigned timeout_sec = 0;
+	bool any_socket_owner = false;
 };
 
 void global_help()
@@ -43,6 +44,7 @@ void global_help()
 		   "  --simulate           run against a simulated mesh (vornd-sim) started for the command\n"
 		   "  --json               print one JSON document (monitor: one object per line)\n"
 		   "  --timeout SECONDS    give up with exit 4 when the command has waited this long\n"
+		   "  --trust-socket-owner talk to a daemon socket of a user other than root or you\n"
 		   "  -h, --help           this text; after a command, that command's help\n"
 		   "  --version            the version\n"
 		   "  --list-commands      one line per command: name, synopsis, whether it changes the\n"
@@ -99,7 +101,7 @@ int usage_error(const char *command, result &r, bool json)
 	return code;
 }
 
-enum { opt_simulate = 256, opt_json, opt_timeout, opt_version, opt_list };
+enum { opt_simulate = 256, opt_json, opt_timeout, opt_version, opt_list, opt_trust_owner };
 
 // The global options; the index of the command word, or -1 with r set
 // (or 0 when the run is over: help, version, command list).
@@ -109,7 +111,8 @@ int parse_globals(int argc, char **argv, globals &g, result &r)
 		{"socket", required_argument, nullptr, 'p'},  {"simulate", no_argument, nullptr, opt_simulate},
 		{"json", no_argument, nullptr, opt_json},     {"timeout", required_argument, nullptr, opt_timeout},
 		{"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, opt_version},
-		{"list-commands", no_argument, nullptr, opt_list}, {nullptr, 0, nullptr, 0},
+		{"list-commands", no_argument, nullptr, opt_list},
+		{"trust-socket-owner", no_argument, nullptr, opt_trust_owner}, {nullptr, 0, nullptr, 0},
 	};
 	opterr = 0;
 	for (int ch; (ch = getopt_long(argc, argv, "+:p:h", longopts, nullptr)) != -1;) {
@@ -126,6 +129,9 @@ int parse_globals(int argc, char **argv, globals &g, result &r)
 			break;
 		case opt_json:
 			g.json = true;
+			break;
+		case opt_trust_owner:
+			g.any_socket_owner = true;
 			break;
 		case opt_timeout: {
 			char *end;
@@ -169,6 +175,8 @@ int parse_globals(int argc, char **argv, globals &g, result &r)
 int run(const globals &g, invocation &inv)
 {
 	use_socket(g.socket != nullptr ? g.socket : default_socket());
+	if (g.any_socket_owner)
+		trust_any_socket_owner();
 	if (g.simulate && !start_simulator(inv.r))
 		return show(inv.cmd->name, inv.r, inv.json);
 	run_command(inv);

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <getopt.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -78,8 +79,9 @@ bool check_value(invocation &inv, const arg_def &arg, const char *value)
 			return false;
 		}
 		for (const char *p = value; *p != '\0'; p++) {
-			if (static_cast<unsigned char>(*p) <= ' ' || *p == 0x7f) {
-				fail(inv.r, exit_usage, "%s: %s must be one word, without blanks or control characters: '%s'",
+			if (!vorn_tools::is_word_byte(static_cast<unsigned char>(*p))) {
+				fail(inv.r, exit_usage,
+				     "%s: %s must be one word of printable ASCII, without blanks or control characters: '%s'",
 				     cmd, arg.name, shown(value, quoted, sizeof quoted));
 				return false;
 			}
@@ -120,6 +122,23 @@ bool check_value(invocation &inv, const arg_def &arg, const char *value)
 	}
 	}
 	return false;
+}
+
+// Checks every option value given as an argument of the option's type.
+bool check_options(invocation &inv)
+{
+	const subcommand &c = *inv.cmd;
+	for (int i = 0; i < c.option_count; i++) {
+		const option_def &o = c.options[i];
+		if (o.value_name == nullptr || inv.option[i] == nullptr)
+			continue;
+		char name[64];
+		snprintf(name, sizeof name, "--%s", o.name);
+		const arg_def as_arg = {name, o.type, o.help, 0, 0, o.choices};
+		if (!check_value(inv, as_arg, inv.option[i]))
+			return false;
+	}
+	return true;
 }
 
 // Hands the positionals to the argument specs in order.
@@ -227,7 +246,7 @@ bool parse_command(int argc, char **argv, invocation &inv, bool *help)
 		}
 	}
 	if (ok && !*help)
-		ok = take_positionals(inv, pos, npos);
+		ok = check_options(inv) && take_positionals(inv, pos, npos);
 	// The words live on after pos, in a copy the invocation owns.
 	char **words = nullptr;
 	if (ok && inv.word_count > 0) {

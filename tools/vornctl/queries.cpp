@@ -217,10 +217,12 @@ void status_row(text_buf &text, const char *label, const char *value)
 	text.printf("%s\n", value);
 }
 
-// A failure that makes every further query wait as long.
+// A failure that every further query would meet as well: no connection
+// (no daemon, a socket of another user, no client socket), or one that
+// would wait as long.
 bool hopeless(int code)
 {
-	return code == exit_timeout || code == exit_busy || code == exit_no_daemon;
+	return !connected() || code == exit_timeout || code == exit_busy;
 }
 
 } // namespace

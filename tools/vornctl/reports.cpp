@@ -29,29 +29,41 @@ namespace rows = vorn::commands;
 
 namespace {
 
-// Each report's own file: /tmp/vornctl<pid>-<tag>.txt, within the daemon's
-// 29 characters for every pid.
-const char *tag_of(const vorn::command &row)
+// vornctl's own report files live in a directory that it makes for itself
+// (mode 0700, a name nobody can guess), so that nobody can plant a file or
+// a link where the daemon, as root, is to write. The report's path fits
+// the daemon's 29 characters.
+constexpr char private_dir_template[] = "/tmp/vornctl-XXXXXX";
+constexpr char own_report_name[] = "/report";
+static_assert(sizeof private_dir_template - 1 + sizeof own_report_name - 1 <= rows::max_dump_path_len);
+
+char private_dir[sizeof private_dir_template];
+
+// The path of vornctl's own report file; false with the error set.
+bool own_report_path(invocation &inv, char *path, size_t size)
 {
-	if (&row == &rows::topology_dump)
-		return "topo";
-	if (&row == &rows::de_dump)
-		return "de";
-	if (&row == &rows::ch_score_dump)
-		return "score";
-	return "scan";
+	if (private_dir[0] == '\0') {
+		char dir[sizeof private_dir_template];
+		memcpy(dir, private_dir_template, sizeof dir);
+		if (mkdtemp(dir) == nullptr) {
+			fail(inv.r, exit_failed, "%s: cannot make a private directory for the report in /tmp: %s",
+			     inv.cmd->name, strerror(errno));
+			return false;
+		}
+		memcpy(private_dir, dir, sizeof dir);
+		remember_private_dir(private_dir);
+	}
+	snprintf(path, size, "%s%s", private_dir, own_report_name);
+	remember_report_file(path);
+	return true;
 }
 
 // The dump path: the user's, made absolute, or a fresh one of vornctl's
 // own. False with the error set when the daemon could not take it.
-bool dump_path(invocation &inv, const vorn::command &row, const char *user_path, char *path, size_t size)
+bool dump_path(invocation &inv, const char *user_path, char *path, size_t size)
 {
-	if (user_path == nullptr) {
-		snprintf(path, size, "/tmp/vornctl%d-%s.txt", static_cast<int>(getpid()), tag_of(row));
-		unlink(path);
-		remember_report_file(path);
-		return true;
-	}
+	if (user_path == nullptr)
+		return own_report_path(inv, path, size);
 	if (*user_path == '\0') {
 		fail(inv.r, exit_usage, "%s: --path is empty", inv.cmd->name);
 		return false;
@@ -158,8 +170,8 @@ bool dot_to_svg(invocation &inv, const text_buf &dot, text_buf &svg)
 	return true;
 }
 
-// The topology in the --format asked for: a table (the default), dot,
-// netjson or svg.
+// The topology in the --format asked for (checked as a choice): a table
+// (the default), dot, netjson or svg.
 void show_topology(invocation &inv, const char *report)
 {
 	topology t;
@@ -191,10 +203,6 @@ void show_topology(invocation &inv, const char *report)
 		put_str(inv.r, "graph", dot.c_str());
 		return;
 	}
-	if (strcmp(format, "svg") != 0) {
-		fail(inv.r, exit_usage, "topology: --format must be table, dot, netjson or svg, not '%s'", format);
-		return;
-	}
 	text_buf svg;
 	if (dot_to_svg(inv, dot, svg)) {
 		inv.r.text.append(svg.c_str(), svg.size());
@@ -207,7 +215,7 @@ void show_topology(invocation &inv, const char *report)
 bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char *buf, size_t *len,
 	       char *path)
 {
-	if (!dump_path(inv, row, user_path, path, dump_path_size))
+	if (!dump_path(inv, user_path, path, dump_path_size))
 		return false;
 	char text[vorn::max_text_size];
 	const vorn::command_text t = vorn::format_text(text, row.shape.text_size, row.format, path);

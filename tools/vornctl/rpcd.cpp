@@ -24,6 +24,12 @@ namespace {
 // whole rather than read in part.
 constexpr size_t max_input = 65536;
 
+// rpcd ends an exec plugin that runs past its time-out (30 s by default)
+// with SIGKILL, before vornctl could detach or remove its files; the bridge
+// answers within a deadline of its own, below that (--timeout before rpcd
+// on the plugin's line sets another).
+constexpr unsigned default_deadline_sec = 25;
+
 // A subcommand's or option's name as the bridge names it: '-' written '_'.
 void underscored(const char *command, char *out, size_t size)
 {
@@ -59,6 +65,13 @@ json_object *example_of(arg_type type)
 	return json_object_new_string("str");
 }
 
+// A caller of the bridge never names a file: the daemon and vornctl run as
+// root there.
+bool offered(const option_def &o)
+{
+	return !o.operator_only;
+}
+
 bool is_method(const subcommand &c)
 {
 	return !c.not_a_method;
@@ -86,6 +99,8 @@ json_object *signature(const subcommand &c)
 		json_object_object_add(args, key, example_of(c.args[i].type));
 	}
 	for (int i = 0; i < c.option_count; i++) {
+		if (!offered(c.options[i]))
+			continue;
 		underscored(c.options[i].name, key, sizeof key);
 		json_object_object_add(args, key, c.options[i].value_name != nullptr ? json_object_new_string("str")
 										   : json_object_new_boolean(true));
@@ -256,6 +271,8 @@ bool build_argv(result &r, const subcommand &c, json_object *args, arg_vector &a
 			known = strcmp(key, name) == 0;
 		}
 		for (int i = 0; i < c.option_count && !known; i++) {
+			if (!offered(c.options[i]))
+				continue;
 			underscored(c.options[i].name, key, sizeof key);
 			known = strcmp(key, name) == 0;
 		}
@@ -308,7 +325,7 @@ bool build_argv(result &r, const subcommand &c, json_object *args, arg_vector &a
 json_object *rpcd_call(const char *method, const char *input, size_t len, unsigned timeout_sec)
 {
 	result r;
-	invocation inv{nullptr, {}, nullptr, 0, {}, true, timeout_sec, {}};
+	invocation inv{nullptr, {}, nullptr, 0, {}, true, timeout_sec, {}, true};
 	inv.cmd = find_method(method);
 	if (inv.cmd == nullptr) {
 		fail(r, exit_usage, "unknown method '%.64s'", method);
@@ -331,7 +348,7 @@ void run_rpcd(invocation &inv)
 	const char *method = inv.get("METHOD");
 	if (strcmp(inv.get("MODE"), "list") == 0) {
 		if (method != nullptr) {
-			fail(inv.r, exit_usage, "rpcd list takes no method");
+			fail(inv.r, exit_usage, "rpcd: list takes no METHOD, not '%.64s'", method);
 			return;
 		}
 		list_methods();
@@ -339,12 +356,13 @@ void run_rpcd(invocation &inv)
 		return;
 	}
 	if (method == nullptr) {
-		fail(inv.r, exit_usage, "rpcd call needs a METHOD");
+		fail(inv.r, exit_usage, "rpcd: call needs a METHOD");
 		return;
 	}
 	size_t len = 0;
 	char *input = read_stdin(inv.r, &len);
-	json_object *doc = input != nullptr ? rpcd_call(method, input, len, inv.timeout_sec) : document(nullptr, inv.r);
+	const unsigned deadline = inv.timeout_sec != 0 ? inv.timeout_sec : default_deadline_sec;
+	json_object *doc = input != nullptr ? rpcd_call(method, input, len, deadline) : document(nullptr, inv.r);
 	free(input);
 	print_json_line(doc);
 	json_object_put(doc);

@@ -29,7 +29,7 @@ void run_command(invocation &inv)
 	if (whole_run) {
 		char out[4096], err[sizeof inv.r.error + 16];
 		prepare_timeout(inv, out, sizeof out, err, sizeof err);
-		arm_timeout(inv.timeout_sec, out, err);
+		arm_timeout(inv.timeout_sec, out, err, inv.bridged ? exit_ok : exit_timeout);
 	}
 	inv.cmd->run(inv);
 	if (whole_run)

@@ -52,17 +52,23 @@ void run_scan_result(invocation &inv)
 	const vorn::command_text t = vorn::format_text(text, row.shape.text_size, row.format, band);
 	if (!text_fits(inv, row, t, &band, &name, 1))
 		return;
-	const bool progress = isatty(STDERR_FILENO) == 1;
+	const bool progress = isatty(STDERR_FILENO) == 1 && !inv.bridged;
 	int waiting = 0;
+	bool ready = false;
 	datagram_answer a;
 	for (;;) {
 		if (!ask(inv, row.shape.kind, text, t.len, a))
 			break;
-		if (!vorn::is_waiting_answer(a.bytes, a.len)) {
+		ready = !vorn::is_waiting_answer(a.bytes, a.len);
+		if (!ready)
+			waiting++;
+		// The bridge answers within its deadline: one poll says whether
+		// the results are there, and the caller asks again.
+		if (ready || inv.bridged) {
 			show_answer(inv, a);
 			break;
 		}
-		if (++waiting == rows::max_scan_polls) {
+		if (waiting == rows::max_scan_polls) {
 			fail(inv.r, exit_timeout, "%s: the scan still had no results after %d polls", inv.cmd->name, waiting);
 			break;
 		}
@@ -73,7 +79,7 @@ void run_scan_result(invocation &inv)
 	if (progress && waiting > 0)
 		fputs("\r\033[K", stderr);
 	put_int(inv.r, "waiting_polls", waiting);
-	put_bool(inv.r, "ready", inv.r.code == exit_ok);
+	put_bool(inv.r, "ready", ready);
 }
 
 } // namespace vornctl

@@ -42,9 +42,10 @@ void put_bool(result &r, const char *key, bool value);
 void put(result &r, const char *key, json_object *value); // takes value
 
 enum class arg_type : unsigned char {
-	text,    // one word, passed on as it is: no blanks or control characters, which
-	         // would hand the daemon words or lines the argument does not name
-	line,    // any text, blanks included (raw's command text)
+	text,    // one word, passed on as it is: printable ASCII without blanks (0x21 to
+	         // 0x7e); anything else would hand the daemon words or lines the
+	         // argument does not name, or bytes a terminal or JSON reader takes amiss
+	line,    // any text, blanks included (raw's command text; a value with a parser of its own)
 	mac,     // aa:bb:cc:dd:ee:ff
 	integer, // a decimal number; within [min, max] where min < max (the protocol's
 	         // own limits; the daemon judges the rest, and help names its ranges)
@@ -66,6 +67,12 @@ struct option_def {
 	char short_name;        // 0: none
 	const char *value_name; // null: a flag
 	const char *help;
+	arg_type type = arg_type::text;       // of the value, checked as an argument's
+	const char *const *choices = nullptr; // null-ended, for a choice
+	// Names a file that the daemon writes or vornctl reads with its own
+	// rights: for the operator on the command line, never a caller of the
+	// rpcd bridge.
+	bool operator_only = false;
 };
 
 struct invocation;
@@ -99,6 +106,9 @@ struct invocation {
 	bool json;
 	unsigned timeout_sec;              // 0: the library's own waits only
 	result r;
+	// Made by the rpcd bridge, which answers within one deadline: a scan
+	// result is polled once, and the deadline's object ends the plugin with 0.
+	bool bridged = false;
 
 	// The value of the option named name; null when it was not given.
 	const char *opt(const char *name) const;
