@@ -1,9 +1,10 @@
 # Debian packages of the install components, with CPack:
 #   cmake --build build --target package   (or: cd build && cpack -G DEB)
 # One package per component; the dependencies of the programs come from
-# dpkg-shlibdeps. What only the packages need (copyright, changelogs,
-# lintian overrides) is installed EXCLUDE_FROM_ALL: CPack installs each
-# component by name and gets it, `cmake --install` does not.
+# dpkg-shlibdeps. What only the Debian packages need (copyright, changelogs,
+# lintian overrides) is a component of its own beside each, <component>_deb,
+# in the package's group and EXCLUDE_FROM_ALL: CPack gets it, neither
+# `cmake --install` nor an install of the component alone does.
 
 set(VORN_PACKAGE_RELEASE 1 CACHE STRING "Release of the packages of this version (the Debian revision)")
 set(VORN_PACKAGE_MAINTAINER "libvorn_interface maintainers <maintainers@vorn-interface.org>" CACHE STRING
@@ -24,9 +25,11 @@ execute_process(COMMAND date -u -R -d "${CMAKE_MATCH_1} 12:00" OUTPUT_VARIABLE V
 set(CPACK_PACKAGE_NAME vorn-interface)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${VORN_PACKAGE_MAINTAINER})
+# Each package's summary is the first line of its own description: CPack
+# puts the project's summary before it unless that is CPack's default.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL library dev vornctl sim python)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORN_PACKAGE_RELEASE})
@@ -48,9 +51,12 @@ function(vorn_package component package section summary)
 	set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package} PARENT_SCOPE)
 	set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION ${section} PARENT_SCOPE)
 	set(CPACK_DEBIAN_${upper}_DESCRIPTION "${summary}\n${description}" PARENT_SCOPE)
+	set(CPACK_COMPONENT_${upper}_GROUP ${component} PARENT_SCOPE)
+	set(CPACK_COMPONENT_${upper}_DEB_GROUP ${component} PARENT_SCOPE)
+	set(CPACK_COMPONENTS_ALL ${CPACK_COMPONENTS_ALL} ${component} ${component}_deb PARENT_SCOPE)
 	install(FILES ${VORN_DEBIAN_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
 		${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
-		DESTINATION share/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
+		DESTINATION share/doc/${package} COMPONENT ${component}_deb EXCLUDE_FROM_ALL)
 	set(overrides "${common_overrides}")
 	if(EXISTS ${VORN_DEBIAN_DIR}/${package}.lintian-overrides)
 		file(READ ${VORN_DEBIAN_DIR}/${package}.lintian-overrides own)
@@ -58,7 +64,7 @@ function(vorn_package component package section summary)
 	endif()
 	file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian/${package} "${overrides}")
 	install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/lintian/${package} DESTINATION share/lintian/overrides
-		COMPONENT ${component} EXCLUDE_FROM_ALL)
+		COMPONENT ${component}_deb EXCLUDE_FROM_ALL)
 endfunction()
 
 vorn_package(library ${VORN_LIBRARY_PACKAGE} libs "client library of the vorn Multi-AP daemon"
