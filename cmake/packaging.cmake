@@ -7,7 +7,9 @@
 # `cmake --install` nor an install of the component alone does.
 
 set(VORN_PACKAGE_RELEASE 1 CACHE STRING "Release of the packages of this version (the Debian revision)")
-set(VORN_PACKAGE_MAINTAINER "libvorn_interface maintainers <maintainers@vorn-interface.org>" CACHE STRING
+# The project has no mail address of its own yet: whoever publishes packages
+# sets theirs (a .invalid address never reaches anyone).
+set(VORN_PACKAGE_MAINTAINER "libvorn_interface maintainers <maintainers@vorn-interface.invalid>" CACHE STRING
 	"Maintainer field of the packages")
 set(VORN_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(VORN_LIBRARY_PACKAGE libvorn-interface${PROJECT_VERSION_MAJOR})
@@ -98,8 +100,7 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${VORN_DEBIAN_DIR}/python3-vorn/po
 	${VORN_DEBIAN_DIR}/python3-vorn/prerm)
 
 # The library package carries a shlibs file, the symbols file and a trigger
-# for ldconfig.
-# dpkg-shlibdeps reads the symbols file for vornctl from a package root in
+# for ldconfig. dpkg-shlibdeps reads the symbols file for vornctl from a package root in
 # the build tree: the file under DEBIAN/ beside the library.
 set(shlibs_root ${CMAKE_CURRENT_BINARY_DIR}/debian/${VORN_LIBRARY_PACKAGE})
 configure_file(${VORN_DEBIAN_DIR}/${VORN_LIBRARY_PACKAGE}.symbols ${shlibs_root}/DEBIAN/symbols COPYONLY)
