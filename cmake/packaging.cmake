@@ -1,4 +1,5 @@
-# Debian packages of the install components, with CPack:
+# Debian packages of the install components, with CPack, from a build
+# configured with -DCMAKE_INSTALL_PREFIX=/usr:
 #   cmake --build build --target package   (or: cd build && cpack -G DEB)
 # One package per component; the dependencies of the programs come from
 # dpkg-shlibdeps. What only the Debian packages need (copyright, changelogs,
@@ -122,7 +123,9 @@ foreach(changelog changelog.Debian changelog)
 		COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
 
+set(CPACK_VORN_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PROJECT_CONFIG_FILE ${VORN_DEBIAN_DIR}/prefix-check.cmake)
 # Manual pages are compressed in the packages only.
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/compress-manpages.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${VORN_DEBIAN_DIR}/compress-manpages.cmake)
 
 include(CPack)
