@@ -5,7 +5,6 @@
 # shellcheck disable=SC2034 # the variables are for the scripts that source this
 abi_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 abi_map=$abi_root/src/vorn_interface.map
-abi_baseline=$abi_root/abi/libvorn_interface.so.1.abi
 abi_node_prefix=VORN_INTERFACE_
 
 # The shared library of build directory $1, which must carry debug
@@ -21,6 +20,15 @@ abi_library() {
 		return 1
 	fi
 	echo "$lib"
+}
+
+# The SONAME of library $1, and the baseline of that SONAME: a library that
+# breaks the ABI on purpose has a new SONAME and a baseline of its own.
+abi_soname() {
+	readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'
+}
+abi_baseline() {
+	echo "$abi_root/abi/$(abi_soname "$1").abi"
 }
 
 # "NAME NODE" for every name of the map file, in the map's order.
