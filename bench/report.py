@@ -98,9 +98,9 @@ def run(*cmd):
 
 
 def map_names(map_file):
-    text = pathlib.Path(map_file).read_text()
-    block = text.split("global:", 1)[1].split("local:", 1)[0]
-    return set(re.findall(r"([A-Za-z_][A-Za-z0-9_]*)\s*;", block))
+    text = re.sub(r"/\*.*?\*/", "", pathlib.Path(map_file).read_text(), flags=re.S)
+    blocks = re.findall(r"global:(.*?)(?:local:|})", text, flags=re.S)
+    return {name for block in blocks for name in re.findall(r"([A-Za-z_][A-Za-z0-9_]*)\s*;", block)}
 
 
 def stack_frames(su_dir):
@@ -128,7 +128,9 @@ def stripped_size_and_needed(binary, tool_prefix=""):
 
 def footprint(library, map_file, su_dir):
     size, needed = stripped_size_and_needed(library)
-    exported = {line.split()[-1] for line in run("nm", "-D", "--defined-only", library).splitlines() if line.strip()}
+    # The version nodes are absolute symbols of their own (type A), not names.
+    symbols = run("nm", "-D", "--defined-only", "--without-symbol-versions", library).split("\n")
+    exported = {line.split()[-1] for line in symbols if line.strip() and line.split()[-2] != "A"}
     expected = map_names(map_file)
     frames = stack_frames(su_dir)
     exported_frames = [f for f in frames if f[1] in expected]

@@ -11,7 +11,8 @@ from .errors import Error, NoAnswer, NotFound, Refused, ShortAnswer
 from .monitor import Event, Monitor
 from .sim import Simulator
 
-__version__ = "1.0.0"
+# The project's version (CMakeLists.txt), which the build holds this to.
+__version__ = "1.1.0"
 
 __all__ = ["Connection", "Monitor", "Event", "Simulator", "Error", "NoAnswer", "Refused",
            "ShortAnswer", "NotFound", "parse_mac", "sim"]
