@@ -45,6 +45,8 @@ public:
 	// up; true when it does.
 	bool wait_for_stderr(const std::string &text, std::chrono::milliseconds limit);
 	bool wait_for_stdout(const std::string &text, std::chrono::milliseconds limit);
+	// What was read of standard error so far.
+	const std::string &stderr_text() const { return err_text_; }
 	// Closes the reading end of standard output, as a reader that goes away does.
 	void close_stdout();
 	// Sends sig to the child, when it still runs.
