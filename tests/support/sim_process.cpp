@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -28,18 +29,33 @@ bool serves(const std::string &path)
 	return ok;
 }
 
+std::string private_directory()
+{
+	char dir[] = "/tmp/vorn_sim_process_XXXXXX";
+	if (mkdtemp(dir) == nullptr)
+		throw std::runtime_error("sim_process: no private directory");
+	return dir;
+}
+
 } // namespace
 
 sim_process::sim_process(const std::vector<std::string> &flags, std::string path)
-	: path_(path.empty() ? unique_tmp_path("vorn_sim_process_") : std::move(path))
+	: dir_(path.empty() ? private_directory() : std::string()),
+	  path_(path.empty() ? dir_ + "/vornd.sock" : std::move(path))
 {
 	launch l{{sim_program(), "--ctrl", path_, "--events-every-ms", "0"}, {}, std::nullopt, false};
 	l.argv.insert(l.argv.end(), flags.begin(), flags.end());
 	program_ = std::make_unique<launched_program>(l);
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 	while (!serves(path_)) {
-		if (std::chrono::steady_clock::now() > deadline || !program_->running())
+		if (std::chrono::steady_clock::now() > deadline || !program_->running()) {
+			program_.reset();
+			if (!dir_.empty()) {
+				unlink(path_.c_str());
+				rmdir(dir_.c_str());
+			}
 			throw std::runtime_error("vornd-sim did not start at " + path_);
+		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
 }
@@ -50,6 +66,10 @@ sim_process::~sim_process()
 	if (program_) {
 		end(SIGTERM);
 		unlink(path_.c_str());
+	}
+	if (!dir_.empty()) {
+		unlink(path_.c_str());
+		rmdir(dir_.c_str());
 	}
 }
 
