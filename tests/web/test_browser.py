@@ -94,6 +94,16 @@ class MeshPage(unittest.TestCase):
                              ignored_exceptions=[StaleElementReferenceException]).until(
             lambda _: check(), message=f"not within {timeout_s} s: {what}")
 
+    def choose(self, selector, value):
+        """Selects value in the <select> at selector. A refresh replaces its
+        options (keeping the choice), so an option found just before one is
+        stale: the choice is made again until it holds."""
+        def chosen():
+            select = self.browser.find_element(By.CSS_SELECTOR, selector)
+            Select(select).select_by_value(value)
+            return select.get_attribute("value") == value
+        self.wait_for(chosen, f"{value} chosen in {selector}")
+
     def css(self, selector):
         return self.browser.find_elements(By.CSS_SELECTOR, selector)
 
@@ -215,8 +225,8 @@ class MeshPage(unittest.TestCase):
 
     def test_channel_switch_from_the_page(self):
         form = lambda name: self.browser.find_element(By.CSS_SELECTOR, f"#channel-form [name={name}]")
-        Select(form("device")).select_by_value("agent1")
-        Select(form("band")).select_by_value("2g")
+        self.choose("#channel-form [name=device]", "agent1")
+        self.choose("#channel-form [name=band]", "2g")
         self.assertEqual(form("opclass").get_attribute("value"), "81", "the band's operating class")
         form("channel").clear()
         form("channel").send_keys("11")
@@ -231,7 +241,7 @@ class MeshPage(unittest.TestCase):
 
     def test_a_refusal_is_shown(self):
         client = vornctl_json(self.sim.socket, "clients")["clients"][0]
-        Select(self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=sta]")).select_by_value(client["mac"])
+        self.choose("#steer-form [name=sta]", client["mac"])
         target = self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=target]")
         target.clear()
         target.send_keys(UNKNOWN_BSS)
@@ -245,7 +255,7 @@ class MeshPage(unittest.TestCase):
 
     def test_cancel_sends_nothing(self):
         client = vornctl_json(self.sim.socket, "clients")["clients"][2]
-        Select(self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=sta]")).select_by_value(client["mac"])
+        self.choose("#steer-form [name=sta]", client["mac"])
         target = self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=target]")
         target.clear()
         target.send_keys(self.other_fronthaul(client["bssid"]))
@@ -263,7 +273,7 @@ class MeshPage(unittest.TestCase):
         self.browser.switch_to.new_window("tab")
         try:
             self.browser.execute_cdp_cmd("Network.enable", {})
-            self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/events"]})
+            self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/events*"]})
             self.browser.get(self.server.url)
             live = self.browser.find_element(By.ID, "live")
             self.wait_for(lambda: "Live events are off" in live.text, "the page says live events are off")
