@@ -333,6 +333,8 @@ class OffLoopback(unittest.TestCase):
         self.assertNotEqual(session, ANONYMOUS_SESSION)
         self.assertTrue(self.server.call("vorn", "role", {}, session=session)["result"][1]["ok"])
         self.assertEqual(self.server.call("vorn", "role", {}, session="1" * 32)["error"]["code"], -32002)
+        access = lambda session: self.server.call("session", "access", {}, session=session)["result"][1]["access"]
+        self.assertEqual((access(ANONYMOUS_SESSION), access(session)), (False, True))
 
         netloc = urllib.parse.urlsplit(self.server.url).netloc
         closed = EventStream(netloc)

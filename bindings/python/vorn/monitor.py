@@ -125,7 +125,9 @@ class Monitor:
         ``timeout`` seconds from the call, a deadline that holds however many
         events come meanwhile. The events it passes over stay, in order, for
         later waits and recv(), the last ``BACKLOG`` of them. Raises
-        TimeoutError when none matched in time.
+        TimeoutError when none matched in time. With a time-out of 0 it looks
+        at the held events and at most one new one; recv() goes through
+        everything queued.
         """
         test = match if callable(match) else (lambda e: e.name == match)
         for i, event in enumerate(self._passed):
