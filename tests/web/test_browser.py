@@ -265,6 +265,28 @@ class MeshPage(unittest.TestCase):
         self.assertFalse(self.browser.find_element(By.ID, "confirm").is_displayed())
         self.assertEqual(vornctl_json(self.sim.socket, "clients")["clients"][2]["bssid"], client["bssid"])
 
+    def test_off_loopback_the_page_logs_in_with_the_token(self):
+        # Before the login the stream is refused.
+        self.expected_console = lambda e: "/events" in e["message"]
+        server = Server("-p", self.sim.socket, "--listen", "0.0.0.0", token=True)
+        first = self.browser.current_window_handle
+        self.browser.switch_to.new_window("tab")
+        try:
+            port = server.url.rsplit(":", 1)[1]
+            self.browser.get(f"http://127.0.0.1:{port}")
+            login = self.browser.find_element(By.ID, "login")
+            self.wait_for(login.is_displayed, "the page asks for a login")
+            login.find_element(By.NAME, "password").send_keys(server.token)
+            login.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+            self.setUp()
+            self.wait_for(lambda: not login.is_displayed(), "the login form goes")
+            live = self.browser.find_element(By.ID, "live")
+            self.wait_for(lambda: live.text == "Live events on", "the event stream opens with the session")
+        finally:
+            self.browser.close()
+            self.browser.switch_to.window(first)
+            server.stop()
+
     def test_without_the_event_stream_the_page_polls(self):
         # As on a router: /events is not there.
         self.expected_console = lambda e: "/events" in e["message"]
