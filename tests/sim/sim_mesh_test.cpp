@@ -2,14 +2,17 @@
 // change it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "bytes.h"
 #include "fake_endpoint.h"
+#include "files.h"
 #include "sim_client.h"
 #include "simulator.h"
 #include "vorn_interface.h"
@@ -17,6 +20,18 @@
 namespace {
 
 using namespace vorn_test;
+
+// Files left beside path by a report written there ("path." and more).
+std::vector<std::string> temporaries_beside(const std::string &path)
+{
+	const std::filesystem::path p(path);
+	const std::string stem = p.filename().string() + ".";
+	std::vector<std::string> found;
+	for (const auto &entry : std::filesystem::directory_iterator(p.parent_path()))
+		if (entry.path().filename().string().rfind(stem, 0) == 0)
+			found.push_back(entry.path().string());
+	return found;
+}
 
 class SimMesh : public testing::Test {
 protected:
@@ -275,8 +290,30 @@ TEST_F(SimMesh, DumpRewritesTheFileAndLeavesNoTemporary)
 	std::stringstream text;
 	text << in.rdbuf();
 	EXPECT_EQ(text.str().find('x'), std::string::npos);
-	struct stat st{};
-	EXPECT_NE(stat((path + ".sim-tmp").c_str(), &st), 0);
+	EXPECT_EQ(temporaries_beside(path), std::vector<std::string>{});
+}
+
+// A name planted where the report goes, or where an older simulator put
+// its temporary file, is replaced, never written through.
+TEST_F(SimMesh, DumpWritesNothingThroughAPlantedLink)
+{
+	const std::string path = dump_path();
+	const std::string victim = vorn_test::unique_tmp_path("vorn_sim_victim_");
+	vorn_test::write_file(victim, "precious\n");
+	for (const std::string &planted : {path + ".sim-tmp", path}) {
+		SCOPED_TRACE(planted);
+		ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+		ASSERT_EQ(client.ask("get_de_dump " + path), "OK\n");
+		EXPECT_EQ(vorn_test::read_file(victim), "precious\n");
+		struct stat st{};
+		ASSERT_EQ(lstat(path.c_str(), &st), 0);
+		EXPECT_TRUE(S_ISREG(st.st_mode));
+		EXPECT_EQ(vorn_test::read_file(path).rfind("de dump v1\n", 0), 0u);
+		unlink(planted.c_str());
+		unlink(path.c_str());
+	}
+	unlink(victim.c_str());
+	EXPECT_EQ(temporaries_beside(path), std::vector<std::string>{});
 }
 
 TEST_F(SimMesh, UnwritableDumpPathFailsAndWritesNothing)

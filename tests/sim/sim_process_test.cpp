@@ -10,6 +10,7 @@
 
 #include "fake_endpoint.h"
 #include "launcher.h"
+#include "other_user.h"
 #include "sim_client.h"
 
 namespace {
@@ -76,6 +77,36 @@ TEST_P(SimProcess, ServesAndEndsCleanlyOnTheSignal)
 
 INSTANTIATE_TEST_SUITE_P(Signals, SimProcess, testing::Values(SIGTERM, SIGINT),
 	[](const auto &info) { return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGINT"); });
+
+// The program makes the directory and names the socket in its banner;
+// another local user cannot reach it, and both go when the program ends.
+TEST(SimProcessPrivate, SocketServesItsOwnerAloneAndGoesWithTheProgram)
+{
+	const auto sim = start_sim({"--ctrl-private"});
+	ASSERT_TRUE(sim->wait_for_stderr("\n", 5000ms));
+	const std::string &banner = sim->stderr_so_far();
+	constexpr std::string_view serving = "vornd-sim: serving ";
+	ASSERT_EQ(banner.rfind(serving, 0), 0u) << banner;
+	const std::string address = banner.substr(serving.size(), banner.find('\n') - serving.size());
+	const std::string dir = address.substr(0, address.rfind('/'));
+	struct stat st{};
+	ASSERT_EQ(stat(dir.c_str(), &st), 0) << address;
+	EXPECT_EQ(st.st_mode & 07777, 0700u);
+	{
+		raw_client c(address);
+		EXPECT_EQ(c.ask("ECHO mine"), "mine");
+	}
+	const std::optional<int> other = run_as_other_user([&] { return connect_errno(address); });
+	if (other) {
+		EXPECT_EQ(*other, EACCES) << "another user reached " << address;
+	}
+	sim->signal(SIGTERM);
+	EXPECT_EQ(exit_status(*sim, 5000ms), 0);
+	EXPECT_FALSE(exists(address));
+	EXPECT_FALSE(exists(dir));
+	if (!other)
+		GTEST_SKIP() << "not root: cannot try the socket as another user";
+}
 
 TEST_F(SimProcess, Sigusr1EndsAStall)
 {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "fake_endpoint.h"
+#include "other_user.h"
 #include "sim_client.h"
 #include "simulator.h"
 #include "vorn_interface.h"
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, SimBinding,
 			std::snprintf(pid, sizeof pid, "%06d", getpid() % 1000000);
 			return "@abstract:" + std::string(100, 'n') + pid;
 		}},
-		binding_case{"fresh_abstract", [] { return std::string(); }}),
+		binding_case{"private_directory", [] { return std::string(); }}),
 	[](const auto &info) { return std::string(info.param.name); });
 
 TEST(SimBinding, SocketFileLivesAsLongAsTheSimulator)
@@ -98,6 +99,35 @@ TEST(SimBinding, SocketFileLivesAsLongAsTheSimulator)
 		EXPECT_TRUE(exists(path)) << "stop() ends serving, the destructor removes the file";
 	}
 	EXPECT_FALSE(exists(path));
+}
+
+// By default the socket is in a directory of mode 0700, so another local
+// user can neither send it commands nor take its name first; both go with
+// the simulator.
+TEST(SimBinding, PrivateSocketServesItsOwnerAlone)
+{
+	std::string address, dir;
+	std::optional<int> other;
+	{
+		vorn_sim::simulator sim;
+		sim.start();
+		address = sim.address();
+		dir = address.substr(0, address.rfind('/'));
+		struct stat st{};
+		ASSERT_EQ(stat(dir.c_str(), &st), 0) << address;
+		EXPECT_TRUE(S_ISDIR(st.st_mode)) << address;
+		EXPECT_EQ(st.st_mode & 07777, 0700u);
+		EXPECT_EQ(st.st_uid, geteuid());
+		EXPECT_EQ(connect_errno(address), 0);
+		other = run_as_other_user([&] { return connect_errno(address); });
+		if (other) {
+			EXPECT_EQ(*other, EACCES) << "another user reached " << address;
+		}
+	}
+	EXPECT_FALSE(exists(address));
+	EXPECT_FALSE(exists(dir));
+	if (!other)
+		GTEST_SKIP() << "not root: cannot try the socket as another user";
 }
 
 TEST(SimBinding, StaleSocketFileIsReplacedButALiveOneIsNot)

@@ -1,10 +1,28 @@
 #include "other_user.h"
 
+#include "forked_child.h"
 #include "launcher.h"
+#include "socket_address.h"
 
+#include <cerrno>
+
+#include <grp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vorn_test {
+
+namespace {
+
+constexpr int could_not_switch = -77;
+
+bool become_other_user()
+{
+	return setgroups(0, nullptr) == 0 && setresgid(other_gid, other_gid, other_gid) == 0 &&
+	       setresuid(other_uid, other_uid, other_uid) == 0 && geteuid() == other_uid;
+}
+
+} // namespace
 
 std::vector<std::string> as_other_user(const std::vector<std::string> &argv)
 {
@@ -24,6 +42,27 @@ std::string other_user_unavailable()
 	if (f.exit_code != 0 || f.out != std::to_string(other_uid) + "\n")
 		return "setpriv cannot drop to uid " + std::to_string(other_uid) + ": " + f.err;
 	return "";
+}
+
+std::optional<int> run_as_other_user(const std::function<int()> &body)
+{
+	if (geteuid() != 0)
+		return std::nullopt;
+	const child_outcome c = run_forked([&] { return become_other_user() ? body() : could_not_switch; });
+	if (!c.completed || c.code == could_not_switch)
+		return std::nullopt;
+	return c.code;
+}
+
+int connect_errno(const std::string &address)
+{
+	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (s < 0)
+		return errno;
+	const sockaddr_un addr = socket_address(address);
+	const int rc = connect(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0 ? 0 : errno;
+	close(s);
+	return rc;
 }
 
 } // namespace vorn_test

@@ -1,8 +1,11 @@
 // The second local user of the "another user" cases: nobody (65534). The
-// suite runs as root; the other user's side runs as a program started
-// through setpriv, which drops to that user for good.
+// suite runs as root; the other user's side is either a program started
+// through setpriv, which drops to that user for good, or a forked child of
+// the test that has dropped to it (no supplementary groups either way).
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,5 +21,14 @@ std::string other_user_unavailable();
 
 // argv run as the other user, without supplementary groups.
 std::vector<std::string> as_other_user(const std::vector<std::string> &argv);
+
+// body's result, run as the other user in a forked child; none when this
+// process cannot become another user (it is not root), for the caller to
+// skip with a message.
+std::optional<int> run_as_other_user(const std::function<int()> &body);
+
+// 0 when a datagram socket of the caller's connects to address (a path or
+// "@abstract:NAME"), else the errno of the failed connect.
+int connect_errno(const std::string &address);
 
 } // namespace vorn_test

@@ -15,10 +15,14 @@ namespace vorn_test {
 
 class sim_process {
 public:
-	// Starts vornd-sim with extra flags at path (a fresh path under /tmp
-	// when empty) and returns once it serves; throws when it does not.
+	// Starts vornd-sim with extra flags at path and returns once it serves;
+	// throws when it does not. Without a path, the socket is in a fresh
+	// directory of mode 0700 that no other local user can enter; a
+	// successor started at that path shares the directory.
 	explicit sim_process(const std::vector<std::string> &flags = {}, std::string path = {});
-	~sim_process(); // SIGTERM, reaps, removes the socket file, unless end() ran
+	// SIGTERM, reaps, removes the socket file unless end() ran, and the
+	// private directory once no simulator serves in it.
+	~sim_process();
 	sim_process(const sim_process &) = delete;
 	sim_process &operator=(const sim_process &) = delete;
 
@@ -30,6 +34,8 @@ public:
 	void end(int sig);
 
 private:
+	void remove_directory();
+	std::string dir_; // the private directory of the socket, or empty
 	std::string path_;
 	std::unique_ptr<launched_program> program_;
 };

@@ -2,6 +2,7 @@
 #include "vornctl_support.h"
 
 #include "fake_endpoint.h"
+#include "other_user.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -523,51 +525,90 @@ TEST(VornctlSimulate, RunsAgainstASimulatorChildAndSaysWhenThereIsNone)
 	const finished f = run({vornctl_path(), "--simulate", "status"}, {{"VORN_CTRL", "/nonexistent/sock"}});
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	EXPECT_NE(f.out.find("controller"), std::string::npos) << f.out;
-	EXPECT_NE(f.out.find("@abstract:"), std::string::npos) << f.out;
+	EXPECT_NE(f.out.find("/vornd-sim."), std::string::npos) << f.out;
 
 	const finished missing = run({vornctl_path(), "--simulate", "--json", "role"}, {{"VORN_SIM", "/nonexistent/sim"}});
 	EXPECT_EQ(missing.exit_code, 3);
 	EXPECT_NE(parse_json(missing).value("error", "").find("VORN_SIM"), std::string::npos) << missing.out;
 }
 
-// Processes whose command line names the simulator that vornctl (pid) started.
-int simulators_of(pid_t pid)
+// The simulator that vornctl (pid) started: its only child; -1 when none.
+pid_t simulator_of(pid_t pid)
 {
-	const std::string name = "vornctl-sim-" + std::to_string(pid);
-	int found = 0;
-	DIR *proc = opendir("/proc"); // lists processes, not their threads
-	while (dirent *e = readdir(proc)) {
-		if (e->d_name[0] < '0' || e->d_name[0] > '9')
-			continue;
-		// The process may end while it is read.
-		std::string cmdline;
-		const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-		char buf[4096];
-		for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;)
-			cmdline.append(buf, static_cast<size_t>(n));
-		if (fd >= 0)
-			close(fd);
-		found += cmdline.find(name) != std::string::npos && cmdline.find("vornd-sim") != std::string::npos;
-	}
-	closedir(proc);
+	const std::string children = read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+	return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
+}
+
+// Process pid has ended (a zombie not yet reaped counts as ended).
+bool ended(pid_t pid)
+{
+	const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+	const size_t paren = stat.rfind(')');
+	return paren == std::string::npos || stat.compare(paren, 4, ") Z ") == 0;
+}
+
+// The private directories of simulators under dir.
+std::vector<std::string> simulator_dirs(const std::string &dir)
+{
+	std::vector<std::string> found;
+	DIR *d = opendir(dir.c_str());
+	while (dirent *e = d != nullptr ? readdir(d) : nullptr)
+		if (std::string(e->d_name).rfind("vornd-sim.", 0) == 0)
+			found.push_back(dir + "/" + e->d_name);
+	if (d != nullptr)
+		closedir(d);
 	return found;
 }
 
-// The simulator ends with vornctl however vornctl ends, SIGKILL included.
-TEST(VornctlSimulate, TheSimulatorChildEndsWithVornctl)
+// The simulator's socket is in a directory of mode 0700 that another user
+// cannot enter; the simulator runs in a process group of its own, so that
+// Ctrl-C at a terminal (SIGINT to vornctl's group) reaches vornctl alone,
+// which detaches and exits 0; and the simulator ends with vornctl however
+// vornctl ends, SIGKILL included, removing its directory.
+TEST(VornctlSimulate, TheSimulatorChildIsPrivateAndEndsWithVornctl)
 {
-	for (const int sig : {SIGINT, SIGKILL}) {
-		SCOPED_TRACE(sig);
-		child monitor({vornctl_path(), "--simulate", "monitor"});
+	struct ending {
+		const char *how;
+		bool to_group;
+		int sig;
+		int exit_code; // -1: killed
+	};
+	if (access("/usr/bin/setsid", X_OK) != 0)
+		GTEST_SKIP() << "no /usr/bin/setsid to give vornctl a process group of its own";
+	for (const ending &e : {ending{"Ctrl-C at a terminal", true, SIGINT, 0}, ending{"SIGTERM", false, SIGTERM, 0},
+		     ending{"SIGKILL", false, SIGKILL, -1}}) {
+		SCOPED_TRACE(e.how);
+		char tmp[] = "/tmp/vorn_simulate_XXXXXX";
+		ASSERT_NE(mkdtemp(tmp), nullptr);
+		chmod(tmp, 0755); // only the simulator's own directory keeps others out
+		// setsid: vornctl leads a process group, as a shell's foreground job does.
+		child monitor({"/usr/bin/setsid", vornctl_path(), "--simulate", "monitor"}, {{"TMPDIR", tmp}});
 		ASSERT_TRUE(monitor.wait_for_stderr("attached", 20s));
-		EXPECT_EQ(simulators_of(monitor.pid()), 1);
-		const pid_t pid = monitor.pid();
-		kill(pid, sig);
-		monitor.finish(20s);
-		int left = 1;
-		for (int i = 0; i < 100 && (left = simulators_of(pid)) != 0; i++)
+		const pid_t pid = monitor.pid(), sim = simulator_of(pid);
+		ASSERT_GT(sim, 0);
+		EXPECT_EQ(getpgid(pid), pid);
+		EXPECT_EQ(getpgid(sim), sim) << "the simulator shares vornctl's process group";
+		const std::vector<std::string> dirs = simulator_dirs(tmp);
+		ASSERT_EQ(dirs.size(), 1u);
+		struct stat st{};
+		EXPECT_EQ(stat(dirs[0].c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 07777, 0700u);
+		const std::string address = dirs[0] + "/vornd.sock";
+		EXPECT_EQ(connect_errno(address), 0);
+		if (const std::optional<int> other = run_as_other_user([&] { return connect_errno(address); })) {
+			EXPECT_EQ(*other, EACCES) << "another user reached " << address;
+		}
+		kill(e.to_group ? -pid : pid, e.sig);
+		const finished f = monitor.finish(20s);
+		EXPECT_EQ(f.exit_code, e.exit_code) << f.err;
+		if (e.exit_code == 0) {
+			EXPECT_NE(f.err.find("detached"), std::string::npos) << f.err;
+		}
+		for (int i = 0; i < 100 && !(ended(sim) && simulator_dirs(tmp).empty()); i++)
 			usleep(50000);
-		EXPECT_EQ(left, 0);
+		EXPECT_TRUE(ended(sim));
+		EXPECT_EQ(simulator_dirs(tmp), std::vector<std::string>{});
+		rmdir(tmp);
 	}
 }
 

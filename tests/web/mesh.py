@@ -4,12 +4,13 @@ The programs come from the environment that CTest sets: VORNCTL, VORN_SIM
 and VORN_WEB_SERVE.
 """
 
-import itertools
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
+import threading
 import time
 import urllib.request
 
@@ -17,7 +18,7 @@ VORNCTL = os.environ["VORNCTL"]
 VORN_SIM = os.environ["VORN_SIM"]
 SERVE = os.environ["VORN_WEB_SERVE"]
 ANONYMOUS_SESSION = "0" * 32
-_names = itertools.count(1)
+NOBODY = 65534
 
 
 def wait_until(check, timeout_s, what):
@@ -44,23 +45,52 @@ def vornctl_json(socket, *args):
     return json.loads(vornctl(socket, "--json", *args).stdout)
 
 
+def send_raw(path, datagram):
+    """One datagram to the daemon as any client could send it, bytes vornctl would not."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as s:
+        s.sendto(datagram, path)
+
+
+def as_other_user(argv, **kwargs):
+    """argv run as the unprivileged user nobody; None when this process cannot
+    become another user."""
+    if os.geteuid() != 0:
+        return None
+    def drop():
+        os.setgroups([])
+        os.setresgid(NOBODY, NOBODY, NOBODY)
+        os.setresuid(NOBODY, NOBODY, NOBODY)
+    return subprocess.run(argv, preexec_fn=drop, capture_output=True, text=True, timeout=30, **kwargs)
+
+
 class Simulator:
+    """vornd-sim on a socket in a private directory, its address from its first line."""
+
     def __init__(self, *settings):
-        self.socket = f"@abstract:vorn-webtest-{os.getpid()}-{next(_names)}"
-        self.process = subprocess.Popen([VORN_SIM, "--ctrl", self.socket, *settings],
-                                        stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: vornctl(self.socket, "role", check=False).returncode == 0, 10,
-                   "vornd-sim answers")
+        self.process = subprocess.Popen([VORN_SIM, "--ctrl-private", *settings],
+                                        stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        banner = self.process.stderr.readline()
+        found = re.fullmatch(rb"vornd-sim: serving (\S+)\n", banner)
+        if not found:
+            self.process.kill()
+            raise AssertionError(f"vornd-sim printed no address: {banner!r}")
+        self.socket = found.group(1).decode()
+        # The rest (nothing, without -v) is read so that the pipe never fills.
+        self.reader = threading.Thread(target=self.process.stderr.read, daemon=True)
+        self.reader.start()
 
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+        self.reader.join(10)
+        self.process.stderr.close()
 
 
 class Server:
-    """The development server on a port of its own; its first line names the URL."""
+    """The development server on a port of its own; its first line names the
+    URL, a second one the login token when it listens off loopback."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, token=False):
         self.process = subprocess.Popen([sys.executable, SERVE, "--vornctl", VORNCTL, "--port", "0", *args],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
                                         env=dict(os.environ, VORN_SIM=VORN_SIM))
@@ -70,6 +100,14 @@ class Server:
             self.process.kill()
             raise AssertionError(f"serve printed no URL: {banner!r}")
         self.url, self.socket = found.groups()
+        self.token = None
+        if token:
+            line = self.process.stdout.readline()
+            found = re.fullmatch(r"not on loopback: log in on the page with the password (\S+)\n", line)
+            if not found:
+                self.process.kill()
+                raise AssertionError(f"serve printed no login token: {line!r}")
+            self.token = found.group(1)
 
     def post(self, body, content_type="application/json"):
         """(HTTP status, parsed JSON or the raw text) of one POST to /ubus."""

@@ -94,6 +94,16 @@ class MeshPage(unittest.TestCase):
                              ignored_exceptions=[StaleElementReferenceException]).until(
             lambda _: check(), message=f"not within {timeout_s} s: {what}")
 
+    def choose(self, selector, value):
+        """Selects value in the <select> at selector. A refresh replaces its
+        options (keeping the choice), so an option found just before one is
+        stale: the choice is made again until it holds."""
+        def chosen():
+            select = self.browser.find_element(By.CSS_SELECTOR, selector)
+            Select(select).select_by_value(value)
+            return select.get_attribute("value") == value
+        self.wait_for(chosen, f"{value} chosen in {selector}")
+
     def css(self, selector):
         return self.browser.find_elements(By.CSS_SELECTOR, selector)
 
@@ -215,8 +225,8 @@ class MeshPage(unittest.TestCase):
 
     def test_channel_switch_from_the_page(self):
         form = lambda name: self.browser.find_element(By.CSS_SELECTOR, f"#channel-form [name={name}]")
-        Select(form("device")).select_by_value("agent1")
-        Select(form("band")).select_by_value("2g")
+        self.choose("#channel-form [name=device]", "agent1")
+        self.choose("#channel-form [name=band]", "2g")
         self.assertEqual(form("opclass").get_attribute("value"), "81", "the band's operating class")
         form("channel").clear()
         form("channel").send_keys("11")
@@ -231,7 +241,7 @@ class MeshPage(unittest.TestCase):
 
     def test_a_refusal_is_shown(self):
         client = vornctl_json(self.sim.socket, "clients")["clients"][0]
-        Select(self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=sta]")).select_by_value(client["mac"])
+        self.choose("#steer-form [name=sta]", client["mac"])
         target = self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=target]")
         target.clear()
         target.send_keys(UNKNOWN_BSS)
@@ -245,7 +255,7 @@ class MeshPage(unittest.TestCase):
 
     def test_cancel_sends_nothing(self):
         client = vornctl_json(self.sim.socket, "clients")["clients"][2]
-        Select(self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=sta]")).select_by_value(client["mac"])
+        self.choose("#steer-form [name=sta]", client["mac"])
         target = self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=target]")
         target.clear()
         target.send_keys(self.other_fronthaul(client["bssid"]))
@@ -255,6 +265,28 @@ class MeshPage(unittest.TestCase):
         self.assertFalse(self.browser.find_element(By.ID, "confirm").is_displayed())
         self.assertEqual(vornctl_json(self.sim.socket, "clients")["clients"][2]["bssid"], client["bssid"])
 
+    def test_off_loopback_the_page_logs_in_with_the_token(self):
+        # Before the login the stream is refused.
+        self.expected_console = lambda e: "/events" in e["message"]
+        server = Server("-p", self.sim.socket, "--listen", "0.0.0.0", token=True)
+        first = self.browser.current_window_handle
+        self.browser.switch_to.new_window("tab")
+        try:
+            port = server.url.rsplit(":", 1)[1]
+            self.browser.get(f"http://127.0.0.1:{port}")
+            login = self.browser.find_element(By.ID, "login")
+            self.wait_for(login.is_displayed, "the page asks for a login")
+            login.find_element(By.NAME, "password").send_keys(server.token)
+            login.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+            self.setUp()
+            self.wait_for(lambda: not login.is_displayed(), "the login form goes")
+            live = self.browser.find_element(By.ID, "live")
+            self.wait_for(lambda: live.text == "Live events on", "the event stream opens with the session")
+        finally:
+            self.browser.close()
+            self.browser.switch_to.window(first)
+            server.stop()
+
     def test_without_the_event_stream_the_page_polls(self):
         # As on a router: /events is not there.
         self.expected_console = lambda e: "/events" in e["message"]
@@ -263,7 +295,7 @@ class MeshPage(unittest.TestCase):
         self.browser.switch_to.new_window("tab")
         try:
             self.browser.execute_cdp_cmd("Network.enable", {})
-            self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/events"]})
+            self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/events*"]})
             self.browser.get(self.server.url)
             live = self.browser.find_element(By.ID, "live")
             self.wait_for(lambda: "Live events are off" in live.text, "the page says live events are off")

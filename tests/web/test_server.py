@@ -5,22 +5,98 @@ import json
 import os
 import signal
 import socket
+import stat
 import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
 
-from mesh import ANONYMOUS_SESSION, Server, Simulator, vornctl, vornctl_json, wait_until
+from mesh import (ANONYMOUS_SESSION, VORNCTL, Server, Simulator, as_other_user, send_raw, vornctl, vornctl_json,
+                  wait_until)
 
 STA = "02:c1:1e:00:00:01"
+MAX_STREAMS = 3
+DEPTH_LIMIT = 32  # serve's JSON_DEPTH_LIMIT
+
+
+def call_body(session=ANONYMOUS_SESSION, method="role", args=None, rid=1):
+    return json.dumps({"jsonrpc": "2.0", "id": rid, "method": "call",
+                       "params": [session, "vorn", method, args or {}]})
+
+
+def nested(depth):
+    """A call whose JSON nests depth levels: the request object, params, the arguments, then arrays."""
+    arrays = "[" * (depth - 3) + "]" * (depth - 3)
+    return call_body(args={"x": 0}).replace('{"x": 0}', '{"x": ' + arrays + "}")
+
+
+def exchange(netloc, request, timeout=10):
+    """(status, body text) of one raw request, read until the server closes."""
+    host, port = netloc.rsplit(":", 1)
+    with socket.create_connection((host, int(port)), timeout=timeout) as s:
+        s.sendall(request)
+        response = b""
+        while chunk := s.recv(65536):
+            response += chunk
+    head, _, body = response.partition(b"\r\n\r\n")
+    return int(head.split(b" ", 2)[1]), body.decode(errors="replace")
+
+
+def streams_of(server):
+    """The `vornctl monitor` children of the server process."""
+    pid = server.process.pid
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                children = f.read().split()
+        except FileNotFoundError:
+            continue
+        for child in children:
+            try:
+                with open(f"/proc/{child}/cmdline", "rb") as f:
+                    if b"monitor" in f.read().split(b"\0"):
+                        found.append(int(child))
+            except FileNotFoundError:
+                pass
+    return found
+
+
+class EventStream:
+    """One open /events stream, its events gathered on a thread."""
+
+    def __init__(self, netloc, query=""):
+        self.conn = http.client.HTTPConnection(netloc, timeout=10)
+        self.conn.request("GET", "/events" + query)
+        # The response takes over the socket: closed from here, it ends at once.
+        self.sock = self.conn.sock
+        self.response = self.conn.getresponse()
+        self.events = []
+        if self.response.status == 200:
+            threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        try:
+            for line in self.response:
+                if line.startswith(b"data: "):
+                    self.events.append(json.loads(line[6:]))
+        except (OSError, ValueError):
+            pass
+
+    def named(self, name):
+        return [e for e in self.events if e["event"] == name]
+
+    def close(self):
+        self.sock.shutdown(socket.SHUT_RDWR)
+        self.sock.close()
 
 
 class Gateway(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.sim = Simulator("--events-every-ms", "0")
-        cls.server = Server("-p", cls.sim.socket)
+        cls.server = Server("-p", cls.sim.socket, "--max-streams", str(MAX_STREAMS))
 
     @classmethod
     def tearDownClass(cls):
@@ -74,6 +150,9 @@ class Gateway(unittest.TestCase):
                                          "params": [ANONYMOUS_SESSION, "vorn", "status"]}), -32602),
             ("arguments not an object", json.dumps(call(ANONYMOUS_SESSION, "vorn", "status", [])), -32602),
             ("an unknown session", json.dumps(call("1" * 32, "vorn", "status", {})), -32002),
+            # Python's json takes these; JSON has no such numbers, and the id would come back as one.
+            ("an id of NaN", call_body().replace('"id": 1', '"id": NaN'), -32700),
+            ("an id of Infinity", call_body().replace('"id": 1', '"id": -Infinity'), -32700),
         ]
         for what, body, code in cases:
             with self.subTest(what):
@@ -81,6 +160,7 @@ class Gateway(unittest.TestCase):
                 self.assertEqual(status, 200)
                 self.assertEqual(reply["error"]["code"], code, reply)
                 self.assertNotIn("result", reply)
+                self.assertIn(reply["id"], (3, None), "the id is JSON")
         self.assertFalse(os.path.exists(marker))
 
     def test_body_limit(self):
@@ -92,26 +172,60 @@ class Gateway(unittest.TestCase):
         status, reply = self.server.post(call + b" " * (limit + 1 - len(call)))
         self.assertEqual(status, 413)
 
-    def test_requests_from_other_sites_and_without_length(self):
-        host, port = urllib.parse.urlsplit(self.server.url).netloc.split(":")
-        body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "call",
-                           "params": [ANONYMOUS_SESSION, "vorn", "wps", {"ifname": "wl0"}]})
+    def test_requests_from_other_sites_and_malformed_ones(self):
+        netloc = urllib.parse.urlsplit(self.server.url).netloc
+        host, port = netloc.split(":")
+        own = f"Host: {host}:{port}"
+
+        def post(host_line=own, content_type="application/json", headers="", body=call_body(), length=True):
+            lines = [f"POST /ubus HTTP/1.1", host_line, f"Content-Type: {content_type}"]
+            lines += [f"Content-Length: {len(body.encode())}"] if length else []
+            lines += [h for h in headers.split("\n") if h] + ["Connection: close"]
+            return ("\r\n".join(line for line in lines if line) + "\r\n\r\n" + body).encode()
+
+        def get(path, host_line=own):
+            return f"GET {path} HTTP/1.1\r\n{host_line}\r\nConnection: close\r\n\r\n".encode()
+
         cases = [
-            ("the page's own", f"Host: {host}:{port}", "application/json", 200),
-            ("by name", f"Host: localhost:{port}", "application/json; charset=utf-8", 200),
-            ("a form's text", f"Host: {host}:{port}", "text/plain", 415),
-            ("a rebound name", f"Host: mesh.example:{port}", "application/json", 403),
-            ("no Host", "", "application/json", 403),
+            ("the page's own", post(), 200, None),
+            ("by name", post(f"Host: localhost:{port}", "application/json; charset=utf-8"), 200, None),
+            ("[::1] without a port", post("Host: [::1]"), 200, None),
+            ("localhost without a port", post("Host: localhost"), 200, None),
+            ("its own Origin", post(headers=f"Origin: http://{host}:{port}"), 200, None),
+            ("a form's text", post(content_type="text/plain"), 415, None),
+            ("a rebound name", post(f"Host: mesh.example:{port}"), 403, None),
+            ("a name beginning with localhost", post(f"Host: localhost.example.net:{port}"), 403, None),
+            ("a name beginning with 127.", post(f"Host: 127.evil.test:{port}"), 403, None),
+            ("no Host", post(""), 403, None),
+            ("two Hosts", post(headers=f"Host: mesh.example:{port}"), 403, None),
+            ("the page of a rebound name", get("/", f"Host: mesh.example:{port}"), 403, None),
+            ("events for a rebound name", get("/events", f"Host: 127.evil.test:{port}"), 403, None),
+            ("another site's Origin", post(headers="Origin: http://mesh.example"), 403, "mesh.example"),
+            ("an opaque Origin", post(headers="Origin: null"), 403, None),
+            ("no length", post(length=False), 411, None),
+            ("a chunked body", post(headers="Transfer-Encoding: chunked", body="0\r\n\r\n", length=False), 411, None),
+            ("a negative length", post(headers="Content-Length: -1", body="", length=False), 400, "Content-Length"),
+            ("a signed length", post(headers="Content-Length: +5", body="", length=False), 400, "Content-Length"),
+            ("two lengths", post(headers="Content-Length: 2"), 400, "more than one Content-Length"),
+            ("a length and chunks", post(headers="Transfer-Encoding: chunked"), 400, "Transfer-Encoding"),
+            (f"nested {DEPTH_LIMIT} deep", post(body=nested(DEPTH_LIMIT)), 200, None),
+            (f"nested {DEPTH_LIMIT + 1} deep", post(body=nested(DEPTH_LIMIT + 1)), 400, "nested deeper"),
+            ("nested 30000 deep", post(body="[" * 30000 + "]" * 30000), 400, "nested deeper"),
         ]
-        for what, host_line, content_type, code in cases:
-            with self.subTest(what), socket.create_connection((host, int(port)), timeout=10) as s:
-                s.sendall(f"POST /ubus HTTP/1.1\r\n{host_line}\r\nContent-Type: {content_type}\r\n"
-                          f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n{body}".encode())
-                self.assertTrue(s.recv(100).startswith(f"HTTP/1.1 {code} ".encode()))
-        with socket.create_connection((host, int(port)), timeout=10) as s:
-            s.sendall(f"POST /ubus HTTP/1.1\r\nHost: {host}\r\nContent-Type: application/json\r\n"
-                      "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n".encode())
-            self.assertTrue(s.recv(100).startswith(b"HTTP/1.1 411 "))
+        for what, request, code, text in cases:
+            with self.subTest(what):
+                status, body = exchange(netloc, request)
+                self.assertEqual(status, code, body)
+                if text:
+                    self.assertIn(text, body)
+
+    def test_odd_daemon_bytes_reach_the_page(self):
+        # Not UTF-8, a C1 control and a terminal's escape, as a daemon may send them.
+        odd = b"\xff\xfe\xc2\x9b\x1b[2J"
+        send_raw(self.sim.socket, b"set_enrollee_bh " + odd + b" 01")
+        status, doc = self.server.call("vorn", "topology", {})["result"]
+        self.assertEqual(status, 0)
+        self.assertTrue(doc["ok"])
 
     def test_login_gives_the_anonymous_session(self):
         reply = self.server.call("session", "login", {"username": "root", "password": "anything"})
@@ -136,48 +250,127 @@ class Gateway(unittest.TestCase):
                 if content_type:
                     self.assertTrue(response.getheader("Content-Type").startswith(content_type))
 
-    def test_events_stream_the_daemon_events(self):
-        host = urllib.parse.urlsplit(self.server.url).netloc
-        conn = http.client.HTTPConnection(host, timeout=10)
-        conn.request("GET", "/events")
-        response = conn.getresponse()
-        self.assertEqual(response.status, 200)
-        self.assertEqual(response.getheader("Content-Type"), "text/event-stream")
-        events = []
+    def test_events_streams_share_one_monitor_and_are_capped(self):
+        netloc = urllib.parse.urlsplit(self.server.url).netloc
+        streams = [EventStream(netloc) for _ in range(MAX_STREAMS)]
+        try:
+            self.assertEqual([s.response.status for s in streams], [200] * MAX_STREAMS)
+            self.assertEqual(streams[0].response.getheader("Content-Type"), "text/event-stream")
+            over = EventStream(netloc)
+            self.assertEqual(over.response.status, 503)
+            over.close()
+            self.assertEqual(len(streams_of(self.server)), 1)
+            # The monitor attaches at some point after the first stream
+            # opened: steer, and scan with bytes that are not UTF-8, until
+            # every stream has carried both.
+            targets = self.fronthaul_bssids()[:2]
+            for n in range(100):
+                vornctl(self.sim.socket, "steer", STA, targets[n % 2])
+                send_raw(self.sim.socket, b"CH_SCAN \xff\xc2\x9b\x1b[2J")
+                time.sleep(0.2)
+                if all(s.named("CLIENT-STEERED") and s.named("CH-SCAN-DONE") for s in streams):
+                    break
+            for s in streams:
+                self.assertTrue(s.named("CLIENT-STEERED") and s.named("CH-SCAN-DONE"), s.events)
+                steered = s.named("CLIENT-STEERED")[0]
+                self.assertEqual((steered["sta"], steered["raw"][:18]), (STA, "<3>CLIENT-STEERED "))
+                self.assertIn(steered["to_bssid"], targets)
+                self.assertTrue(s.named("CH-SCAN-DONE")[0]["raw"].startswith("<3>CH-SCAN-DONE "))
+        finally:
+            for s in streams:
+                s.close()
+        wait_until(lambda: not streams_of(self.server), 10, "the monitor ends with the last stream")
+        again = EventStream(netloc)
+        self.assertEqual(again.response.status, 200, "the places are free again")
+        again.close()
 
-        def read():
-            for line in response:
-                if line.startswith(b"data: "):
-                    events.append(json.loads(line[6:]))
-        reader = threading.Thread(target=read, daemon=True)
-        reader.start()
-        # The monitor behind the stream attaches after the headers are out:
-        # steer until its event comes through.
-        targets = self.fronthaul_bssids()[:2]
-        steered = lambda: [e for e in events if e["event"] == "CLIENT-STEERED"]
-        for n in range(100):
-            vornctl(self.sim.socket, "steer", STA, targets[n % 2])
-            time.sleep(0.1)
-            if steered():
-                break
-        self.assertTrue(steered(), events)
-        self.assertEqual((steered()[0]["sta"], steered()[0]["raw"][:18]), (STA, "<3>CLIENT-STEERED "))
-        self.assertIn(steered()[0]["to_bssid"], targets)
-        conn.close()
+
+class RequestTimeout(unittest.TestCase):
+    def test_a_client_that_stops_mid_request_is_dropped(self):
+        sim = Simulator("--events-every-ms", "0")
+        server = Server("-p", sim.socket, "--request-timeout", "1")
+        netloc = urllib.parse.urlsplit(server.url).netloc
+        try:
+            cases = [("in the headers", b"POST /ubus HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
+                     ("in the body", b"POST /ubus HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      b"Content-Length: 100\r\n\r\n{\"jsonrpc\"")]
+            for what, partial in cases:
+                with self.subTest(what):
+                    host, port = netloc.split(":")
+                    with socket.create_connection((host, int(port)), timeout=10) as s:
+                        start = time.monotonic()
+                        s.sendall(partial)
+                        self.assertEqual(s.recv(100), b"", "the server closes the connection")
+                        self.assertGreaterEqual(time.monotonic() - start, 0.9)
+        finally:
+            server.stop()
+            sim.stop()
+
+
+class OffLoopback(unittest.TestCase):
+    """Listening on all addresses: any Host, but the page must log in with the token."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sim = Simulator("--events-every-ms", "0")
+        cls.server = Server("-p", cls.sim.socket, "--listen", "0.0.0.0", token=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.sim.stop()
+
+    def login(self, password):
+        return self.server.call("session", "login", {"username": "root", "password": password})
+
+    def test_the_token_is_the_login(self):
+        self.assertRegex(self.server.token, r"^[A-Za-z0-9_-]{16,}$")
+        refused = [self.server.call("vorn", "role", {})["error"]["code"],
+                   self.login("")["error"]["code"], self.login(self.server.token[:-1])["error"]["code"],
+                   self.login(self.server.token + "x")["error"]["code"]]
+        self.assertEqual(refused, [-32002] * 4)
+        session = self.login(self.server.token)["result"][1]["ubus_rpc_session"]
+        self.assertNotEqual(session, ANONYMOUS_SESSION)
+        self.assertTrue(self.server.call("vorn", "role", {}, session=session)["result"][1]["ok"])
+        self.assertEqual(self.server.call("vorn", "role", {}, session="1" * 32)["error"]["code"], -32002)
+        access = lambda session: self.server.call("session", "access", {}, session=session)["result"][1]["access"]
+        self.assertEqual((access(ANONYMOUS_SESSION), access(session)), (False, True))
+
+        netloc = urllib.parse.urlsplit(self.server.url).netloc
+        closed = EventStream(netloc)
+        self.assertEqual(closed.response.status, 403)
+        closed.close()
+        stream = EventStream(netloc, f"?session={session}")
+        self.assertEqual(stream.response.status, 200)
+        stream.close()
+        status, _ = exchange(netloc, f"GET / HTTP/1.1\r\nHost: mesh.example\r\nConnection: close\r\n\r\n".encode())
+        self.assertEqual(status, 200, "off loopback the Host is anyone's")
+        status, body = exchange(netloc, (f"POST /ubus HTTP/1.1\r\nHost: mesh.example\r\nOrigin: http://evil.example\r\n"
+                                         f"Content-Type: application/json\r\nContent-Length: {len(call_body(session))}\r\n"
+                                         f"Connection: close\r\n\r\n{call_body(session)}").encode())
+        self.assertEqual(status, 403, body)
 
 
 class Simulate(unittest.TestCase):
-    def test_simulator_lives_as_long_as_the_server(self):
+    def test_simulator_is_private_and_lives_as_long_as_the_server(self):
         for how in (signal.SIGTERM, signal.SIGKILL):
             with self.subTest(signal=how.name):
                 server = Server("--simulate")
-                self.assertTrue(server.socket.startswith("@abstract:vorn-web-"))
+                directory = os.path.dirname(server.socket)
+                info = os.stat(directory)
+                self.assertEqual((stat.S_IMODE(info.st_mode), info.st_uid), (0o700, os.geteuid()))
                 self.assertEqual(server.call("vorn", "role", {})["result"][1]["role_name"], "controller")
+                other = as_other_user([VORNCTL, "-p", server.socket, "role"])
+                if other is not None:
+                    self.assertNotEqual(other.returncode, 0, "another user drove the simulator: " + other.stdout)
+                    self.assertNotIn("controller", other.stdout)
                 server.process.send_signal(how)
                 server.process.wait(timeout=10)
                 server.process.stdout.close()
-                wait_until(lambda: vornctl(server.socket, "role", check=False).returncode != 0, 10,
-                           "vornd-sim ends with the server")
+                wait_until(lambda: not os.path.exists(directory), 10,
+                           "vornd-sim ends with the server and removes its directory")
+        if other is None:
+            self.skipTest("not root: the simulator was not tried as another user")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #include "endpoint.h"
 
-#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,10 +22,15 @@ constexpr std::size_t abstract_name_max = sizeof(sockaddr_un::sun_path) - 2;
 	throw std::runtime_error("vornd-sim: " + what + ": " + std::strerror(errno));
 }
 
-std::string fresh_abstract_name()
+// mkdtemp makes the directory with mode 0700: only its owner (and root)
+// may reach a socket inside or bind a name there.
+std::string private_directory()
 {
-	static std::atomic<int> counter{0};
-	return std::string(abstract_prefix) + "vornd-sim-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+	const char *tmp = std::getenv("TMPDIR");
+	std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vornd-sim.XXXXXX";
+	if (mkdtemp(dir.data()) == nullptr)
+		fail("cannot make a private directory " + dir);
+	return dir;
 }
 
 // A socket file that nobody is bound to any more refuses connections.
@@ -43,27 +48,8 @@ bool stale_socket_file(const sockaddr_un &addr)
 	return refused;
 }
 
-} // namespace
-
-bool peer::operator==(const peer &o) const
+void bind_at(control_socket &s)
 {
-	return len == o.len && std::memcmp(&addr, &o.addr, len) == 0;
-}
-
-std::string peer::name() const
-{
-	const std::size_t path_len = len > sizeof(sa_family_t) ? len - sizeof(sa_family_t) : 0;
-	if (path_len == 0)
-		return "(unnamed)";
-	if (addr.sun_path[0] == '\0')
-		return "@" + std::string(addr.sun_path + 1, strnlen(addr.sun_path + 1, path_len - 1));
-	return std::string(addr.sun_path, strnlen(addr.sun_path, path_len));
-}
-
-control_socket bind_control_socket(const std::string &ctrl_path)
-{
-	control_socket s;
-	s.address = ctrl_path.empty() ? fresh_abstract_name() : ctrl_path;
 	sockaddr_un addr{};
 	addr.sun_family = AF_UNIX;
 	const bool abstract = s.address.compare(0, abstract_prefix.size(), abstract_prefix) == 0;
@@ -94,7 +80,50 @@ control_socket bind_control_socket(const std::string &ctrl_path)
 	}
 	if (!abstract)
 		s.file_path = s.address;
+}
+
+} // namespace
+
+bool peer::operator==(const peer &o) const
+{
+	return len == o.len && std::memcmp(&addr, &o.addr, len) == 0;
+}
+
+std::string peer::name() const
+{
+	const std::size_t path_len = len > sizeof(sa_family_t) ? len - sizeof(sa_family_t) : 0;
+	if (path_len == 0)
+		return "(unnamed)";
+	if (addr.sun_path[0] == '\0')
+		return "@" + std::string(addr.sun_path + 1, strnlen(addr.sun_path + 1, path_len - 1));
+	return std::string(addr.sun_path, strnlen(addr.sun_path, path_len));
+}
+
+control_socket bind_control_socket(const std::string &ctrl_path)
+{
+	control_socket s;
+	if (ctrl_path.empty())
+		s.dir_path = private_directory();
+	s.address = ctrl_path.empty() ? s.dir_path + "/vornd.sock" : ctrl_path;
+	try {
+		bind_at(s);
+	} catch (...) {
+		if (!s.dir_path.empty())
+			rmdir(s.dir_path.c_str());
+		throw;
+	}
 	return s;
+}
+
+void close_control_socket(control_socket &s)
+{
+	if (s.fd >= 0)
+		close(s.fd);
+	s.fd = -1;
+	if (!s.file_path.empty())
+		unlink(s.file_path.c_str());
+	if (!s.dir_path.empty())
+		rmdir(s.dir_path.c_str());
 }
 
 } // namespace vorn_sim

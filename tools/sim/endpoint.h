@@ -22,11 +22,17 @@ struct control_socket {
 	int fd = -1;
 	std::string address;   // what clients give vorn_interface_ctrl_open
 	std::string file_path; // the socket file to remove at the end; empty for an abstract name
+	std::string dir_path;  // the private directory made for it, removed at the end; or empty
 };
 
-// A non-blocking datagram socket bound at ctrl_path (a path, "@abstract:"
-// and a name, or empty for a fresh abstract name). A stale socket file
-// that nobody serves is replaced. Throws std::runtime_error on failure.
+// A non-blocking datagram socket bound at ctrl_path: a path, or "@abstract:"
+// and a name, or, when empty, "vornd.sock" in a directory of its own made
+// with mode 0700 under $TMPDIR (else /tmp), so that other local users can
+// neither reach it nor take its name first. A stale socket file that nobody
+// serves is replaced. Throws std::runtime_error on failure.
 control_socket bind_control_socket(const std::string &ctrl_path);
+
+// Closes the socket and removes its file and private directory.
+void close_control_socket(control_socket &s);
 
 } // namespace vorn_sim

@@ -35,6 +35,7 @@ void usage(std::FILE *out)
 		"Serves a simulated vorn daemon on a Unix datagram control socket until\n"
 		"SIGINT or SIGTERM; SIGUSR1 ends a stall. See docs/simulator.md.\n\n"
 		"  --ctrl PATH             socket path, or @abstract:NAME (default %s)\n"
+		"  --ctrl-private          the socket in a new directory of mode 0700, removed at the end\n"
 		"  --scenario FILE         apply the \"key value\" lines of FILE\n"
 		"  -v                      same as --verbose\n"
 		"  -h, --help              this text\n"
@@ -66,6 +67,10 @@ std::string parse_args(int argc, char **argv, vorn_sim::options &opts, bool &hel
 		}
 		if (arg == "-v")
 			arg = "--verbose";
+		if (arg == "--ctrl-private") {
+			opts.ctrl_path.clear(); // the simulator's own private directory
+			continue;
+		}
 		if (arg.rfind("--", 0) != 0)
 			return "unexpected argument " + arg;
 		std::string name = arg.substr(2), value;

@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace vorn_sim {
@@ -254,16 +257,53 @@ std::string ch_scan_report(const mesh_state &m)
 	return fitted(std::move(out));
 }
 
+namespace {
+
+// A file beside path that this call creates: O_EXCL refuses a name that
+// exists, a symlink planted there included, so nothing is written through
+// a link; rename() then replaces path itself, never what it points to.
+int create_beside(const std::string &path, std::string &tmp)
+{
+	constexpr int tries = 100;
+	for (int i = 0; i < tries; ++i) {
+		std::uint32_t r = 0;
+		if (getrandom(&r, sizeof r, 0) != sizeof r)
+			return -1;
+		char suffix[16];
+		std::snprintf(suffix, sizeof suffix, ".sim-%08x", r);
+		tmp = path + suffix;
+		const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+		if (fd >= 0 || errno != EEXIST)
+			return fd;
+	}
+	return -1;
+}
+
+bool write_all(int fd, const std::string &text)
+{
+	for (std::size_t done = 0; done < text.size();) {
+		const ssize_t n = write(fd, text.data() + done, text.size() - done);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return false;
+		done += static_cast<std::size_t>(n);
+	}
+	return true;
+}
+
+} // namespace
+
 std::string write_report(const std::string &path, const std::string &text)
 {
 	if (path.empty())
 		return "no dump path";
-	const std::string tmp = path + ".sim-tmp";
-	std::FILE *f = std::fopen(tmp.c_str(), "w");
-	if (!f)
+	std::string tmp;
+	const int fd = create_beside(path, tmp);
+	if (fd < 0)
 		return std::string("cannot write ") + path + ": " + std::strerror(errno);
-	const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-	const bool closed = std::fclose(f) == 0;
+	const bool written = write_all(fd, text);
+	const bool closed = close(fd) == 0;
 	if (!written || !closed || std::rename(tmp.c_str(), path.c_str()) != 0) {
 		const std::string why = std::strerror(errno);
 		::unlink(tmp.c_str());

@@ -53,9 +53,7 @@ server::server(options opts)
 {
 	wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 	if (wake_fd_ < 0) {
-		close(socket_.fd);
-		if (!socket_.file_path.empty())
-			unlink(socket_.file_path.c_str());
+		close_control_socket(socket_);
 		throw std::runtime_error("vornd-sim: eventfd failed");
 	}
 	if (opts_.stall_ms != 0)
@@ -69,9 +67,7 @@ server::server(options opts)
 server::~server()
 {
 	close(wake_fd_);
-	close(socket_.fd);
-	if (!socket_.file_path.empty())
-		unlink(socket_.file_path.c_str());
+	close_control_socket(socket_);
 }
 
 mesh_state server::mesh_copy() const

@@ -14,8 +14,9 @@ namespace vorn_sim {
 // scenario file, a command-line flag --key (underscores written as dashes)
 // and, where docs/simulator.md says so, a run-time command "SIM key value".
 struct options {
-	// A file-system path or "@abstract:" and a name; empty: a fresh
-	// abstract name chosen by the simulator.
+	// A file-system path or "@abstract:" and a name; empty: "vornd.sock"
+	// in a private directory (mode 0700) that the simulator makes and
+	// removes, which other local users cannot reach.
 	std::string ctrl_path;
 	bool verbose = false; // log each command received to stderr
 

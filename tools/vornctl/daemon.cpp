@@ -66,17 +66,24 @@ bool find_simulator(char *path, size_t size)
 	return false;
 }
 
-// Reads the simulator's stderr until it says that it serves; its words so
-// far in said, for the error when it does not.
+// Reads the simulator's stderr until it says that it serves, and takes the
+// address from that line; its words so far in said, for the error when it
+// does not.
 bool wait_until_serving(int fd, char *said, size_t size)
 {
+	static constexpr char banner[] = "vornd-sim: serving ";
 	size_t len = 0;
 	said[0] = '\0';
 	struct timespec start;
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	for (;;) {
-		if (strstr(said, "serving ") != nullptr && strchr(strstr(said, "serving "), '\n') != nullptr)
+		const char *line = strstr(said, banner);
+		const char *end = line != nullptr ? strchr(line, '\n') : nullptr;
+		if (end != nullptr) {
+			line += sizeof banner - 1;
+			snprintf(address, sizeof address, "%.*s", static_cast<int>(end - line), line);
 			return true;
+		}
 		struct timespec now;
 		clock_gettime(CLOCK_MONOTONIC, &now);
 		const long waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
@@ -129,7 +136,6 @@ bool start_simulator(result &r)
 		     "set VORN_SIM to its path");
 		return false;
 	}
-	snprintf(address, sizeof address, "@abstract:vornctl-sim-%d", static_cast<int>(getpid()));
 	int err_pipe[2];
 	if (pipe2(err_pipe, O_CLOEXEC) < 0) {
 		fail(r, exit_no_daemon, "--simulate: cannot start vornd-sim: %s", strerror(errno));
@@ -142,8 +148,13 @@ bool start_simulator(result &r)
 		prctl(PR_SET_PDEATHSIG, SIGTERM);
 		if (getppid() != parent)
 			_exit(127);
+		// A group of its own: a terminal's Ctrl-C reaches vornctl alone,
+		// which detaches and then ends the simulator.
+		setpgid(0, 0);
 		dup2(err_pipe[1], STDERR_FILENO);
-		const char *argv[] = {program, "--ctrl", address, "--events-every-ms", simulator_events_every_ms, nullptr};
+		// Its socket in a directory of mode 0700 that it makes and removes:
+		// no other local user can send it commands.
+		const char *argv[] = {program, "--ctrl-private", "--events-every-ms", simulator_events_every_ms, nullptr};
 		execv(program, const_cast<char *const *>(argv));
 		_exit(127);
 	}
@@ -153,6 +164,7 @@ bool start_simulator(result &r)
 		fail(r, exit_no_daemon, "--simulate: cannot start vornd-sim: %s", strerror(errno));
 		return false;
 	}
+	setpgid(pid, pid); // as the child does, whichever runs first
 	simulator_pid = pid;
 	simulator_stderr = err_pipe[0];
 	remember_simulator(pid);

@@ -15,7 +15,7 @@ const char *default_socket();
 // Uses path for the connection (-p or the default).
 void use_socket(const char *path);
 
-// Starts vornd-sim on a private abstract socket and uses it; false with
+// Starts vornd-sim on a socket in a private directory and uses it; false with
 // r's error set (exit 3) when it cannot be found or does not start.
 bool start_simulator(result &r);
 

@@ -28,6 +28,7 @@ const state = {
 	deviceByMac: new Map(),
 	rssi: new Map(),  // client MAC -> [dBm, ...], oldest first
 	refreshTimer: 0,
+	events: null,  // the EventSource of /events
 };
 
 const $ = (id) => document.getElementById(id);
@@ -377,7 +378,10 @@ function startEvents() {
 		setLive(false);
 		return;
 	}
-	const source = new EventSource("/events");
+	// The session goes along: a server off loopback streams to a logged-in page only.
+	state.events?.close();
+	const source = new EventSource(`/events?session=${encodeURIComponent(state.session)}`);
+	state.events = source;
 	source.onopen = () => setLive(true);
 	source.onmessage = (m) => onEvent(JSON.parse(m.data));
 	// A server without the stream answers 404 and the source closes; one that
@@ -444,6 +448,7 @@ $("login").addEventListener("submit", async (ev) => {
 		state.session = s.ubus_rpc_session;
 		sessionStorage.setItem("vorn-session", state.session);
 		f.password.value = "";
+		startEvents();
 		refresh();
 	} catch (e) {
 		showProblem(`Login failed: ${e.message}`);

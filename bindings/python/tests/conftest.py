@@ -5,7 +5,7 @@ from __future__ import annotations
 import os
 import socket
 from pathlib import Path
-from typing import Iterator
+from typing import Callable, Iterator
 
 import pytest
 
@@ -58,6 +58,46 @@ def abstract_bound(path: str) -> bool:
     name = "@" + path[len("@abstract:"):]
     with open("/proc/net/unix") as f:
         return any(fields[-1].rstrip("@") == name for fields in map(str.split, f) if len(fields) > 7)
+
+
+NOBODY = 65534
+
+
+def as_other_user(action: Callable[[], object]) -> object:
+    """What action() returns (or the OSError it raises) in a forked child
+    that has become the unprivileged user nobody; skips when this process
+    cannot become another user."""
+    if os.geteuid() != 0:
+        pytest.skip("not root: cannot try this as another user")
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            os.setgroups([])
+            os.setresgid(NOBODY, NOBODY, NOBODY)
+            os.setresuid(NOBODY, NOBODY, NOBODY)
+            try:
+                outcome = repr(action())
+            except OSError as e:
+                outcome = f"OSError {e.errno}"
+            os.write(write_end, outcome.encode())
+        finally:
+            os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end, "rb") as f:
+        said = f.read().decode()
+    os.waitpid(pid, 0)
+    if not said:
+        pytest.skip("could not become another user")
+    return int(said.split()[1]) if said.startswith("OSError ") else said
+
+
+def reach(path: str) -> str:
+    """Connects a datagram socket to the daemon's path: "reached" or an OSError."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as s:
+        s.connect(socket_address(path))
+    return "reached"
 
 
 def client_socket_files() -> list:

@@ -222,12 +222,19 @@ def test_onboarding_lines_run_kelbctrl(conn, kelbctrl, monkeypatch):
                           "ux0 map reset_default"]
 
 
-def test_arguments_are_checked_before_anything_is_sent(conn):
+@pytest.mark.vorn_sim(verbose=True)
+def test_arguments_are_checked_before_anything_is_sent(vorn_sim, conn):
     bad_calls = [
         (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00", 1)),
         (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:0g", 1)),
         (ValueError, lambda: conn.set_bss_role(b"\x02\x76", 1)),
         (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:01", 256)),
+        (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:01", -1)),
+        (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:01", True)),
+        (ValueError, lambda: conn.set_bss_role("2:76:6e:10:0:1", 1)),
+        (ValueError, lambda: conn.set_bss_role("+2:76:6e:10:00:01", 1)),
+        (ValueError, lambda: conn.set_bss_role(" 2:76:6e:10:00:01", 1)),
+        (ValueError, lambda: conn.set_bss_role("02-76-6e-10-00-01", 1)),
         (ValueError, lambda: conn.set_enrollee_bh_info("a\0b", 1)),
         (TypeError, lambda: conn.set_rssi_thresh(None)),
         (TypeError, lambda: conn.set_steer(True)),
@@ -236,6 +243,8 @@ def test_arguments_are_checked_before_anything_is_sent(conn):
         with pytest.raises(exc):
             call()
     assert vorn.parse_mac("AA:bb:0c:00:01:ff") == bytes.fromhex("aabb0c0001ff")
+    conn.set_enrollee_bh_info("eth0", 255)  # the top of the range is taken
+    assert commands(vorn_sim) == ["set_enrollee_bh eth0 ff"]
 
 
 def test_open_failures_raise_with_errno(tmp_path):

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import asyncio
 import select
+import threading
 import time
 
 import pytest
@@ -100,3 +101,43 @@ def test_exit_detaches_and_closes_also_on_an_exception(vorn_sim):
 def test_a_datagram_that_is_not_an_event():
     assert vorn.Event.parse(b"OK\n") == vorn.Event(None, "", [], "OK\n")
     assert vorn.Event.parse(b"<2>NAME") == vorn.Event(2, "NAME", [], "<2>NAME")
+
+
+def test_events_passed_over_are_held_up_to_the_backlog(vorn_sim, mon):
+    # Bursts small enough for the simulator to send whole, each waited for
+    # by its last event: the others are passed over, BACKLOG + 7 in all.
+    burst = 20
+    bursts = (vorn.monitor.BACKLOG + 7 + burst - 2) // (burst - 1)
+    for _ in range(bursts):
+        vorn_sim.set("burst", burst)
+        mon.wait_event(lambda e: e.fields[1] == f"{burst}/{burst}", 5)
+    passed = bursts * (burst - 1)
+    assert mon.dropped == passed - vorn.monitor.BACKLOG
+    held = []
+    while (event := mon.recv()) is not None:
+        held.append(event)
+    assert len(held) == vorn.monitor.BACKLOG
+    assert held[0].fields[1] == f"{mon.dropped + 1}/{burst}"  # the oldest went first
+
+
+@pytest.mark.vorn_sim(burst_every_ms=1, burst_size=200)
+def test_the_timeout_is_a_deadline_under_a_flood(vorn_sim, mon):
+    # A match that takes its time (0.2 ms an event) reads slower than the
+    # simulator sends, so events are always waiting. Should the wait not
+    # end, the flood stops after 10 s and the check says so.
+    def slow_match(event):
+        time.sleep(0.0002)
+        return False
+
+    calm = threading.Timer(10, lambda: vorn_sim.set("burst_every_ms", 0))
+    calm.start()
+    try:
+        start = time.monotonic()
+        with pytest.raises(TimeoutError):
+            mon.wait_event(slow_match, 1.5)
+        waited = time.monotonic() - start
+    finally:
+        calm.cancel()
+        calm.join()
+    assert 1.5 <= waited < 4, waited
+    assert mon.dropped > 0

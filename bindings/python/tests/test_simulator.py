@@ -2,15 +2,17 @@
 
 from __future__ import annotations
 
+import errno
 import json
 import os
+import stat
 import threading
 import time
 
 import pytest
 
 import vorn
-from conftest import abstract_bound, fill_queue
+from conftest import abstract_bound, as_other_user, fill_queue, reach
 
 pytest_plugins = ["pytester"]
 
@@ -56,17 +58,37 @@ def test_a_bad_setting_fails_the_start_with_the_programs_message():
     assert sim.pid is None
 
 
-@pytest.mark.parametrize("on_file", [False, True], ids=["abstract", "file"])
-def test_an_exception_leaves_no_process_and_no_socket(tmp_path, on_file):
-    settings = {"ctrl": str(tmp_path / "sim.sock")} if on_file else {}
+def bound(path: str) -> bool:
+    return abstract_bound(path) if path.startswith("@abstract:") else os.path.exists(path)
+
+
+@pytest.mark.parametrize("where", ["private", "file", "abstract"])
+def test_an_exception_leaves_no_process_and_no_socket(tmp_path, where):
+    settings = {"private": {}, "file": {"ctrl": str(tmp_path / "sim.sock")},
+                "abstract": {"ctrl": f"@abstract:vorn-py-{os.getpid()}-{tmp_path.name}"}}[where]
     with pytest.raises(RuntimeError):
         with vorn.Simulator(**settings) as sim:
             pid, path = sim.pid, sim.path
-            assert not gone(pid)
-            assert os.path.exists(path) if on_file else abstract_bound(path)
+            assert not gone(pid) and bound(path)
             raise RuntimeError("test failed")
     assert gone(pid) and sim.pid is None
-    assert not (os.path.exists(path) if on_file else abstract_bound(path))
+    assert not bound(path)
+    if where == "private":
+        assert not os.path.exists(os.path.dirname(path))
+
+
+def test_the_simulator_answers_its_owner_alone(vorn_sim_factory):
+    """Its socket is in a directory of mode 0700: another user can neither
+    reach it nor take its name first. Also after SIGKILL nothing is left."""
+    sim = vorn_sim_factory()
+    directory = os.path.dirname(sim.path)
+    info = os.stat(directory)
+    assert (stat.S_IMODE(info.st_mode), info.st_uid) == (0o700, os.geteuid())
+    assert reach(sim.path) == "reached"
+    assert as_other_user(lambda: reach(sim.path)) == errno.EACCES
+    os.kill(sim.pid, 9)
+    sim.stop()
+    assert not os.path.exists(directory)
 
 
 def test_a_stall_ended_by_resume(vorn_sim, conn):
@@ -87,7 +109,7 @@ def test_a_stalled_simulator_still_ends(vorn_sim_factory):
     pid = sim.pid
     sim.stop()
     queue.close()
-    assert gone(pid) and not abstract_bound(sim.path)
+    assert gone(pid) and not bound(sim.path)
 
 
 def test_fixtures_give_one_simulator_per_test_and_end_them(pytester):
@@ -121,7 +143,7 @@ def test_fixtures_give_one_simulator_per_test_and_end_them(pytester):
     result.assert_outcomes(passed=2, failed=1)
     seen = [entry for line in record.read_text().splitlines() for entry in json.loads(line)]
     assert len({pid for pid, _ in seen}) == 4
-    assert [(gone(pid), abstract_bound(path)) for pid, path in seen] == [(True, False)] * 4
+    assert [(gone(pid), bound(path)) for pid, path in seen] == [(True, False)] * 4
 
 
 def test_a_path_another_simulator_serves_is_left_to_it(tmp_path):

@@ -32,6 +32,7 @@ _INTERFACE_BUFFER = 900
 _CLIENT_RECORD = 26
 _CLIENT_RECORDS_ASKED = 200  # "get_client_DB 1 200"
 _DATAGRAM_MAX = 65536
+_HEX_DIGITS = frozenset("0123456789abcdefABCDEF")
 
 
 def _text(value: Text) -> bytes:
@@ -57,12 +58,10 @@ def parse_mac(mac: Mac) -> bytes:
             raise ValueError(f"a MAC is 6 bytes, got {len(mac)}")
         return bytes(mac)
     parts = mac.split(":")
-    if len(parts) != 6 or not all(len(p) == 2 for p in parts):
+    # Two hexadecimal digits each: int() alone would take " 2", "+2" or "2".
+    if len(parts) != 6 or not all(len(p) == 2 and all(c in _HEX_DIGITS for c in p) for p in parts):
         raise ValueError(f"not a MAC of the form aa:bb:cc:dd:ee:ff: {mac!r}")
-    try:
-        return bytes(int(p, 16) for p in parts)
-    except ValueError:
-        raise ValueError(f"not a MAC of the form aa:bb:cc:dd:ee:ff: {mac!r}") from None
+    return bytes(int(p, 16) for p in parts)
 
 
 def _report(raw: bytes) -> str:

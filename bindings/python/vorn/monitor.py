@@ -13,6 +13,11 @@ from .connection import Connection
 
 _EVENT = re.compile(r"<(\d+)>(\S*)(.*)", re.DOTALL)
 
+# Events that wait_event() passed over and holds for later: the most recent
+# ones; older ones are dropped (and counted), so that a flood of events that
+# nobody asks for cannot fill the memory.
+BACKLOG = 1000
+
 
 @dataclass(frozen=True)
 class Event:
@@ -45,11 +50,14 @@ class Monitor:
 
     The calls that talk to the daemon (entry, exit) block as one exchange
     each; pending() and recv() never block; iteration and wait_event() block
-    until an event comes (wait_event at most ``timeout`` seconds).
+    until an event comes (wait_event at most ``timeout`` seconds, flood or
+    not). wait_event() holds the last ``BACKLOG`` events it passed over;
+    ``dropped`` counts the older ones it let go.
     """
 
     def __init__(self, path: str) -> None:
         self.path = path
+        self.dropped = 0
         self._conn: Optional[Connection] = None
         self._passed: Deque[Event] = collections.deque()
 
@@ -113,9 +121,13 @@ class Monitor:
     def wait_event(self, match: Match, timeout: float) -> Event:
         """The first event whose name is ``match`` (or for which ``match(event)`` is true).
 
-        Looks at the events passed over before, then waits up to ``timeout``
-        seconds for new ones. The events it passes over stay, in order, for
-        later waits and recv(). Raises TimeoutError when none matched in time.
+        Looks at the events passed over before, then waits for new ones until
+        ``timeout`` seconds from the call, a deadline that holds however many
+        events come meanwhile. The events it passes over stay, in order, for
+        later waits and recv(), the last ``BACKLOG`` of them. Raises
+        TimeoutError when none matched in time. With a time-out of 0 it looks
+        at the held events and at most one new one; recv() goes through
+        everything queued.
         """
         test = match if callable(match) else (lambda e: e.name == match)
         for i, event in enumerate(self._passed):
@@ -130,9 +142,15 @@ class Monitor:
                 event = Event.parse(data)
                 if test(event):
                     return event
-                self._passed.append(event)
-                continue
+                self._hold(event)
             left = deadline - time.monotonic()
             if left <= 0:
                 raise TimeoutError(f"no event matching {match!r} within {timeout} s")
-            select.select([conn.fileno()], [], [], left)
+            if data is None:
+                select.select([conn.fileno()], [], [], left)
+
+    def _hold(self, event: Event) -> None:
+        if len(self._passed) >= BACKLOG:
+            self._passed.popleft()
+            self.dropped += 1
+        self._passed.append(event)

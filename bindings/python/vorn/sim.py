@@ -2,9 +2,8 @@
 
 from __future__ import annotations
 
-import itertools
 import os
-import secrets
+import re
 import shutil
 import signal
 import struct
@@ -22,7 +21,7 @@ Setting = Union[str, int, bool]
 
 _START_WAIT_S = 10.0
 _STOP_WAIT_S = 5.0
-_names = itertools.count(1)
+_SERVING = re.compile(r"^vornd-sim: serving (\S+)\n", re.MULTILINE)
 
 
 def find_program() -> str:
@@ -51,11 +50,14 @@ def _value(value: Setting) -> str:
 
 
 class Simulator:
-    """A vornd-sim child process serving a private abstract socket (``.path``).
+    """A vornd-sim child process serving a private socket (``.path``).
 
-    Keyword arguments are the program's settings and fault knobs
-    (docs/simulator.md), e.g. ``Simulator(agents=1, delay_ms=200, no_answer=True)``;
-    ``ctrl`` names another socket, ``scenario`` a scenario file. Unlike the
+    The socket is in a directory of mode 0700 that the program makes and
+    removes, so no other local user can send it commands; ``.path`` is known
+    once it serves. Keyword arguments are the program's settings and fault
+    knobs (docs/simulator.md), e.g. ``Simulator(agents=1, delay_ms=200,
+    no_answer=True)``; ``ctrl`` names another socket (a path, or an abstract
+    name that every local user can reach), ``scenario`` a scenario file. Unlike the
     program alone, the periodic event is off unless ``events_every_ms`` is
     given, so tests see only the events they cause.
 
@@ -67,8 +69,8 @@ class Simulator:
 
     def __init__(self, program: Optional[str] = None, **settings: Setting) -> None:
         settings.setdefault("events_every_ms", 0)
-        self.path: str = str(settings.pop("ctrl", "")) or \
-            f"@abstract:vorn-py-{os.getpid()}-{next(_names)}-{secrets.token_hex(4)}"
+        self.ctrl: str = str(settings.pop("ctrl", ""))
+        self.path: Optional[str] = self.ctrl or None
         self.program = program
         self.settings = settings
         self._proc: Optional[subprocess.Popen] = None
@@ -92,7 +94,7 @@ class Simulator:
 
     def args(self) -> list:
         """The command line that start() runs."""
-        argv = [self.program or find_program(), "--ctrl", self.path]
+        argv = [self.program or find_program()] + (["--ctrl", self.ctrl] if self.ctrl else ["--ctrl-private"])
         argv += [f"--{key.replace('_', '-')}={_value(value)}" for key, value in self.settings.items()]
         return argv
 
@@ -111,24 +113,28 @@ class Simulator:
             raise
 
     def _wait_bound(self) -> Connection:
-        # The program says so once it has bound its socket, and what is sent to
-        # a bound socket waits there to be read: from then on it is served,
-        # even by a simulator told to stall from the start. Its own word, not
-        # a connection that opens, since another process may serve that path.
+        # The program says so once it has bound its socket, and names it; what
+        # is sent to a bound socket waits there to be read: from then on it is
+        # served, even by a simulator told to stall from the start. Its own
+        # word, not a connection that opens, since another process may serve
+        # that path.
         assert self._proc is not None
         deadline = time.monotonic() + _START_WAIT_S
         while True:
             status = self._proc.poll()
             if status is not None:
                 raise Error("vornd-sim", status, None, f"exited: {self.log().strip()}")
-            if "vornd-sim: serving " in self.log():
+            serving = _SERVING.search(self.log())
+            if serving:
+                self.path = serving.group(1)
                 return Connection(self.path)
             if time.monotonic() > deadline:
-                raise Error("vornd-sim", None, None, f"not serving {self.path} after {_START_WAIT_S} s")
+                raise Error("vornd-sim", None, None, f"not serving after {_START_WAIT_S} s")
             time.sleep(0.01)
 
     def stop(self) -> None:
         """End the program (SIGTERM, SIGKILL after 5 s) and collect it; again: nothing."""
+        served = self._control is not None
         if self._control is not None:
             self._control.close()
             self._control = None
@@ -141,12 +147,25 @@ class Simulator:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
-                    # A killed program leaves its socket file; an abstract name goes with it.
-                    if not self.path.startswith("@") and os.path.exists(self.path):
-                        os.unlink(self.path)
+            # Ended by a signal it could not handle: it removed nothing.
+            if served and proc.returncode < 0:
+                self._remove_leftovers()
         if self._log is not None:
             self._log.close()
             self._log = None
+
+    def _remove_leftovers(self) -> None:
+        # A killed program leaves its socket file, and its private directory;
+        # an abstract name goes with it.
+        if self.path is None or self.path.startswith("@"):
+            return
+        if os.path.exists(self.path):
+            os.unlink(self.path)
+        if not self.ctrl:
+            try:
+                os.rmdir(os.path.dirname(self.path))
+            except FileNotFoundError:
+                pass
 
     def log(self) -> str:
         """What the program wrote so far (with verbose=True: every command received)."""
