@@ -1,0 +1,391 @@
+// vornctl capture between clients and vornd-sim: every datagram passes
+// through unchanged and is recorded once, with its direction and client.
+#include "vornctl_support.h"
+
+#include "capture_process.h"
+#include "pcapng_file.h"
+#include "socket_address.h"
+
+#include "vorn_interface.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vorn_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t outbound = 2, inbound = 1;
+
+struct datagram {
+	std::string client; // the client's socket path
+	std::uint32_t dir;
+	std::string bytes;
+	bool operator==(const datagram &o) const = default;
+};
+
+std::ostream &operator<<(std::ostream &o, const datagram &d)
+{
+	return o << d.client << (d.dir == outbound ? " > " : " < ") << d.bytes.substr(0, 60);
+}
+
+// A library client of the relay that notes every datagram it sent and got.
+class client {
+public:
+	client(const std::string &address, std::vector<datagram> &log) : log_(log)
+	{
+		ctrl_ = vorn_interface_ctrl_open(address.c_str());
+		EXPECT_NE(ctrl_, nullptr) << address;
+	}
+	~client() { vorn_interface_ctrl_close(ctrl_); }
+
+	std::string path() const { return ctrl_->local.sun_path; }
+
+	std::string ask(const std::string &text)
+	{
+		static char reply[65536];
+		size_t len = sizeof reply;
+		log_.push_back({path(), outbound, text});
+		EXPECT_EQ(vorn_interface_ctrl_request(ctrl_, text.data(), text.size(), reply, &len, nullptr), 0) << text;
+		log_.push_back({path(), inbound, std::string(reply, len)});
+		return log_.back().bytes;
+	}
+
+	std::string next_event()
+	{
+		pollfd p{vorn_interface_ctrl_get_fd(ctrl_), POLLIN, 0};
+		EXPECT_EQ(poll(&p, 1, 10000), 1);
+		static char reply[4096];
+		size_t len = sizeof reply;
+		EXPECT_EQ(vorn_interface_ctrl_recv(ctrl_, reply, &len), 0);
+		log_.push_back({path(), inbound, std::string(reply, len)});
+		return log_.back().bytes;
+	}
+
+private:
+	vorn_interface_ctrl *ctrl_;
+	std::vector<datagram> &log_;
+};
+
+// The datagrams of the file, with each interface's client.
+std::vector<datagram> recorded(const pcapng_file &f)
+{
+	std::vector<datagram> out;
+	for (const pcapng_packet &p : f.packets) {
+		const std::string &name = f.interfaces.at(p.interface).name;
+		out.push_back({name.substr(0, name.find(" <-> ")), p.flags & 3, p.data});
+	}
+	return out;
+}
+
+std::vector<datagram> of_client(const std::vector<datagram> &all, const std::string &path)
+{
+	std::vector<datagram> out;
+	for (const datagram &d : all)
+		if (d.client == path)
+			out.push_back(d);
+	return out;
+}
+
+// Every kind of command from one client while another watches the events;
+// the datagrams both of them sent and got, in their order.
+std::vector<datagram> scripted_session(const std::string &relay, std::vector<std::string> *clients)
+{
+	std::vector<datagram> log;
+	client watcher(relay, log), commander(relay, log);
+	EXPECT_EQ(watcher.ask("ATTACH"), "OK\n");
+	const std::string dump = unique_tmp_path("capture_dump_");
+	const std::vector<std::string> commands = {
+		"GET role", "CONN_STATUS", "BH_CONN_STATUS", "get_client_DB 1 200", "GET_FH_if_AP",
+		"set_enrollee_bh wl1 07", "SET rssith -70", "MANDATE_STEER 02:c1:1e:00:00:01 02:76:6e:11:00:01",
+		"MANDATE_STEER 02:c1:1e:00:00:99 02:76:6e:11:00:01", // refused: no such client
+		"CH_SCAN 5g", "dump_topology_v1 1 " + dump, "off_ch_scan_req 5g 36 ", "off_ch_scan_result 5g",
+		std::string("tx_higher_layer_data a b 4 \x00\x01\xfe\xff", 31),
+	};
+	for (const std::string &c : commands)
+		commander.ask(c);
+	unlink(dump.c_str());
+	EXPECT_EQ(watcher.next_event().rfind("<3>CLIENT-STEERED", 0), 0u);
+	EXPECT_EQ(watcher.next_event().rfind("<3>CH-SCAN-DONE", 0), 0u);
+	EXPECT_EQ(watcher.ask("DETACH"), "OK\n");
+	*clients = {watcher.path(), commander.path()};
+	return log;
+}
+
+class Capture : public ::testing::Test {
+protected:
+	std::string file_ = unique_tmp_path("capture_") + ".pcapng";
+	sim_process sim_;
+	~Capture() override { unlink(file_.c_str()); }
+};
+
+TEST_F(Capture, RecordsEveryDatagramOfTwoClientsInOrderWithDirectionAndClient)
+{
+	capture_process relay(sim_.path(), {"-w", file_});
+	std::vector<std::string> clients;
+	const std::vector<datagram> sent = scripted_session(relay.path(), &clients);
+	const finished end = relay.stop(SIGTERM);
+	EXPECT_EQ(end.exit_code, 0) << end.err;
+	EXPECT_NE(end.out.find("34 datagrams (16 commands, 16 answers, 2 events) from 2 clients"), std::string::npos)
+		<< end.out;
+
+	const pcapng_file f = parse_pcapng(read_file(file_));
+	ASSERT_EQ(f.interfaces.size(), 2u);
+	for (const pcapng_interface &i : f.interfaces) {
+		EXPECT_EQ(i.linktype, 147);
+		EXPECT_EQ(i.tsresol, 9);
+		EXPECT_NE(i.name.find(" <-> " + sim_.path()), std::string::npos) << i.name;
+	}
+	const std::vector<datagram> got = recorded(f);
+	EXPECT_EQ(got.size(), sent.size());
+	for (const std::string &c : clients)
+		EXPECT_EQ(of_client(got, c), of_client(sent, c)) << c;
+	for (std::size_t i = 1; i < f.packets.size(); i++)
+		EXPECT_LE(f.packets[i - 1].timestamp, f.packets[i].timestamp);
+}
+
+// The relay's sockets, its private directory and the listening socket are
+// gone however it is ended, and the file it wrote is whole.
+TEST_F(Capture, EndsCleanlyOnEachStopSignal)
+{
+	for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+		SCOPED_TRACE(strsignal(sig));
+		capture_process relay(sim_.path(), {"-w", file_});
+		std::vector<datagram> log;
+		{
+			client c(relay.path(), log);
+			c.ask("GET role");
+		}
+		client left_open(relay.path(), log);
+		left_open.ask("CONN_STATUS");
+		const std::set<std::string> files = relay.socket_files();
+		ASSERT_EQ(files.size(), 3u); // the listening socket, one per client
+		std::string dir;
+		for (const std::string &f : files)
+			if (f != relay.path())
+				dir = f.substr(0, f.rfind('/'));
+		struct stat st{};
+		ASSERT_EQ(stat(dir.c_str(), &st), 0) << dir;
+		EXPECT_EQ(st.st_mode & 0777, 0700u);
+		EXPECT_EQ(dir.rfind("/tmp/vornctl-capture.", 0), 0u) << dir;
+
+		const finished end = relay.stop(sig);
+		EXPECT_EQ(end.exit_code, 0) << end.err;
+		for (const std::string &f : files)
+			EXPECT_FALSE(file_exists(f)) << f;
+		EXPECT_FALSE(file_exists(dir));
+		EXPECT_EQ(parse_pcapng(read_file(file_)).packets.size(), 4u);
+	}
+}
+
+// A socket of the test's own, bound at a path: a client that is not the
+// library, as socat would be.
+struct raw_client {
+	std::string path = unique_tmp_path("capture_raw_");
+	int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+
+	explicit raw_client(const std::string &relay)
+	{
+		const sockaddr_un own = socket_address(path), to = socket_address(relay);
+		EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&own), sizeof own), 0);
+		EXPECT_EQ(connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+	}
+	~raw_client()
+	{
+		close(fd);
+		unlink(path.c_str());
+	}
+	std::string receive(int ms = 10000)
+	{
+		pollfd p{fd, POLLIN, 0};
+		if (poll(&p, 1, ms) != 1)
+			return "(nothing)";
+		static char buf[70000];
+		const ssize_t n = recv(fd, buf, sizeof buf, 0);
+		return n < 0 ? "(error)" : std::string(buf, static_cast<std::size_t>(n));
+	}
+};
+
+// A daemon that reads nothing fills its queue; the relay then stops reading
+// its own, so the client's sends fail with EAGAIN as they would at the
+// daemon. Once the daemon reads again, every command is answered in order.
+TEST_F(Capture, AFullDaemonQueueIsAFullQueueForTheClient)
+{
+	sim_process stalled({"--stall-ms", "-1"});
+	capture_process relay(stalled.path(), {"-w", file_});
+	raw_client c(relay.path());
+	int sent = 0;
+	for (; sent < 100000; sent++) {
+		const std::string text = "ECHO " + std::to_string(sent);
+		if (send(c.fd, text.data(), text.size(), MSG_DONTWAIT) < 0)
+			break;
+	}
+	EXPECT_EQ(errno, EAGAIN);
+	ASSERT_LT(sent, 100000);
+	kill(stalled.pid(), SIGUSR1);
+	for (int i = 0; i < sent; i++)
+		ASSERT_EQ(c.receive(), std::to_string(i));
+}
+
+// Empty and 64 KiB datagrams pass whole; a longer one is cut to 64 KiB
+// and recorded with its length.
+TEST_F(Capture, CarriesEmptyAnd64KiBDatagramsAndMarksLongerOnesCut)
+{
+	capture_process relay(sim_.path(), {"-w", file_});
+	raw_client c(relay.path());
+	const std::string big = "ECHO " + std::string(65536 - 5, 'x');
+	struct probe {
+		std::string sent, answer;
+	};
+	const std::vector<probe> cases = {
+		{"", "FAIL unknown command\n"},
+		{"ECHO ", ""},
+		{big, big.substr(5)},
+	};
+	for (const probe &p : cases) {
+		ASSERT_EQ(send(c.fd, p.sent.data(), p.sent.size(), 0), static_cast<ssize_t>(p.sent.size()));
+		EXPECT_EQ(c.receive(), p.answer);
+	}
+	const std::string too_big = big + "yz";
+	ASSERT_EQ(send(c.fd, too_big.data(), too_big.size(), 0), static_cast<ssize_t>(too_big.size()));
+	EXPECT_EQ(c.receive(), big.substr(5));
+	relay.stop(SIGTERM);
+	const pcapng_file f = parse_pcapng(read_file(file_));
+	ASSERT_EQ(f.packets.size(), 8u);
+	for (std::size_t i = 0; i < cases.size(); i++) {
+		EXPECT_EQ(f.packets[2 * i].data, cases[i].sent);
+		EXPECT_EQ(f.packets[2 * i + 1].data, cases[i].answer);
+		EXPECT_EQ(f.packets[2 * i].orig_len, cases[i].sent.size());
+	}
+	EXPECT_EQ(f.packets[6].data, big);
+	EXPECT_EQ(f.packets[6].orig_len, too_big.size());
+}
+
+// A client whose socket file is deleted while its answer is on the way
+// loses its link, and the relay carries on for the others.
+TEST_F(Capture, DropsAClientThatVanishesMidExchange)
+{
+	sim_process late({"--delay-ms", "300"});
+	capture_process relay(late.path(), {"-w", file_});
+	std::set<std::string> before;
+	{
+		raw_client gone(relay.path());
+		ASSERT_EQ(send(gone.fd, "GET role", 8, 0), 8);
+		while (relay.socket_files().size() < 2)
+			std::this_thread::sleep_for(5ms);
+		before = relay.socket_files();
+	} // closed and removed before the answer comes
+	std::vector<datagram> log;
+	client other(relay.path(), log);
+	EXPECT_EQ(other.ask("GET role"), std::string(1, '\x01'));
+	const std::set<std::string> after = relay.socket_files();
+	EXPECT_EQ(after.size(), 2u); // the listening socket and the other client's
+	for (const std::string &f : before)
+		EXPECT_TRUE(f == relay.path() || after.count(f) == 0) << f;
+	const finished end = relay.stop(SIGTERM);
+	EXPECT_NE(end.out.find("1 undelivered"), std::string::npos) << end.out;
+}
+
+// A daemon restarted at the same path is reached again by the same clients.
+TEST_F(Capture, CarriesOnWhenTheDaemonRestartsUnderIt)
+{
+	auto first = std::make_unique<sim_process>();
+	const std::string path = first->path();
+	capture_process relay(path, {"-w", file_});
+	std::vector<datagram> log;
+	client c(relay.path(), log);
+	EXPECT_EQ(c.ask("SET rssith -70"), "OK\n");
+	first->end(SIGKILL);
+	sim_process second({}, path);
+	EXPECT_EQ(c.ask("GET role"), std::string(1, '\x01'));
+	first.reset();
+}
+
+TEST_F(Capture, RedactsTheArgumentsOfTheNamedCommands)
+{
+	capture_process relay(sim_.path(), {"-w", file_, "--redact", "SET,set_enrollee_bh"});
+	std::vector<datagram> log;
+	client c(relay.path(), log);
+	c.ask("set_enrollee_bh secret-backhaul 07");
+	c.ask("SET rssith -70");
+	c.ask("set_bss_role 02:76:6e:10:00:01 01");
+	relay.stop(SIGTERM);
+	const pcapng_file f = parse_pcapng(read_file(file_));
+	ASSERT_EQ(f.packets.size(), 6u);
+	EXPECT_EQ(f.packets[0].data, "set_enrollee_bh [redacted]");
+	EXPECT_EQ(f.packets[0].orig_len, f.packets[0].data.size());
+	EXPECT_EQ(f.packets[1].data, "OK\n");
+	EXPECT_EQ(f.packets[2].data, "SET [redacted]");
+	EXPECT_EQ(f.packets[4].data, "set_bss_role 02:76:6e:10:00:01 01");
+	EXPECT_EQ(read_file(file_).find("secret"), std::string::npos);
+}
+
+// -w - writes the capture on standard output, the summary on standard error;
+// without -w, each datagram is a line, its bytes escaped.
+TEST_F(Capture, WritesToStandardOutputOrPrintsEscapedLines)
+{
+	{
+		capture_process relay(sim_.path(), {"-w", "-", "--count", "2"});
+		std::vector<datagram> log;
+		client c(relay.path(), log);
+		c.ask("GET role");
+		const finished end = relay.stop(SIGTERM);
+		EXPECT_EQ(end.exit_code, 0) << end.err;
+		EXPECT_EQ(recorded(parse_pcapng(end.out)), log);
+		EXPECT_NE(end.err.find("2 datagrams"), std::string::npos) << end.err;
+	}
+	capture_process relay(sim_.path(), {});
+	std::vector<datagram> log;
+	client c(relay.path(), log);
+	c.ask("ECHO \x1b[2J");
+	const finished end = relay.stop(SIGTERM);
+	EXPECT_NE(end.out.find(c.path() + " > ECHO \\x1b[2J\n"), std::string::npos) << end.out;
+	EXPECT_NE(end.out.find(c.path() + " < \\x1b[2J\n"), std::string::npos) << end.out;
+	EXPECT_EQ(end.out.find('\x1b'), std::string::npos);
+}
+
+// 8 clients at once, 10 000 exchanges each: every answer reaches the
+// client that asked, and the file holds every datagram once.
+TEST_F(Capture, EightClientsUnderLoadGetTheirOwnAnswers)
+{
+	constexpr int clients = 8, exchanges = 10000;
+	capture_process relay(sim_.path(), {"-w", file_});
+	std::atomic<int> wrong{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < clients; t++)
+		threads.emplace_back([&, t] {
+			vorn_interface_ctrl *ctrl = vorn_interface_ctrl_open(relay.path().c_str());
+			char reply[64];
+			for (int i = 0; i < exchanges && ctrl != nullptr; i++) {
+				const std::string token = std::to_string(t) + "-" + std::to_string(i);
+				const std::string text = "ECHO " + token;
+				size_t len = sizeof reply;
+				if (vorn_interface_ctrl_request(ctrl, text.data(), text.size(), reply, &len, nullptr) != 0 ||
+				    std::string(reply, len) != token)
+					wrong++;
+			}
+			vorn_interface_ctrl_close(ctrl);
+		});
+	for (std::thread &t : threads)
+		t.join();
+	EXPECT_EQ(wrong.load(), 0);
+	relay.stop(SIGTERM);
+	const pcapng_file f = parse_pcapng(read_file(file_));
+	EXPECT_EQ(f.interfaces.size(), static_cast<std::size_t>(clients));
+	EXPECT_EQ(f.packets.size(), static_cast<std::size_t>(2 * clients * exchanges));
+}
+
+} // namespace
+} // namespace vorn_test
