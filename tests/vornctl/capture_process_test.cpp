@@ -3,6 +3,7 @@
 #include "vornctl_support.h"
 
 #include "capture_process.h"
+#include "scripted_session.h"
 #include "pcapng_file.h"
 #include "socket_address.h"
 
@@ -26,58 +27,10 @@ namespace vorn_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::uint32_t outbound = 2, inbound = 1;
-
-struct datagram {
-	std::string client; // the client's socket path
-	std::uint32_t dir;
-	std::string bytes;
-	bool operator==(const datagram &o) const = default;
-};
-
-std::ostream &operator<<(std::ostream &o, const datagram &d)
-{
-	return o << d.client << (d.dir == outbound ? " > " : " < ") << d.bytes.substr(0, 60);
-}
-
-// A library client of the relay that notes every datagram it sent and got.
-class client {
-public:
-	client(const std::string &address, std::vector<datagram> &log) : log_(log)
-	{
-		ctrl_ = vorn_interface_ctrl_open(address.c_str());
-		EXPECT_NE(ctrl_, nullptr) << address;
-	}
-	~client() { vorn_interface_ctrl_close(ctrl_); }
-
-	std::string path() const { return ctrl_->local.sun_path; }
-
-	std::string ask(const std::string &text)
-	{
-		static char reply[65536];
-		size_t len = sizeof reply;
-		log_.push_back({path(), outbound, text});
-		EXPECT_EQ(vorn_interface_ctrl_request(ctrl_, text.data(), text.size(), reply, &len, nullptr), 0) << text;
-		log_.push_back({path(), inbound, std::string(reply, len)});
-		return log_.back().bytes;
-	}
-
-	std::string next_event()
-	{
-		pollfd p{vorn_interface_ctrl_get_fd(ctrl_), POLLIN, 0};
-		EXPECT_EQ(poll(&p, 1, 10000), 1);
-		static char reply[4096];
-		size_t len = sizeof reply;
-		EXPECT_EQ(vorn_interface_ctrl_recv(ctrl_, reply, &len), 0);
-		log_.push_back({path(), inbound, std::string(reply, len)});
-		return log_.back().bytes;
-	}
-
-private:
-	vorn_interface_ctrl *ctrl_;
-	std::vector<datagram> &log_;
-};
+using vorn_sim::parse_pcapng;
+using vorn_sim::pcapng_file;
+using vorn_sim::pcapng_interface;
+using vorn_sim::pcapng_packet;
 
 // The datagrams of the file, with each interface's client.
 std::vector<datagram> recorded(const pcapng_file &f)
@@ -88,40 +41,6 @@ std::vector<datagram> recorded(const pcapng_file &f)
 		out.push_back({name.substr(0, name.find(" <-> ")), p.flags & 3, p.data});
 	}
 	return out;
-}
-
-std::vector<datagram> of_client(const std::vector<datagram> &all, const std::string &path)
-{
-	std::vector<datagram> out;
-	for (const datagram &d : all)
-		if (d.client == path)
-			out.push_back(d);
-	return out;
-}
-
-// Every kind of command from one client while another watches the events;
-// the datagrams both of them sent and got, in their order.
-std::vector<datagram> scripted_session(const std::string &relay, std::vector<std::string> *clients)
-{
-	std::vector<datagram> log;
-	client watcher(relay, log), commander(relay, log);
-	EXPECT_EQ(watcher.ask("ATTACH"), "OK\n");
-	const std::string dump = unique_tmp_path("capture_dump_");
-	const std::vector<std::string> commands = {
-		"GET role", "CONN_STATUS", "BH_CONN_STATUS", "get_client_DB 1 200", "GET_FH_if_AP",
-		"set_enrollee_bh wl1 07", "SET rssith -70", "MANDATE_STEER 02:c1:1e:00:00:01 02:76:6e:11:00:01",
-		"MANDATE_STEER 02:c1:1e:00:00:99 02:76:6e:11:00:01", // refused: no such client
-		"CH_SCAN 5g", "dump_topology_v1 1 " + dump, "off_ch_scan_req 5g 36 ", "off_ch_scan_result 5g",
-		std::string("tx_higher_layer_data a b 4 \x00\x01\xfe\xff", 31),
-	};
-	for (const std::string &c : commands)
-		commander.ask(c);
-	unlink(dump.c_str());
-	EXPECT_EQ(watcher.next_event().rfind("<3>CLIENT-STEERED", 0), 0u);
-	EXPECT_EQ(watcher.next_event().rfind("<3>CH-SCAN-DONE", 0), 0u);
-	EXPECT_EQ(watcher.ask("DETACH"), "OK\n");
-	*clients = {watcher.path(), commander.path()};
-	return log;
 }
 
 class Capture : public ::testing::Test {
@@ -135,7 +54,7 @@ TEST_F(Capture, RecordsEveryDatagramOfTwoClientsInOrderWithDirectionAndClient)
 {
 	capture_process relay(sim_.path(), {"-w", file_});
 	std::vector<std::string> clients;
-	const std::vector<datagram> sent = scripted_session(relay.path(), &clients);
+	const std::vector<datagram> sent = scripted_session(relay.path(), unique_tmp_path("capture_dump_"), &clients);
 	const finished end = relay.stop(SIGTERM);
 	EXPECT_EQ(end.exit_code, 0) << end.err;
 	EXPECT_NE(end.out.find("34 datagrams (16 commands, 16 answers, 2 events) from 2 clients"), std::string::npos)
@@ -165,10 +84,10 @@ TEST_F(Capture, EndsCleanlyOnEachStopSignal)
 		capture_process relay(sim_.path(), {"-w", file_});
 		std::vector<datagram> log;
 		{
-			client c(relay.path(), log);
+			recording_client c(relay.path(), log);
 			c.ask("GET role");
 		}
-		client left_open(relay.path(), log);
+		recording_client left_open(relay.path(), log);
 		left_open.ask("CONN_STATUS");
 		const std::set<std::string> files = relay.socket_files();
 		ASSERT_EQ(files.size(), 3u); // the listening socket, one per client
@@ -288,7 +207,7 @@ TEST_F(Capture, DropsAClientThatVanishesMidExchange)
 		before = relay.socket_files();
 	} // closed and removed before the answer comes
 	std::vector<datagram> log;
-	client other(relay.path(), log);
+	recording_client other(relay.path(), log);
 	EXPECT_EQ(other.ask("GET role"), std::string(1, '\x01'));
 	const std::set<std::string> after = relay.socket_files();
 	EXPECT_EQ(after.size(), 2u); // the listening socket and the other client's
@@ -305,7 +224,7 @@ TEST_F(Capture, CarriesOnWhenTheDaemonRestartsUnderIt)
 	const std::string path = first->path();
 	capture_process relay(path, {"-w", file_});
 	std::vector<datagram> log;
-	client c(relay.path(), log);
+	recording_client c(relay.path(), log);
 	EXPECT_EQ(c.ask("SET rssith -70"), "OK\n");
 	first->end(SIGKILL);
 	sim_process second({}, path);
@@ -317,7 +236,7 @@ TEST_F(Capture, RedactsTheArgumentsOfTheNamedCommands)
 {
 	capture_process relay(sim_.path(), {"-w", file_, "--redact", "SET,set_enrollee_bh"});
 	std::vector<datagram> log;
-	client c(relay.path(), log);
+	recording_client c(relay.path(), log);
 	c.ask("set_enrollee_bh secret-backhaul 07");
 	c.ask("SET rssith -70");
 	c.ask("set_bss_role 02:76:6e:10:00:01 01");
@@ -339,7 +258,7 @@ TEST_F(Capture, WritesToStandardOutputOrPrintsEscapedLines)
 	{
 		capture_process relay(sim_.path(), {"-w", "-", "--count", "2"});
 		std::vector<datagram> log;
-		client c(relay.path(), log);
+		recording_client c(relay.path(), log);
 		c.ask("GET role");
 		const finished end = relay.stop(SIGTERM);
 		EXPECT_EQ(end.exit_code, 0) << end.err;
@@ -348,7 +267,7 @@ TEST_F(Capture, WritesToStandardOutputOrPrintsEscapedLines)
 	}
 	capture_process relay(sim_.path(), {});
 	std::vector<datagram> log;
-	client c(relay.path(), log);
+	recording_client c(relay.path(), log);
 	c.ask("ECHO \x1b[2J");
 	const finished end = relay.stop(SIGTERM);
 	EXPECT_NE(end.out.find(c.path() + " > ECHO \\x1b[2J\n"), std::string::npos) << end.out;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace vorn_test {
+namespace vorn_sim {
 
 namespace {
 
@@ -89,4 +89,4 @@ pcapng_file parse_pcapng(const std::string &b)
 	return f;
 }
 
-} // namespace vorn_test
+} // namespace vorn_sim

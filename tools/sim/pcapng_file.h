@@ -1,12 +1,12 @@
-// pcapng files as the capture relay writes them, read back block by block
-// so that a test can compare every packet with what was sent.
+// pcapng files as `vornctl capture` writes them, read back block by block:
+// what a replay answers from, and what the relay's tests compare.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace vorn_test {
+namespace vorn_sim {
 
 struct pcapng_interface {
 	std::uint16_t linktype = 0;
@@ -32,4 +32,4 @@ struct pcapng_file {
 // first malformed or cut block.
 pcapng_file parse_pcapng(const std::string &bytes);
 
-} // namespace vorn_test
+} // namespace vorn_sim
