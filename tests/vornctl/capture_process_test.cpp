@@ -75,6 +75,69 @@ TEST_F(Capture, RecordsEveryDatagramOfTwoClientsInOrderWithDirectionAndClient)
 		EXPECT_LE(f.packets[i - 1].timestamp, f.packets[i].timestamp);
 }
 
+constexpr char tshark[] = "/usr/bin/tshark";
+
+std::string from_hex(const std::string &hex)
+{
+	std::string out;
+	for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+		out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+	return out;
+}
+
+// Debian's tshark with share/wireshark/vorn.lua reads the capture of the
+// scripted session: every datagram as it was sent, each labelled and
+// paired, the known answers and the events decoded, nothing malformed.
+TEST_F(Capture, TsharkWithTheDissectorReadsEveryDatagramLabelledAndPaired)
+{
+	if (access(tshark, X_OK) != 0)
+		GTEST_SKIP() << "no " << tshark << " (Debian's package tshark; scripts/install-deps tshark)";
+	capture_process relay(sim_.path(), {"-w", file_});
+	std::vector<std::string> clients;
+	const std::vector<datagram> sent = scripted_session(relay.path(), unique_tmp_path("capture_dump_"), &clients);
+	relay.stop(SIGTERM);
+	const finished read = run({tshark, "-X", "lua_script:" VORN_SOURCE_DIR "/share/wireshark/vorn.lua", "-r", file_,
+				   "-T", "json", "-x"});
+	ASSERT_EQ(read.exit_code, 0) << read.err;
+	EXPECT_EQ(read.out.find("_ws.malformed"), std::string::npos);
+	EXPECT_EQ(read.err.find("Lua"), std::string::npos) << read.err;
+	const nlohmann::json frames = nlohmann::json::parse(read.out);
+	ASSERT_EQ(frames.size(), sent.size());
+
+	std::vector<datagram> got;
+	std::map<std::string, std::pair<std::string, std::string>> last_command; // client: frame, word
+	std::set<std::string> decoded;
+	for (const nlohmann::json &frame : frames) {
+		const nlohmann::json &l = frame["_source"]["layers"];
+		const nlohmann::json &v = l["vorn"];
+		const std::string client = v.value("vorn.client", "");
+		const std::string number = l["frame"]["frame.number"];
+		const std::string bytes = from_hex(l["frame_raw"][0]);
+		const bool out = l["frame"]["frame.packet_flags_tree"]["frame.packet_flags_direction"] == "0x00000002";
+		got.push_back({client, out ? outbound : inbound, bytes});
+		const std::string kind = out ? "1" : !bytes.empty() && bytes[0] == '<' ? "3" : "2";
+		EXPECT_EQ(v.value("vorn.kind", ""), kind) << number;
+		if (kind == "1") {
+			last_command[client] = {number, v.value("vorn.command", "")};
+		} else if (kind == "2") {
+			EXPECT_EQ(v.value("vorn.request_in", ""), last_command[client].first) << number;
+			EXPECT_EQ(v.value("vorn.answer_to", ""), last_command[client].second) << number;
+			EXPECT_GE(std::stod(v.value("vorn.latency", "-1")), 0.0) << number;
+		}
+		for (const char *field : {"vorn.role", "vorn.agents", "vorn.bh_status", "vorn.client_records",
+					  "vorn.event.name"})
+			if (v.contains(field))
+				decoded.insert(field + std::string("=") + v[field].get<std::string>());
+	}
+	for (const std::string &c : clients)
+		EXPECT_EQ(of_client(got, c), of_client(sent, c)) << c;
+	const std::set<std::string> expected = {"vorn.role=1", "vorn.agents=3", "vorn.bh_status=2",
+						"vorn.client_records=6", "vorn.event.name=CLIENT-STEERED",
+						"vorn.event.name=CH-SCAN-DONE"};
+	EXPECT_EQ(decoded, expected);
+	EXPECT_EQ(last_command[clients[1]].second, "tx_higher_layer_data");
+}
+
 // The relay's sockets, its private directory and the listening socket are
 // gone however it is ended, and the file it wrote is whole.
 TEST_F(Capture, EndsCleanlyOnEachStopSignal)
