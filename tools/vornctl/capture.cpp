@@ -312,8 +312,8 @@ void summarise(capture &c, const char *path, outcome how)
 	put_int(r, "cut", c.cut);
 	if (path != nullptr)
 		put_str(r, "file", path);
-	r.text.printf("%ld datagrams (%ld commands, %ld answers, %ld events) from %ld clients; %ld undelivered\n",
-		      c.datagrams, c.commands, c.answers, c.events, c.clients, c.lost);
+	r.text.printf("%ld datagrams (%ld commands, %ld answers, %ld events) from %ld client%s; %ld undelivered\n",
+		      c.datagrams, c.commands, c.answers, c.events, c.clients, c.clients == 1 ? "" : "s", c.lost);
 	if (how == outcome::failed && path != nullptr)
 		fail(r, errno == EPIPE ? exit_signal + SIGPIPE : exit_failed, "capture: cannot write %s: %s", path,
 		     strerror(errno));
