@@ -40,10 +40,15 @@ std::string vornctl_program()
 	return VORNCTL_PATH;
 }
 
-capture_process::capture_process(const std::string &daemon, const std::vector<std::string> &args)
+capture_process::capture_process(const std::string &daemon, const std::vector<std::string> &args,
+				 const std::vector<std::string> &global)
 	: path_(unique_tmp_path("vorn_capture_"))
 {
-	launch l{{vornctl_program(), "-p", daemon, "capture", "--listen", path_}, {}, std::nullopt, true};
+	launch l{{vornctl_program(), "-p", daemon}, {}, std::nullopt, true};
+	l.argv.insert(l.argv.end(), global.begin(), global.end());
+	for (const char *word : {"capture", "--listen"})
+		l.argv.push_back(word);
+	l.argv.push_back(path_);
 	l.argv.insert(l.argv.end(), args.begin(), args.end());
 	program_ = std::make_unique<launched_program>(l);
 	wait_until_serving(*program_, path_);

@@ -16,8 +16,10 @@ namespace vorn_test {
 class capture_process {
 public:
 	// Starts the relay toward daemon with extra arguments after its own
-	// (for example -w FILE) and returns once it serves; throws when not.
-	capture_process(const std::string &daemon, const std::vector<std::string> &args);
+	// (for example -w FILE) and vornctl's global options before the command
+	// (--json), and returns once it serves; throws when not.
+	capture_process(const std::string &daemon, const std::vector<std::string> &args,
+			const std::vector<std::string> &global = {});
 	~capture_process(); // SIGTERM and reaps, unless stop() ran
 	capture_process(const capture_process &) = delete;
 	capture_process &operator=(const capture_process &) = delete;

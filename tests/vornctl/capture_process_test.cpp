@@ -315,7 +315,7 @@ TEST_F(Capture, RedactsTheArgumentsOfTheNamedCommands)
 }
 
 // -w - writes the capture on standard output, the summary on standard error;
-// without -w, each datagram is a line, its bytes escaped.
+// without -w, each datagram is a line, its bytes escaped (--json: an object).
 TEST_F(Capture, WritesToStandardOutputOrPrintsEscapedLines)
 {
 	{
@@ -336,6 +336,20 @@ TEST_F(Capture, WritesToStandardOutputOrPrintsEscapedLines)
 	EXPECT_NE(end.out.find(c.path() + " > ECHO \\x1b[2J\n"), std::string::npos) << end.out;
 	EXPECT_NE(end.out.find(c.path() + " < \\x1b[2J\n"), std::string::npos) << end.out;
 	EXPECT_EQ(end.out.find('\x1b'), std::string::npos);
+
+	capture_process as_json(sim_.path(), {"-n", "2"}, {"--json"});
+	recording_client j(as_json.path(), log);
+	j.ask("ATTACH");
+	const finished lines = as_json.stop(SIGTERM); // after -n 2 it has ended on its own
+	EXPECT_EQ(lines.exit_code, 0) << lines.err;
+	const std::vector<nlohmann::json> docs = json_lines(lines.out);
+	ASSERT_EQ(docs.size(), 3u) << lines.out;
+	EXPECT_EQ(docs[0]["kind"], "command");
+	EXPECT_EQ(docs[0]["bytes"], "ATTACH");
+	EXPECT_EQ(docs[1]["kind"], "answer");
+	EXPECT_EQ(docs[1]["bytes"], "OK\\n");
+	EXPECT_EQ(docs[1]["client"], j.path());
+	EXPECT_EQ(docs[2]["datagrams"], 2);
 }
 
 // 8 clients at once, 10 000 exchanges each: every answer reaches the

@@ -41,7 +41,7 @@ constexpr char redacted[] = " [redacted]";
 // One relay per process: the datagram buffers live here, not on the stack.
 unsigned char to_daemon[datagram_room];
 unsigned char to_client[datagram_room];
-unsigned char marked[datagram_room];
+unsigned char marked[datagram_room + sizeof redacted];
 
 struct capture {
 	explicit capture(invocation &i) : inv(i) {}
@@ -102,20 +102,30 @@ size_t redacted_word(const capture &c, const unsigned char *p, size_t n)
 	return 0;
 }
 
+enum class kind { command, answer, event };
+
+kind kind_of(direction dir, const unsigned char *p, size_t n)
+{
+	if (dir == direction::outbound)
+		return kind::command;
+	return n > 0 && p[0] == '<' ? kind::event : kind::answer;
+}
+
 void print_line(capture &c, const client_link &l, direction dir, const unsigned char *p, size_t n)
 {
+	static constexpr const char *kind_names[] = {"command", "answer", "event"};
 	char time[40], client[4 * sizeof(sockaddr_un::sun_path) + 1], text[4 * shown_bytes + 4];
 	timestamp_now(time, sizeof time);
 	l.client.name(client, sizeof client);
 	const size_t len = vorn_tools::escape_bytes(text, p, n > shown_bytes ? shown_bytes : n);
 	if (n > shown_bytes)
 		memcpy(text + len, "...", 4);
-	const char *kind = dir == direction::outbound ? "command" : n > 0 && p[0] == '<' ? "event" : "answer";
 	if (c.inv.json) {
 		json_object *o = json_object_new_object();
 		json_object_object_add(o, "time", json_object_new_string(time));
 		json_object_object_add(o, "client", json_object_new_string(client));
-		json_object_object_add(o, "kind", json_object_new_string(kind));
+		json_object_object_add(o, "kind",
+				       json_object_new_string(kind_names[static_cast<int>(kind_of(dir, p, n))]));
 		json_object_object_add(o, "length", json_object_new_int64(static_cast<int64_t>(n)));
 		json_object_object_add(o, "bytes", json_object_new_string(text));
 		print_json_line(o);
@@ -130,12 +140,8 @@ void print_line(capture &c, const client_link &l, direction dir, const unsigned 
 void record(capture &c, const client_link &l, direction dir, const unsigned char *p, size_t n, size_t orig)
 {
 	c.datagrams++;
-	if (dir == direction::outbound)
-		c.commands++;
-	else if (n > 0 && p[0] == '<')
-		c.events++;
-	else
-		c.answers++;
+	const kind k = kind_of(dir, p, n);
+	(k == kind::command ? c.commands : k == kind::event ? c.events : c.answers)++;
 	c.cut += orig > n;
 	const size_t word = dir == direction::outbound ? redacted_word(c, p, n) : 0;
 	if (word > 0) {
@@ -266,7 +272,7 @@ outcome serve_once(capture &c)
 	if (ready == 0 && c.file != nullptr && !c.file->flush())
 		c.write_failed = true;
 	for (int i = 0; i < links; i++) {
-		if (fds[2 + i].revents & POLLIN)
+		if (fds[2 + i].revents & (POLLIN | POLLERR)) // a receive takes a pending error too
 			take_from_daemon(c, numbers[i]);
 		if ((fds[2 + i].revents & (POLLOUT | POLLERR | POLLHUP)) && numbers[i] == c.held_link) {
 			client_link *l = find_link(c, c.held_link);
@@ -276,7 +282,7 @@ outcome serve_once(capture &c)
 				c.held_link = 0;
 		}
 	}
-	if (fds[1].revents & POLLIN)
+	if (fds[1].revents & (POLLIN | POLLERR))
 		take_from_clients(c);
 	if (c.write_failed)
 		return outcome::failed;
@@ -373,6 +379,7 @@ void run_capture(invocation &inv)
 	    !number_option(inv, "duration", 86400L * 366, &duration))
 		return;
 	c.redact = inv.opt("redact");
+	inv.r.json_lines = path == nullptr; // the summary closes the datagrams' lines
 	c.deadline_ms = duration > 0 ? now_ms() + duration * 1000 : 0;
 	signal(SIGPIPE, SIG_IGN); // a reader that left ends the loop, which cleans up
 	c.stop_fd = catch_stop_signals();
