@@ -67,7 +67,8 @@ bool pcapng_writer::reserve(size_t n)
 
 void pcapng_writer::put_bytes(const void *p, size_t n)
 {
-	memcpy(buf_ + len_, p, n);
+	if (n > 0) // an empty option's value may be null
+		memcpy(buf_ + len_, p, n);
 	memset(buf_ + len_ + n, 0, padded(n) - n);
 	len_ += padded(n);
 }
