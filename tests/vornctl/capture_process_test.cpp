@@ -85,6 +85,18 @@ std::string from_hex(const std::string &hex)
 	return out;
 }
 
+// Every frame of file as tshark with the dissector decodes it (-T json -x),
+// none of them malformed.
+nlohmann::json read_with_tshark(const std::string &file)
+{
+	const finished read = run({tshark, "-X", "lua_script:" VORN_SOURCE_DIR "/share/wireshark/vorn.lua", "-r", file,
+				   "-T", "json", "-x"});
+	EXPECT_EQ(read.exit_code, 0) << read.err;
+	EXPECT_EQ(read.out.find("_ws.malformed"), std::string::npos);
+	EXPECT_EQ(read.err.find("Lua"), std::string::npos) << read.err;
+	return nlohmann::json::parse(read.out, nullptr, false);
+}
+
 // Debian's tshark with share/wireshark/vorn.lua reads the capture of the
 // scripted session: every datagram as it was sent, each labelled and
 // paired, the known answers and the events decoded, nothing malformed.
@@ -96,12 +108,7 @@ TEST_F(Capture, TsharkWithTheDissectorReadsEveryDatagramLabelledAndPaired)
 	std::vector<std::string> clients;
 	const std::vector<datagram> sent = scripted_session(relay.path(), unique_tmp_path("capture_dump_"), &clients);
 	relay.stop(SIGTERM);
-	const finished read = run({tshark, "-X", "lua_script:" VORN_SOURCE_DIR "/share/wireshark/vorn.lua", "-r", file_,
-				   "-T", "json", "-x"});
-	ASSERT_EQ(read.exit_code, 0) << read.err;
-	EXPECT_EQ(read.out.find("_ws.malformed"), std::string::npos);
-	EXPECT_EQ(read.err.find("Lua"), std::string::npos) << read.err;
-	const nlohmann::json frames = nlohmann::json::parse(read.out);
+	const nlohmann::json frames = read_with_tshark(file_);
 	ASSERT_EQ(frames.size(), sent.size());
 
 	std::vector<datagram> got;
@@ -219,6 +226,18 @@ TEST_F(Capture, AFullDaemonQueueIsAFullQueueForTheClient)
 	kill(stalled.pid(), SIGUSR1);
 	for (int i = 0; i < sent; i++)
 		ASSERT_EQ(c.receive(), std::to_string(i));
+	relay.stop(SIGTERM);
+	const std::vector<datagram> got = of_client(recorded(parse_pcapng(read_file(file_))), c.path);
+	ASSERT_EQ(got.size(), 2u * sent);
+	for (int i = 0; i < sent; i++) {
+		EXPECT_EQ(got[2 * i].bytes, "ECHO " + std::to_string(i));
+		EXPECT_EQ(got[2 * i + 1].bytes, std::to_string(i));
+	}
+	if (access(tshark, X_OK) == 0) {
+		const nlohmann::json frames = read_with_tshark(file_);
+		ASSERT_EQ(frames.size(), got.size());
+		EXPECT_EQ(frames.back()["_source"]["layers"]["vorn"]["vorn.answer_to"], "ECHO");
+	}
 }
 
 // Empty and 64 KiB datagrams pass whole; a longer one is cut to 64 KiB

@@ -10,16 +10,17 @@
 
 namespace vorn_sim {
 
-// Every field but ctrl_path and the replay's is also a setting: a line "key value" of a
-// scenario file, a command-line flag --key (underscores written as dashes)
-// and, where docs/simulator.md says so, a run-time command "SIM key value".
+// Every field but ctrl_path and the replay's is also a setting: a line
+// "key value" of a scenario file, a command-line flag --key (underscores
+// written as dashes) and, where docs/simulator.md says so, a run-time
+// command "SIM key value".
 struct options {
 	// A file-system path or "@abstract:" and a name; empty: a fresh
 	// abstract name chosen by the simulator.
 	std::string ctrl_path;
 	bool verbose = false; // log each command received to stderr
 	// A capture of vornctl capture to answer from (empty: none), and how much
-	// faster than captured its events come.
+	// faster than captured its events come (above 0).
 	std::string replay_path;
 	double replay_speed = 1;
 

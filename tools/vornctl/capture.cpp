@@ -276,10 +276,12 @@ outcome serve_once(capture &c)
 			take_from_daemon(c, numbers[i]);
 		if ((fds[2 + i].revents & (POLLOUT | POLLERR | POLLHUP)) && numbers[i] == c.held_link) {
 			client_link *l = find_link(c, c.held_link);
-			if (l != nullptr)
+			if (l != nullptr) {
 				forward_to_daemon(c, *l);
-			else
+			} else { // its client went away meanwhile
+				c.lost++;
 				c.held_link = 0;
+			}
 		}
 	}
 	if (fds[1].revents & (POLLIN | POLLERR))
