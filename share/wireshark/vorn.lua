@@ -7,7 +7,8 @@
 -- named; an answer is paired with its command (the first datagram that is
 -- no event after it, from the same client) and shows the latency; the
 -- client records, the role and the connection answers, and the event's
--- level and name are decoded.
+-- level and name are decoded. The daemon answers a client's commands in
+-- their order, so commands sent before the first answer came wait in line.
 --
 -- Install: copy to ~/.local/lib/wireshark/plugins/ (or the system's plugin
 -- directory, see Help > About > Folders), or load it for one run with
@@ -71,7 +72,7 @@ local interface_id = Field.new("frame.interface_id")
 local arrival = Field.new("frame.time_epoch")
 
 -- Pairing, worked out on the first pass and read on every later one.
-local waiting = {}  -- per interface: the command not yet answered
+local waiting = {}  -- per interface: the commands not yet answered, oldest first
 local request = {}  -- answer frame -> { frame, time, word }
 local response = {} -- command frame -> answer frame
 
@@ -150,7 +151,8 @@ local function dissect_command(tvb, pinfo, tree, iface)
 		tree:add(f.args, tvb(#word + 1), printable(tvb(#word + 1)))
 	end
 	if not pinfo.visited then
-		waiting[iface] = { frame = pinfo.number, time = arrival().value, word = word }
+		waiting[iface] = waiting[iface] or {}
+		table.insert(waiting[iface], { frame = pinfo.number, time = arrival().value, word = word })
 	end
 	if response[pinfo.number] ~= nil then
 		tree:add(f.response_in, response[pinfo.number]):set_generated()
@@ -159,10 +161,10 @@ local function dissect_command(tvb, pinfo, tree, iface)
 end
 
 local function dissect_answer(tvb, pinfo, tree, iface)
-	if not pinfo.visited and waiting[iface] ~= nil then
-		request[pinfo.number] = waiting[iface]
-		response[waiting[iface].frame] = pinfo.number
-		waiting[iface] = nil
+	if not pinfo.visited and waiting[iface] ~= nil and #waiting[iface] > 0 then
+		local req = table.remove(waiting[iface], 1)
+		request[pinfo.number] = req
+		response[req.frame] = pinfo.number
 	end
 	local req = request[pinfo.number]
 	tree:add(f.length, tvb:len()):set_generated()

@@ -227,16 +227,25 @@ TEST_F(Capture, AFullDaemonQueueIsAFullQueueForTheClient)
 	for (int i = 0; i < sent; i++)
 		ASSERT_EQ(c.receive(), std::to_string(i));
 	relay.stop(SIGTERM);
+	// The commands went in before the daemon read again: each way in order.
 	const std::vector<datagram> got = of_client(recorded(parse_pcapng(read_file(file_))), c.path);
-	ASSERT_EQ(got.size(), 2u * sent);
+	std::vector<std::string> commands, answers;
+	for (const datagram &d : got)
+		(d.dir == outbound ? commands : answers).push_back(d.bytes);
+	ASSERT_EQ(commands.size(), static_cast<std::size_t>(sent));
+	ASSERT_EQ(answers.size(), static_cast<std::size_t>(sent));
 	for (int i = 0; i < sent; i++) {
-		EXPECT_EQ(got[2 * i].bytes, "ECHO " + std::to_string(i));
-		EXPECT_EQ(got[2 * i + 1].bytes, std::to_string(i));
+		EXPECT_EQ(commands[i], "ECHO " + std::to_string(i));
+		EXPECT_EQ(answers[i], std::to_string(i));
 	}
 	if (access(tshark, X_OK) == 0) {
 		const nlohmann::json frames = read_with_tshark(file_);
 		ASSERT_EQ(frames.size(), got.size());
-		EXPECT_EQ(frames.back()["_source"]["layers"]["vorn"]["vorn.answer_to"], "ECHO");
+		// The last answer is to the last command, which waited behind the others.
+		const nlohmann::json &last = frames.back()["_source"]["layers"];
+		EXPECT_EQ(last["vorn"]["vorn.kind"], "2");
+		EXPECT_EQ(frames[std::stoi(last["vorn"]["vorn.request_in"].get<std::string>()) - 1]["_source"]["layers"]
+			  ["vorn"]["vorn.text"], "ECHO " + std::to_string(sent - 1));
 	}
 }
 
