@@ -43,8 +43,8 @@ replay replay::load(const std::string &path)
 	const pcapng_file f = parse_pcapng({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
 	replay r;
 	r.active_ = true;
-	std::map<std::uint32_t, std::string> asked; // per client: the command waiting for its answer
-	std::map<std::uint32_t, bool> waiting;
+	// Per client, the commands not yet answered: the daemon answers in order.
+	std::map<std::uint32_t, std::deque<std::string>> waiting;
 	std::int64_t start = 0;
 	for (std::size_t i = 0; i < f.packets.size(); ++i) {
 		const pcapng_packet &p = f.packets[i];
@@ -52,15 +52,14 @@ replay replay::load(const std::string &path)
 		start = i == 0 ? t : start;
 		const std::uint32_t dir = p.flags & 3;
 		if (dir == outbound) {
-			asked[p.interface] = p.data;
-			waiting[p.interface] = true;
+			waiting[p.interface].push_back(p.data);
 		} else if (dir == inbound && !p.data.empty() && p.data[0] == '<') {
 			const event e{t - start, p.data};
 			if (!a_copy(r.events_, e))
 				r.events_.push_back(e);
-		} else if (dir == inbound && waiting[p.interface]) {
-			r.answers_[asked[p.interface]].push_back(p.data);
-			waiting[p.interface] = false;
+		} else if (dir == inbound && !waiting[p.interface].empty()) {
+			r.answers_[waiting[p.interface].front()].push_back(p.data);
+			waiting[p.interface].pop_front();
 		}
 	}
 	return r;

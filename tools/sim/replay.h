@@ -1,6 +1,7 @@
 // A capture of `vornctl capture` played back: the answers it holds for each
 // command text, in the order they were given, and the events it holds, at
-// their offsets from the capture's first datagram.
+// their offsets from the capture's first datagram. An answer belongs to the
+// oldest command of its client not yet answered: the daemon answers in order.
 #pragma once
 
 #include <cstdint>
