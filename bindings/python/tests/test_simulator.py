@@ -157,11 +157,14 @@ def write_capture(path, packets) -> None:
 
 def test_a_replayed_capture_answers_and_sends_its_events(tmp_path, vorn_sim_factory):
     capture = tmp_path / "session.pcapng"
+    # Two commands sent before the first answer came: answered in their order.
     write_capture(capture, [(0.0, True, b"ATTACH"), (0.001, False, b"OK\n"), (0.002, True, b"GET role"),
-                            (0.003, False, b"\x05"), (0.2, False, b"<3>REPLAYED 1")])
+                            (0.0021, True, b"BH_CONN_TYPE"), (0.003, False, b"\x05"), (0.004, False, b"\x01"),
+                            (0.2, False, b"<3>REPLAYED 1")])
     sim = vorn_sim_factory(replay=capture, replay_speed=2, verbose=True)
     with vorn.Monitor(sim.path) as mon, vorn.Connection(sim.path) as c:
         assert c.get_role() == 5
+        assert c.bh_connection_type() == 1
         assert c.get_role() == 1  # the capture's one answer is given once; then the simulator's own
         assert mon.wait_event("REPLAYED", 5).name == "REPLAYED"
     assert "the capture holds no answer to GET role: the simulator's own" in sim.log()
