@@ -380,6 +380,20 @@ TEST_F(Capture, WritesToStandardOutputOrPrintsEscapedLines)
 	EXPECT_EQ(docs[2]["datagrams"], 2);
 }
 
+// --count N ends the capture at its Nth datagram, even within a burst.
+TEST_F(Capture, StopsAtTheCountedDatagram)
+{
+	sim_process stalled({"--stall-ms", "-1"});
+	capture_process relay(stalled.path(), {"-w", file_, "-n", "3"});
+	raw_client c(relay.path());
+	for (int i = 0; i < 5; i++)
+		ASSERT_EQ(send(c.fd, "GET role", 8, 0), 8);
+	const finished end = relay.stop(0); // it ends on its own
+	EXPECT_EQ(end.exit_code, 0) << end.err;
+	EXPECT_EQ(parse_pcapng(read_file(file_)).packets.size(), 3u);
+	EXPECT_FALSE(file_exists(relay.path()));
+}
+
 // 8 clients at once, 10 000 exchanges each: every answer reaches the
 // client that asked, and the file holds every datagram once.
 TEST_F(Capture, EightClientsUnderLoadGetTheirOwnAnswers)

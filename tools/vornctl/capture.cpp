@@ -177,6 +177,17 @@ client_link *find_link(capture &c, unsigned number)
 	return nullptr;
 }
 
+bool counted(const capture &c)
+{
+	return c.count > 0 && c.datagrams >= c.count;
+}
+
+// How much of a datagram of n bytes (MSG_TRUNC's length) a buffer kept.
+size_t kept_of(ssize_t n)
+{
+	return static_cast<size_t>(n) < datagram_room ? static_cast<size_t>(n) : datagram_room;
+}
+
 // Hands the datagram in to_daemon on; a full daemon queue holds it.
 void forward_to_daemon(capture &c, client_link &l)
 {
@@ -194,7 +205,7 @@ void forward_to_daemon(capture &c, client_link &l)
 
 void take_from_clients(capture &c)
 {
-	for (int i = 0; i < batch && c.held_link == 0; i++) {
+	for (int i = 0; i < batch && c.held_link == 0 && !counted(c); i++) {
 		unix_address from{};
 		from.len = sizeof from.sa;
 		const ssize_t n = recvfrom(c.r.listen_fd, to_daemon, sizeof to_daemon, MSG_TRUNC,
@@ -207,10 +218,8 @@ void take_from_clients(capture &c)
 			c.lost++;
 			continue;
 		}
-		const size_t kept = static_cast<size_t>(n) < sizeof to_daemon ? static_cast<size_t>(n)
-										  : sizeof to_daemon;
-		record(c, *l, direction::outbound, to_daemon, kept, static_cast<size_t>(n));
-		c.held_len = kept;
+		c.held_len = kept_of(n);
+		record(c, *l, direction::outbound, to_daemon, c.held_len, static_cast<size_t>(n));
 		forward_to_daemon(c, *l);
 	}
 }
@@ -218,15 +227,14 @@ void take_from_clients(capture &c)
 // The daemon's datagrams for one client; a client that has gone loses its link.
 void take_from_daemon(capture &c, unsigned number)
 {
-	for (int i = 0; i < batch; i++) {
+	for (int i = 0; i < batch && !counted(c); i++) {
 		client_link *l = find_link(c, number);
 		if (l == nullptr)
 			return;
 		const ssize_t n = recv(l->fd, to_client, sizeof to_client, MSG_TRUNC);
 		if (n < 0)
 			return;
-		const size_t kept = static_cast<size_t>(n) < sizeof to_client ? static_cast<size_t>(n)
-										  : sizeof to_client;
+		const size_t kept = kept_of(n);
 		record(c, *l, direction::inbound, to_client, kept, static_cast<size_t>(n));
 		if (sendto(c.r.listen_fd, to_client, kept, MSG_DONTWAIT | MSG_NOSIGNAL,
 			   reinterpret_cast<const sockaddr *>(&l->client.sa), l->client.len) >= 0)
@@ -288,7 +296,7 @@ outcome serve_once(capture &c)
 		take_from_clients(c);
 	if (c.write_failed)
 		return outcome::failed;
-	return c.count > 0 && c.datagrams >= c.count ? outcome::counted : outcome::going;
+	return counted(c) ? outcome::counted : outcome::going;
 }
 
 bool start(capture &c, const char *listen, const char *daemon, const char *path, int *fd)
