@@ -84,6 +84,7 @@ local record_size = 26
 
 local function add_records(tree, tvb)
 	local n = math.floor(tvb:len() / record_size)
+	local summary = n .. " client records"
 	tree:add(f.records, n):set_generated()
 	for i = 0, n - 1 do
 		local r = tvb(i * record_size, record_size)
@@ -104,25 +105,33 @@ local function add_records(tree, tvb)
 	if tvb:len() % record_size ~= 0 then
 		tree:add_proto_expert_info(e_records)
 	end
+	return summary
 end
 
--- The answers whose layout is known, by the command that asked.
+local function named(names, value)
+	return names[value] or tostring(value)
+end
+
+-- The one-byte answers: their field and the names of their values.
+local function one_byte(field, names)
+	return function(tree, tvb)
+		tree:add(field, tvb(0, 1))
+		return named(names, tvb(0, 1):uint())
+	end
+end
+
+-- The answers whose layout is known, by the command that asked; each
+-- returns the text for the Info column.
 local decoders = {
-	["GET role"] = function(tree, tvb)
-		if tvb:len() >= 1 then tree:add(f.role, tvb(0, 1)) end
-	end,
+	["GET role"] = one_byte(f.role, roles),
 	["CONN_STATUS"] = function(tree, tvb)
-		if tvb:len() >= 8 then
-			tree:add_le(f.connected, tvb(0, 4))
-			tree:add_le(f.agents, tvb(4, 4))
-		end
+		if tvb:len() < 8 then return nil end
+		tree:add_le(f.connected, tvb(0, 4))
+		tree:add_le(f.agents, tvb(4, 4))
+		return string.format("connected %d, %d agents", tvb(0, 4):le_uint(), tvb(4, 4):le_uint())
 	end,
-	["BH_CONN_STATUS"] = function(tree, tvb)
-		if tvb:len() >= 1 then tree:add(f.bh_status, tvb(0, 1)) end
-	end,
-	["BH_CONN_TYPE"] = function(tree, tvb)
-		if tvb:len() >= 1 then tree:add(f.bh_type, tvb(0, 1)) end
-	end,
+	["BH_CONN_STATUS"] = one_byte(f.bh_status, bh_states),
+	["BH_CONN_TYPE"] = one_byte(f.bh_type, bh_types),
 	["get_client_DB"] = add_records,
 }
 
@@ -176,11 +185,9 @@ local function dissect_answer(tvb, pinfo, tree, iface)
 	tree:add(f.request_in, req.frame):set_generated()
 	tree:add(f.answer_to, req.word):set_generated()
 	tree:add(f.latency, arrival().value - req.time):set_generated()
-	if tvb:len() > 0 then
-		local decode = decoders[req.word]
-		if decode ~= nil then decode(tree, tvb) end
-	end
-	pinfo.cols.info = "Answer to " .. req.word .. ": " .. printable(tvb)
+	local decode = decoders[req.word]
+	local summary = tvb:len() > 0 and decode ~= nil and decode(tree, tvb) or printable(tvb)
+	pinfo.cols.info = "Answer to " .. req.word .. ": " .. summary
 end
 
 local function dissect_event(tvb, pinfo, tree)
