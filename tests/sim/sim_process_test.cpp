@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "fake_endpoint.h"
+#include "files.h"
 #include "launcher.h"
 #include "other_user.h"
 #include "sim_client.h"
@@ -127,13 +128,25 @@ TEST_F(SimProcess, HelpListsEveryOptionAndBadOptionsFail)
 	for (const char *option : {"--ctrl PATH", "--scenario FILE", "-v ", "--help", "--agents", "--clients", "--role",
 		     "--seed", "--events-every-ms", "--waiting-polls", "--scan-ms", "--no-answer", "--drop-nth",
 		     "--delay-ms", "--stall-ms", "--burst-on-attach", "--burst-every-ms", "--burst-size", "--ch-scan-3",
-		     "/tmp/vornd.sock"})
+		     "--replay FILE", "--replay-speed X", "/tmp/vornd.sock"})
 		EXPECT_NE(text.find(option), std::string::npos) << option;
 	std::string complaint;
 	EXPECT_EQ(exit_status(*start_sim({"--agents", "99"}), 5000ms, &complaint), 2);
 	EXPECT_NE(complaint.find("agents expects a number from 0 to 8"), std::string::npos);
 	EXPECT_EQ(exit_status(*start_sim({"--ctrl", "/nonexistent-dir/s"}), 5000ms, &complaint), 1);
 	EXPECT_NE(complaint.find("bind /nonexistent-dir/s"), std::string::npos);
+	for (const char *speed : {"0", "0.0009", "1001", "x", ""}) {
+		EXPECT_EQ(exit_status(*start_sim({"--replay-speed", speed}), 5000ms, &complaint), 2) << speed;
+		EXPECT_NE(complaint.find("--replay-speed expects a factor from 0.001 to 1000"), std::string::npos);
+	}
+	EXPECT_EQ(exit_status(*start_sim({"--ctrl", socket_path, "--replay", "/nonexistent.pcapng"}), 5000ms,
+			      &complaint), 1);
+	EXPECT_NE(complaint.find("cannot read the capture /nonexistent.pcapng"), std::string::npos) << complaint;
+	const std::string cut = vorn_test::unique_tmp_path("vorn_cut_capture_");
+	vorn_test::write_file(cut, std::string("\x0a\x0d\x0d\x0a\x1c\x00\x00\x00", 8));
+	EXPECT_EQ(exit_status(*start_sim({"--ctrl", socket_path, "--replay", cut}), 5000ms, &complaint), 1);
+	EXPECT_NE(complaint.find("pcapng at byte 0"), std::string::npos) << complaint;
+	unlink(cut.c_str());
 }
 
 } // namespace

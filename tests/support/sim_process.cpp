@@ -19,17 +19,6 @@ namespace vorn_test {
 
 namespace {
 
-// A stale socket file left by a killed simulator exists but refuses
-// connections, so only a successful connect tells that the new one serves.
-bool serves(const std::string &path)
-{
-	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	const sockaddr_un addr = socket_address(path);
-	const bool ok = connect(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
-	close(s);
-	return ok;
-}
-
 constexpr std::string_view private_prefix = "/tmp/vorn_sim_process_";
 
 std::string private_directory()
@@ -57,13 +46,21 @@ sim_process::sim_process(const std::vector<std::string> &flags, std::string path
 	launch l{{sim_program(), "--ctrl", path_, "--events-every-ms", "0"}, {}, std::nullopt, false};
 	l.argv.insert(l.argv.end(), flags.begin(), flags.end());
 	program_ = std::make_unique<launched_program>(l);
+	try {
+		wait_until_serving(*program_, path_);
+	} catch (...) {
+		program_.reset();
+		remove_directory();
+		throw;
+	}
+}
+
+void wait_until_serving(launched_program &program, const std::string &address)
+{
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-	while (!serves(path_)) {
-		if (std::chrono::steady_clock::now() > deadline || !program_->running()) {
-			program_.reset();
-			remove_directory();
-			throw std::runtime_error("vornd-sim did not start at " + path_);
-		}
+	while (!serves(address)) {
+		if (std::chrono::steady_clock::now() > deadline || !program.running())
+			throw std::runtime_error("nothing started to serve " + address);
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	}
 }

@@ -40,6 +40,10 @@ private:
 	std::unique_ptr<launched_program> program_;
 };
 
+// Returns once program serves the datagram socket at address; throws when
+// it ends first or does not within 20 s.
+void wait_until_serving(launched_program &program, const std::string &address);
+
 // The vornd-sim program these tests start.
 std::string sim_program();
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace vorn_test {
 
@@ -31,6 +32,15 @@ sockaddr_un socket_address(const std::string &address)
 		address.copy(addr.sun_path, address.size());
 	}
 	return addr;
+}
+
+bool serves(const std::string &address)
+{
+	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	const sockaddr_un addr = socket_address(address);
+	const bool ok = connect(s, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+	close(s);
+	return ok;
 }
 
 } // namespace vorn_test

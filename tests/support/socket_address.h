@@ -16,4 +16,9 @@ bool is_abstract(const std::string &address);
 // when a path does not fit.
 sockaddr_un socket_address(const std::string &address);
 
+// True when a program serves the datagram socket at address. A stale socket
+// file left by a killed program exists but refuses connections, so only a
+// successful connect tells that a new one serves.
+bool serves(const std::string &address);
+
 } // namespace vorn_test

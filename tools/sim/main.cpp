@@ -2,6 +2,7 @@
 // testing management programs without a router.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -37,6 +38,8 @@ void usage(std::FILE *out)
 		"  --ctrl PATH             socket path, or @abstract:NAME (default %s)\n"
 		"  --ctrl-private          the socket in a new directory of mode 0700, removed at the end\n"
 		"  --scenario FILE         apply the \"key value\" lines of FILE\n"
+		"  --replay FILE           answer from a capture of vornctl capture, and send its events\n"
+		"  --replay-speed X        send the capture's events X times as fast (default 1)\n"
 		"  -v                      same as --verbose\n"
 		"  -h, --help              this text\n"
 		"  --version               the version\n"
@@ -50,6 +53,16 @@ std::string setting_key(std::string flag)
 	for (char &c : flag)
 		c = c == '-' ? '_' : c;
 	return flag;
+}
+
+std::string set_replay_speed(vorn_sim::options &opts, const std::string &value)
+{
+	char *end = nullptr;
+	const double x = std::strtod(value.c_str(), &end);
+	if (value.empty() || *end != '\0' || !(x >= 0.001 && x <= 1000))
+		return "--replay-speed expects a factor from 0.001 to 1000, not " + value;
+	opts.replay_speed = x;
+	return "";
 }
 
 // Applies argv to opts; "" or what was wrong.
@@ -93,6 +106,10 @@ std::string parse_args(int argc, char **argv, vorn_sim::options &opts, bool &hel
 			opts.ctrl_path = value;
 		else if (key == "scenario")
 			err = vorn_sim::apply_scenario_file(opts, value);
+		else if (key == "replay")
+			opts.replay_path = value;
+		else if (key == "replay_speed")
+			err = set_replay_speed(opts, value);
 		else
 			err = vorn_sim::apply_setting(opts, key, value);
 		if (!err.empty())

@@ -48,7 +48,8 @@ std::string printable(std::string_view s)
 } // namespace
 
 server::server(options opts)
-	: opts_(std::move(opts)), socket_(bind_control_socket(opts_.ctrl_path)),
+	: opts_(std::move(opts)), replay_(opts_.replay_path.empty() ? replay() : replay::load(opts_.replay_path)),
+	  socket_(bind_control_socket(opts_.ctrl_path)),
 	  mesh_(make_mesh(opts_.agents, opts_.clients, opts_.role == "agent")), handler_(opts_, mesh_, *this)
 {
 	wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -62,6 +63,16 @@ server::server(options opts)
 	socklen_t len = sizeof sndbuf;
 	if (getsockopt(socket_.fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &len) == 0)
 		event_budget_ = sndbuf / 2;
+}
+
+// The capture's events keep their offsets from its first datagram, counted
+// here from the first datagram received.
+void server::start_replay()
+{
+	replay_started_ = true;
+	for (const replay::event &e : replay_.events())
+		schedule(std::chrono::nanoseconds(static_cast<std::int64_t>(e.offset_ns / opts_.replay_speed)), true,
+			peer{}, e.bytes, 0);
 }
 
 server::~server()
@@ -164,6 +175,8 @@ void server::drain_socket()
 void server::handle_datagram(std::string_view cmd, const peer &from)
 {
 	received_.fetch_add(1, std::memory_order_relaxed);
+	if (replay_.active() && !replay_started_)
+		start_replay();
 	if (opts_.verbose)
 		log_command(cmd, from);
 	if (starts_with_word(cmd, "SIM"))
@@ -175,12 +188,26 @@ void server::handle_datagram(std::string_view cmd, const peer &from)
 	lose_answer_ = opts_.drop_nth > 0 && commands_ == static_cast<std::uint64_t>(opts_.drop_nth);
 	if (handle_registration(cmd, from))
 		return;
-	{
-		std::lock_guard lock(mesh_mutex_);
-		answer_.clear();
-		handler_.handle(cmd, answer_);
-	}
+	build_answer(cmd);
 	reply(from, answer_.view());
+}
+
+// A command the replayed capture answers is still carried out, so that its
+// report file is written, but its answer and events are the capture's.
+void server::build_answer(std::string_view cmd)
+{
+	std::lock_guard lock(mesh_mutex_);
+	answer_.clear();
+	muted_ = replay_.holds(cmd);
+	handler_.handle(cmd, answer_);
+	if (muted_) {
+		answer_.clear();
+		answer_.put(replay_.take(cmd));
+	} else if (replay_.active() && opts_.verbose) {
+		std::fprintf(stderr, "vornd-sim: the capture holds no answer to %s: the simulator's own\n",
+			printable(cmd).c_str());
+	}
+	muted_ = false;
 }
 
 bool server::handle_registration(std::string_view cmd, const peer &from)
@@ -277,6 +304,8 @@ bool server::room_for_events() const
 
 void server::event(std::string_view text)
 {
+	if (muted_)
+		return;
 	for (std::size_t i = 0; i < attached_.size();) {
 		if (!room_for_events())
 			break;
@@ -295,6 +324,8 @@ void server::event(std::string_view text)
 
 void server::event_later(int ms, std::string text)
 {
+	if (muted_)
+		return;
 	schedule(std::chrono::milliseconds(ms), true, peer{}, std::move(text), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "endpoint.h"
 #include "mesh.h"
+#include "replay.h"
 #include "simulator.h"
 
 namespace vorn_sim {
@@ -57,6 +58,8 @@ private:
 	int poll_timeout(clock::time_point now) const;
 	void drain_socket();
 	void handle_datagram(std::string_view cmd, const peer &from);
+	void build_answer(std::string_view cmd);
+	void start_replay();
 	bool handle_registration(std::string_view cmd, const peer &from);
 	void handle_sim(std::string_view cmd, const peer &from);
 	void reply(const peer &to, std::string_view bytes);
@@ -71,6 +74,9 @@ private:
 	void log_command(std::string_view cmd, const peer &from) const;
 
 	options opts_;
+	replay replay_;
+	bool replay_started_ = false;
+	bool muted_ = false; // the command's own events give way to the capture's
 	control_socket socket_;
 	int wake_fd_ = -1;
 

@@ -10,15 +10,20 @@
 
 namespace vorn_sim {
 
-// Every field but ctrl_path is also a setting: a line "key value" of a
-// scenario file, a command-line flag --key (underscores written as dashes)
-// and, where docs/simulator.md says so, a run-time command "SIM key value".
+// Every field but ctrl_path and the replay's is also a setting: a line
+// "key value" of a scenario file, a command-line flag --key (underscores
+// written as dashes) and, where docs/simulator.md says so, a run-time
+// command "SIM key value".
 struct options {
 	// A file-system path or "@abstract:" and a name; empty: "vornd.sock"
 	// in a private directory (mode 0700) that the simulator makes and
 	// removes, which other local users cannot reach.
 	std::string ctrl_path;
 	bool verbose = false; // log each command received to stderr
+	// A capture of vornctl capture to answer from (empty: none), and how much
+	// faster than captured its events come (above 0).
+	std::string replay_path;
+	double replay_speed = 1;
 
 	// The mesh, fixed when the simulator is made.
 	int agents = 3;                  // agents besides the controller, 0..8

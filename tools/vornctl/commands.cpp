@@ -107,6 +107,14 @@ const option_def monitor_options[] = {
 const option_def wait_options[] = {
 	{"timeout", 0, "SECONDS", "exit 4 when none came in this time (default: the global --timeout)"},
 };
+const option_def capture_options[] = {
+	{"listen", 0, "SOCKET", "the socket clients are to send to (a path, or @abstract:NAME)"},
+	{"daemon", 0, "SOCKET", "the daemon's socket (default: the global -p)"},
+	{"write", 'w', "FILE", "write pcapng to FILE (- for standard output) instead of printing lines"},
+	{"count", 'n', "N", "stop after N datagrams"},
+	{"duration", 0, "SECONDS", "stop after this long"},
+	{"redact", 0, "WORDS", "record the arguments of these commands (comma-separated) as [redacted]"},
+};
 const option_def clean_options[] = {
 	{"dry-run", 0, nullptr, "only say what would be removed"},
 	{"dir", 0, "DIR", "the directory to sweep (default /tmp, where the library makes them)"},
@@ -217,6 +225,8 @@ const subcommand table[] = {
 
 	{"raw", any, "send any command text and show the answer", ARGS(raw_arg), OPTIONS(raw_options), run_raw,
 	 nullptr, true, true},
+	{"capture", any, "relay clients to the daemon and record every datagram both ways, until Ctrl-C",
+	 NO_ARGS, OPTIONS(capture_options), run_capture, nullptr, true, true},
 	{"rpcd", any, "speak rpcd's plugin protocol: list the methods, or call one with JSON arguments on stdin",
 	 ARGS(rpcd_args), NO_OPTIONS, run_rpcd, nullptr, false, true},
 };

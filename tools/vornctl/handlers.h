@@ -63,6 +63,9 @@ void run_wait(invocation &inv);
 // clean_sockets.cpp
 void run_clean_sockets(invocation &inv);
 
+// capture.cpp
+void run_capture(invocation &inv);
+
 // rpcd.cpp
 void run_rpcd(invocation &inv);
 

@@ -22,5 +22,8 @@ set(VORNCTL_CORE_SOURCES
 	${CMAKE_CURRENT_LIST_DIR}/exec.cpp
 	${CMAKE_CURRENT_LIST_DIR}/clean_sockets.cpp
 	${CMAKE_CURRENT_LIST_DIR}/rpcd.cpp
+	${CMAKE_CURRENT_LIST_DIR}/capture.cpp
+	${CMAKE_CURRENT_LIST_DIR}/relay.cpp
+	${CMAKE_CURRENT_LIST_DIR}/pcapng.cpp
 	${CMAKE_CURRENT_LIST_DIR}/run.cpp
 )

@@ -6,6 +6,7 @@ import errno
 import json
 import os
 import stat
+import struct
 import threading
 import time
 
@@ -154,3 +155,38 @@ def test_a_path_another_simulator_serves_is_left_to_it(tmp_path):
         assert info.value.result == 1
         with vorn.Connection(first.path) as c:
             assert c.get_role() == 1
+
+
+def write_capture(path, packets) -> None:
+    """A pcapng as vornctl capture writes it: one client, (seconds, outbound, bytes) per datagram."""
+    def block(kind: int, body: bytes) -> bytes:
+        body += b"\0" * (-len(body) % 4)
+        return struct.pack("<II", kind, len(body) + 12) + body + struct.pack("<I", len(body) + 12)
+
+    def option(code: int, value: bytes) -> bytes:
+        return struct.pack("<HH", code, len(value)) + value + b"\0" * (-len(value) % 4)
+
+    out = block(0x0A0D0D0A, struct.pack("<IHHq", 0x1A2B3C4D, 1, 0, -1) + option(0, b""))
+    out += block(1, struct.pack("<HHI", 147, 0, 0) + option(2, b"/tmp/vorn_ctrl1-1 <-> /tmp/vornd.sock")
+                 + option(9, b"\x09") + option(0, b""))
+    for seconds, outbound, data in packets:
+        ns = int(seconds * 1e9)
+        out += block(6, struct.pack("<IIIII", 0, ns >> 32, ns & 0xFFFFFFFF, len(data), len(data)) + data
+                     + b"\0" * (-len(data) % 4) + option(2, struct.pack("<I", 2 if outbound else 1))
+                     + option(0, b""))
+    path.write_bytes(out)
+
+
+def test_a_replayed_capture_answers_and_sends_its_events(tmp_path, vorn_sim_factory):
+    capture = tmp_path / "session.pcapng"
+    # Two commands sent before the first answer came: answered in their order.
+    write_capture(capture, [(0.0, True, b"ATTACH"), (0.001, False, b"OK\n"), (0.002, True, b"GET role"),
+                            (0.0021, True, b"BH_CONN_TYPE"), (0.003, False, b"\x05"), (0.004, False, b"\x01"),
+                            (0.2, False, b"<3>REPLAYED 1")])
+    sim = vorn_sim_factory(replay=capture, replay_speed=2, verbose=True)
+    with vorn.Monitor(sim.path) as mon, vorn.Connection(sim.path) as c:
+        assert c.get_role() == 5
+        assert c.bh_connection_type() == 1
+        assert c.get_role() == 1  # the capture's one answer is given once; then the simulator's own
+        assert mon.wait_event("REPLAYED", 5).name == "REPLAYED"
+    assert "the capture holds no answer to GET role: the simulator's own" in sim.log()

@@ -57,7 +57,9 @@ class Simulator:
     once it serves. Keyword arguments are the program's settings and fault
     knobs (docs/simulator.md), e.g. ``Simulator(agents=1, delay_ms=200,
     no_answer=True)``; ``ctrl`` names another socket (a path, or an abstract
-    name that every local user can reach), ``scenario`` a scenario file. Unlike the
+    name that every local user can reach), ``scenario`` a scenario file,
+    ``replay`` a capture of ``vornctl capture`` to answer from
+    (``replay_speed`` for its events; docs/capture.md). Unlike the
     program alone, the periodic event is off unless ``events_every_ms`` is
     given, so tests see only the events they cause.
 

@@ -1,0 +1,411 @@
+// `capture`: a relay between clients and the daemon that records every
+// datagram both ways, as pcapng for Wireshark or as lines for people.
+// Clients send to the relay's socket as if it were the daemon's; each
+// client address gets a socket of the relay's own toward the daemon, so
+// answers and events find their way back. A daemon whose queue is full
+// makes the relay stop reading its own socket, so that clients see a full
+// queue as they would at the daemon's.
+#include "handlers.h"
+
+#include "cleanup.h"
+#include "daemon.h"
+#include "events.h"
+#include "output.h"
+#include "pcapng.h"
+#include "relay.h"
+
+#include "bytes.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace vornctl {
+
+namespace {
+
+// The largest datagram carried whole; a longer one is cut, and the capture
+// says how long it was.
+constexpr size_t datagram_room = 64 * 1024;
+constexpr int flush_after_ms = 50; // buffered blocks reach the file once this idle
+constexpr int batch = 64;          // datagrams taken from one socket per wake-up
+constexpr size_t shown_bytes = 200;
+constexpr char redacted[] = " [redacted]";
+
+// One relay per process: the datagram buffers live here, not on the stack.
+unsigned char to_daemon[datagram_room];
+unsigned char to_client[datagram_room];
+unsigned char marked[datagram_room + sizeof redacted];
+
+struct capture {
+	explicit capture(invocation &i) : inv(i) {}
+	invocation &inv;
+	relay r;
+	pcapng_writer *file = nullptr; // null: lines on stdout
+	const char *redact = nullptr;  // comma-separated command words
+	long count = -1;               // stop after this many datagrams; -1 never
+	long deadline_ms = 0;          // on the monotonic clock; 0 none
+	int stop_fd = -1;
+	size_t held_len = 0; // of the datagram in to_daemon
+	unsigned held_link = 0; // the link whose daemon was full; 0 none
+	long datagrams = 0, commands = 0, answers = 0, events = 0, clients = 0, lost = 0, cut = 0;
+	bool write_failed = false;
+};
+
+enum class outcome { going, stopped, counted, timed_out, failed };
+
+long now_ms()
+{
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+uint64_t now_ns()
+{
+	struct timespec t;
+	clock_gettime(CLOCK_REALTIME, &t);
+	return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+bool number_option(invocation &inv, const char *name, long max, long *value)
+{
+	const char *text = inv.opt(name);
+	if (text == nullptr)
+		return true;
+	char *end;
+	errno = 0;
+	*value = strtol(text, &end, 10);
+	if (*text == '\0' || *end != '\0' || errno != 0 || *value < 1 || *value > max) {
+		fail(inv.r, exit_usage, "capture: --%s must be a number from 1 to %ld, not '%s'", name, max, text);
+		return false;
+	}
+	return true;
+}
+
+// The command word of a datagram that --redact names: its length, else 0.
+size_t redacted_word(const capture &c, const unsigned char *p, size_t n)
+{
+	for (const char *w = c.redact; w != nullptr && *w != '\0';) {
+		const char *comma = strchr(w, ',');
+		const size_t len = comma != nullptr ? static_cast<size_t>(comma - w) : strlen(w);
+		if (len > 0 && n > len && memcmp(p, w, len) == 0 && p[len] == ' ')
+			return len;
+		w = comma != nullptr ? comma + 1 : nullptr;
+	}
+	return 0;
+}
+
+enum class kind { command, answer, event };
+
+kind kind_of(direction dir, const unsigned char *p, size_t n)
+{
+	if (dir == direction::outbound)
+		return kind::command;
+	return n > 0 && p[0] == '<' ? kind::event : kind::answer;
+}
+
+void print_line(capture &c, const client_link &l, direction dir, const unsigned char *p, size_t n)
+{
+	static constexpr const char *kind_names[] = {"command", "answer", "event"};
+	char time[40], client[4 * sizeof(sockaddr_un::sun_path) + 1], text[4 * shown_bytes + 4];
+	timestamp_now(time, sizeof time);
+	l.client.name(client, sizeof client);
+	const size_t len = vorn_tools::escape_bytes(text, p, n > shown_bytes ? shown_bytes : n);
+	if (n > shown_bytes)
+		memcpy(text + len, "...", 4);
+	if (c.inv.json) {
+		json_object *o = json_object_new_object();
+		json_object_object_add(o, "time", json_object_new_string(time));
+		json_object_object_add(o, "client", json_object_new_string(client));
+		json_object_object_add(o, "kind",
+				       json_object_new_string(kind_names[static_cast<int>(kind_of(dir, p, n))]));
+		json_object_object_add(o, "length", json_object_new_int64(static_cast<int64_t>(n)));
+		json_object_object_add(o, "bytes", json_object_new_string(text));
+		print_json_line(o);
+		json_object_put(o);
+	} else {
+		printf("%s %s %s %s\n", time, client, dir == direction::outbound ? ">" : "<", text);
+	}
+	c.write_failed = c.write_failed || ferror(stdout);
+}
+
+// Records one datagram of orig bytes, of which n are in p.
+void record(capture &c, const client_link &l, direction dir, const unsigned char *p, size_t n, size_t orig)
+{
+	c.datagrams++;
+	const kind k = kind_of(dir, p, n);
+	(k == kind::command ? c.commands : k == kind::event ? c.events : c.answers)++;
+	c.cut += orig > n;
+	const size_t word = dir == direction::outbound ? redacted_word(c, p, n) : 0;
+	if (word > 0) {
+		memcpy(marked, p, word);
+		memcpy(marked + word, redacted, sizeof redacted - 1);
+		p = marked;
+		n = orig = word + sizeof redacted - 1;
+	}
+	if (c.file == nullptr)
+		print_line(c, l, dir, p, n);
+	else if (!c.file->add_packet(l.interface, now_ns(), dir, p, n, orig))
+		c.write_failed = true;
+}
+
+// A new endpoint pair: its interface in the file.
+bool name_link(capture &c, client_link &l)
+{
+	c.clients++;
+	char client[4 * sizeof(sockaddr_un::sun_path) + 1], daemon[sizeof client];
+	char name[2 * sizeof client + 8];
+	l.client.name(client, sizeof client);
+	c.r.daemon.name(daemon, sizeof daemon);
+	snprintf(name, sizeof name, "%s <-> %s", client, daemon);
+	l.interface = 0;
+	return c.file == nullptr || c.file->add_interface(name, &l.interface);
+}
+
+client_link *find_link(capture &c, unsigned number)
+{
+	for (int i = 0; i < c.r.count; i++)
+		if (c.r.links[i].number == number)
+			return &c.r.links[i];
+	return nullptr;
+}
+
+bool counted(const capture &c)
+{
+	return c.count > 0 && c.datagrams >= c.count;
+}
+
+// How much of a datagram of n bytes (MSG_TRUNC's length) a buffer kept.
+size_t kept_of(ssize_t n)
+{
+	return static_cast<size_t>(n) < datagram_room ? static_cast<size_t>(n) : datagram_room;
+}
+
+// Hands the datagram in to_daemon on; a full daemon queue holds it.
+void forward_to_daemon(capture &c, client_link &l)
+{
+	if (send_to_daemon(c.r, l, to_daemon, c.held_len) >= 0) {
+		c.held_len = 0;
+		c.held_link = 0;
+	} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+		c.held_link = l.number;
+	} else {
+		c.lost++; // no daemon at its socket: the client's wait runs out, as it would
+		c.held_len = 0;
+		c.held_link = 0;
+	}
+}
+
+void take_from_clients(capture &c)
+{
+	for (int i = 0; i < batch && c.held_link == 0 && !counted(c); i++) {
+		unix_address from{};
+		from.len = sizeof from.sa;
+		const ssize_t n = recvfrom(c.r.listen_fd, to_daemon, sizeof to_daemon, MSG_TRUNC,
+					   reinterpret_cast<sockaddr *>(&from.sa), &from.len);
+		if (n < 0)
+			return;
+		bool made;
+		client_link *l = relay_link(c.r, from, &made);
+		if (l == nullptr || (made && !name_link(c, *l))) {
+			c.lost++;
+			continue;
+		}
+		c.held_len = kept_of(n);
+		record(c, *l, direction::outbound, to_daemon, c.held_len, static_cast<size_t>(n));
+		forward_to_daemon(c, *l);
+	}
+}
+
+// The daemon's datagrams for one client; a client that has gone loses its link.
+void take_from_daemon(capture &c, unsigned number)
+{
+	for (int i = 0; i < batch && !counted(c); i++) {
+		client_link *l = find_link(c, number);
+		if (l == nullptr)
+			return;
+		const ssize_t n = recv(l->fd, to_client, sizeof to_client, MSG_TRUNC);
+		if (n < 0)
+			return;
+		const size_t kept = kept_of(n);
+		record(c, *l, direction::inbound, to_client, kept, static_cast<size_t>(n));
+		if (sendto(c.r.listen_fd, to_client, kept, MSG_DONTWAIT | MSG_NOSIGNAL,
+			   reinterpret_cast<const sockaddr *>(&l->client.sa), l->client.len) >= 0)
+			continue;
+		c.lost++;
+		if (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTDIR)
+			relay_drop(c.r, static_cast<int>(l - c.r.links));
+	}
+}
+
+int poll_timeout(const capture &c)
+{
+	int ms = c.file != nullptr && c.file->pending() ? flush_after_ms : -1;
+	if (c.deadline_ms > 0) {
+		const long left = c.deadline_ms - now_ms();
+		if (left <= 0)
+			return 0;
+		if (ms < 0 || left < ms)
+			ms = static_cast<int>(left);
+	}
+	return ms;
+}
+
+outcome serve_once(capture &c)
+{
+	struct pollfd fds[2 + max_links];
+	unsigned numbers[max_links];
+	fds[0] = {c.stop_fd, POLLIN, 0};
+	fds[1] = {c.r.listen_fd, static_cast<short>(c.held_link == 0 ? POLLIN : 0), 0};
+	const int links = c.r.count;
+	for (int i = 0; i < links; i++) {
+		numbers[i] = c.r.links[i].number;
+		const short out = c.r.links[i].number == c.held_link ? POLLOUT : 0;
+		fds[2 + i] = {c.r.links[i].fd, static_cast<short>(POLLIN | out), 0};
+	}
+	const int ready = poll(fds, static_cast<nfds_t>(2 + links), poll_timeout(c));
+	if (ready < 0)
+		return errno == EINTR ? outcome::going : outcome::failed;
+	if (fds[0].revents != 0)
+		return outcome::stopped;
+	if (c.deadline_ms > 0 && now_ms() >= c.deadline_ms)
+		return outcome::timed_out;
+	if (ready == 0 && c.file != nullptr && !c.file->flush())
+		c.write_failed = true;
+	for (int i = 0; i < links; i++) {
+		if (fds[2 + i].revents & (POLLIN | POLLERR)) // a receive takes a pending error too
+			take_from_daemon(c, numbers[i]);
+		if ((fds[2 + i].revents & (POLLOUT | POLLERR | POLLHUP)) && numbers[i] == c.held_link) {
+			client_link *l = find_link(c, c.held_link);
+			if (l != nullptr) {
+				forward_to_daemon(c, *l);
+			} else { // its client went away meanwhile
+				c.lost++;
+				c.held_link = 0;
+			}
+		}
+	}
+	if (fds[1].revents & (POLLIN | POLLERR))
+		take_from_clients(c);
+	if (c.write_failed)
+		return outcome::failed;
+	return counted(c) ? outcome::counted : outcome::going;
+}
+
+bool start(capture &c, const char *listen, const char *daemon, const char *path, int *fd)
+{
+	char err[512];
+	if (!relay_open(c.r, listen, daemon, err, sizeof err)) {
+		fail(c.inv.r, exit_failed, "capture: %s", err);
+		return false;
+	}
+	if (path == nullptr)
+		return true;
+	*fd = strcmp(path, "-") == 0 ? STDOUT_FILENO : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+	if (*fd < 0) {
+		fail(c.inv.r, exit_failed, "capture: cannot write %s: %s", path, strerror(errno));
+		return false;
+	}
+	return true;
+}
+
+void summarise(capture &c, const char *path, outcome how)
+{
+	result &r = c.inv.r;
+	put_int(r, "datagrams", c.datagrams);
+	put_int(r, "commands", c.commands);
+	put_int(r, "answers", c.answers);
+	put_int(r, "events", c.events);
+	put_int(r, "clients", c.clients);
+	put_int(r, "undelivered", c.lost);
+	put_int(r, "cut", c.cut);
+	if (path != nullptr)
+		put_str(r, "file", path);
+	r.text.printf("%ld datagrams (%ld commands, %ld answers, %ld events) from %ld client%s; %ld undelivered\n",
+		      c.datagrams, c.commands, c.answers, c.events, c.clients, c.clients == 1 ? "" : "s", c.lost);
+	if (how == outcome::failed && path != nullptr)
+		fail(r, errno == EPIPE ? exit_signal + SIGPIPE : exit_failed, "capture: cannot write %s: %s", path,
+		     strerror(errno));
+	else if (how == outcome::failed)
+		fail(r, errno == EPIPE ? exit_signal + SIGPIPE : exit_failed, "capture: %s", strerror(errno));
+}
+
+// With the capture on standard output, the summary goes to standard error.
+void show_on_stderr(capture &c)
+{
+	result &r = c.inv.r;
+	if (c.inv.json) {
+		json_object *doc = document(c.inv.cmd->name, r);
+		fprintf(stderr, "%s\n", json_object_to_json_string_ext(doc, JSON_C_TO_STRING_PLAIN));
+		json_object_put(doc);
+	} else {
+		fputs(r.text.c_str(), stderr);
+	}
+	if (r.error[0] != '\0')
+		fprintf(stderr, "vornctl: %s\n", r.error);
+	r.printed = true;
+}
+
+
+// The loop until its end, and the file's last blocks.
+outcome relay_until_end(capture &c, pcapng_writer *file)
+{
+	c.file = file;
+	outcome how = outcome::failed;
+	if (file == nullptr || file->begin("vornctl capture"))
+		while ((how = serve_once(c)) == outcome::going) {
+		}
+	const int saved = errno;
+	if (file != nullptr && !file->flush())
+		return outcome::failed;
+	errno = saved;
+	return how;
+}
+
+} // namespace
+
+void run_capture(invocation &inv)
+{
+	// The relay's own files are removed by its loop, which signals end;
+	// --timeout bounds the capture like --duration instead of cutting it off.
+	arm_timeout(0, nullptr, nullptr);
+	const char *listen = inv.opt("listen");
+	const char *daemon = inv.opt("daemon") != nullptr ? inv.opt("daemon") : socket_address();
+	const char *path = inv.opt("write");
+	capture c(inv);
+	long duration = inv.timeout_sec;
+	if (listen == nullptr) {
+		fail(inv.r, exit_usage, "capture: --listen SOCKET is missing");
+		return;
+	}
+	if (!number_option(inv, "count", 1000000000L, &c.count) ||
+	    !number_option(inv, "duration", 86400L * 366, &duration))
+		return;
+	c.redact = inv.opt("redact");
+	inv.r.json_lines = path == nullptr; // the summary closes the datagrams' lines
+	c.deadline_ms = duration > 0 ? now_ms() + duration * 1000 : 0;
+	signal(SIGPIPE, SIG_IGN); // a reader that left ends the loop, which cleans up
+	c.stop_fd = catch_stop_signals();
+	int fd = -1;
+	if (c.stop_fd < 0) {
+		fail(inv.r, exit_failed, "capture: %s", strerror(errno));
+	} else if (start(c, listen, daemon, path, &fd)) {
+		pcapng_writer file(fd);
+		summarise(c, path, relay_until_end(c, path != nullptr ? &file : nullptr));
+	}
+	relay_close(c.r);
+	release_stop_signals();
+	if (fd > STDOUT_FILENO)
+		close(fd);
+	if (path != nullptr && strcmp(path, "-") == 0)
+		show_on_stderr(c);
+}
+
+} // namespace vornctl
