@@ -163,7 +163,9 @@ TEST(RpcdAcl, NoReadMethodChangesTheDaemonOrAFile)
 		const std::map<std::string, std::string> args = {
 			{"de_stats", R"({"scope":"all"})"}, {"scan_result", R"({"band":"5g"})"}};
 		const std::string socket = "/tmp/vornd.sock";
-		child sim({sim_program(), "--ctrl", socket, "-v"});
+		// No periodic event: it moves clients' RSSI and times, which would
+		// show as a change that no call made.
+		child sim({sim_program(), "--ctrl", socket, "-v", "--events-every-ms", "0"});
 		ASSERT_TRUE(sim.wait_for_stderr("serving", 20s));
 		ASSERT_EQ(run({vornctl_path(), "-p", socket, "scan", "5g", "36"}).exit_code, 0);
 		const installed_plugin plugin;
