@@ -219,8 +219,8 @@ void end_daemon()
 namespace {
 
 // The answer as one printable line: escapes for other bytes, without the
-// final line feed; in the document as "answer". The caller frees it.
-char *answer_line(result &r, const answer &a)
+// final line feed. The caller frees it.
+char *answer_line(const answer &a)
 {
 	size_t len = a.len;
 	if (len > 0 && a.bytes[len - 1] == '\n')
@@ -229,7 +229,6 @@ char *answer_line(result &r, const answer &a)
 	if (line == nullptr)
 		return nullptr;
 	vorn_tools::escape_bytes(line, a.bytes, len);
-	put_str(r, "answer", line);
 	return line;
 }
 
@@ -237,8 +236,8 @@ char *answer_line(result &r, const answer &a)
 
 void show_answer(invocation &inv, const answer &a)
 {
-	char *line = answer_line(inv.r, a);
-	inv.r.text.printf("%s\n", line != nullptr ? line : "");
+	char *line = answer_line(a);
+	print_str(inv.r, "answer", "%s\n", line != nullptr ? line : "");
 	free(line);
 }
 
@@ -272,8 +271,9 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 			    vorn::result_by_kind(kind, a.rc, a.bytes, a.len) != 0;
 	if (!refused && !not_ok)
 		return true;
-	char *line = answer_line(inv.r, a);
+	char *line = answer_line(a);
 	const char *said = line != nullptr ? line : "";
+	put_str(inv.r, "answer", said);
 	if (refused) {
 		const char *reason = said + 4;
 		while (*reason == ' ')

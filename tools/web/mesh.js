@@ -332,7 +332,7 @@ function describe(e) {
 	const device = (mac) => state.deviceByMac.get(mac) || mac;
 	switch (e.event) {
 	case "CLIENT-STEERED": return `client ${e.sta} steered from ${bssName(e.from_bssid)} to ${bssName(e.to_bssid)}`;
-	case "BH-STEERED": return `backhaul of ${device(e.agent)} moved from ${e.from === "ethernet" ? "ethernet" : bssName(e.from)} to ${bssName(e.to_bssid)}`;
+	case "BH-STEERED": return `backhaul of ${device(e.agent)} moved from ${e.from_bssid === "ethernet" ? "ethernet" : bssName(e.from_bssid)} to ${bssName(e.to_bssid)}`;
 	case "CHANNEL-SWITCHED": return `${device(e.al_mac)} switched ${e.band} to channel ${e.channel}`;
 	case "WPS-PBC-ACTIVE": return `WPS push-button active on ${e.ifname}`;
 	case "BSS-ROLE": return `BSS ${bssName(e.bssid)} role ${e.role}`;
