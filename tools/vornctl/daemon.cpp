@@ -254,12 +254,13 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 	a.rc = vorn_interface_ctrl_request(c, text, len, a.bytes, &a.len, nullptr);
 	a.err = errno;
 	if (a.rc == VORN_NO_ANSWER) {
-		fail(inv.r, exit_timeout, "%s: no answer from the daemon within 10 s", name);
+		fail(inv.r, exit_timeout, "%s: no answer from the daemon within %d s", name, VORN_REPLY_WAIT_SEC);
 		return false;
 	}
 	if (a.rc < 0) {
 		if (busy_errno(a.err))
-			fail(inv.r, exit_busy, "%s: the daemon's socket stayed busy for 5 s; try again later", name);
+			fail(inv.r, exit_busy, "%s: the daemon's socket stayed busy for %d s; try again later", name,
+			     VORN_SEND_WINDOW_SEC);
 		else
 			fail(inv.r, exit_failed, "%s: the exchange with the daemon failed%s%s", name, a.err ? ": " : "",
 			     a.err ? strerror(a.err) : "");

@@ -170,7 +170,8 @@ int registration(const watch &w, int (*call)(vorn_interface_ctrl *), const char 
 	if (rc == 0)
 		return exit_ok;
 	if (rc == VORN_NO_ANSWER)
-		snprintf(msg, size, "%s: no answer to %s from the daemon within 10 s", inv.cmd->name, word);
+		snprintf(msg, size, "%s: no answer to %s from the daemon within %d s", inv.cmd->name, word,
+			 VORN_REPLY_WAIT_SEC);
 	else if (err == 0)
 		snprintf(msg, size, "%s: the daemon refused %s", inv.cmd->name, word);
 	else
