@@ -135,7 +135,8 @@ TEST_F(Vornctl, ARefusalExits1WithTheDaemonsReason)
 {
 	const std::vector<refusal_case> cases = {
 		{{"steer", "02:c1:1e:00:00:99", "02:76:6e:10:01:01"}, "unknown client"},
-		{{"rssi-thresh", "5"}, "rssith expects one value from -128 to 0"},
+		{{"rssi-thresh", "5"}, "rssith: 5 is not a value from -128 to 0"},
+		{{"chutil-thresh", "70", "80", "101"}, "CH_Utilth: the 6g threshold 101 is not a percentage from 0 to 100"},
 		{{"select-best-ap"}, "the controller has no backhaul"},
 		{{"channel", "nodev", "9g", "999", "0"}, "unknown device"},
 		{{"txpower", "agent1", "5g", "1000"}, "FAIL"},
@@ -165,10 +166,14 @@ TEST_F(Vornctl, ARefusalExits1WithTheDaemonsReason)
 
 TEST_F(Vornctl, AScanResultIsShownOnceTheScanWasRequested)
 {
-	ASSERT_EQ(ctl({"scan", "5g", "36"}).exit_code, 0);
+	ASSERT_EQ(ctl({"scan", "5g", "36", "52"}).exit_code, 0);
+	const finished other = ctl({"scan-result", "2g"});
+	EXPECT_EQ(other.exit_code, 1);
+	EXPECT_NE(other.err.find("no scan of 2g was requested; the last one was of 5g"), std::string::npos) << other.err;
 	const finished f = ctl({"scan-result", "5g"});
 	EXPECT_EQ(f.exit_code, 0) << f.err;
-	EXPECT_EQ(f.out.rfind("RESULTS scan 5g ch=36", 0), 0u) << f.out;
+	EXPECT_EQ(f.out.rfind("RESULTS scan 5g ch=36 ", 0), 0u) << f.out;
+	EXPECT_NE(f.out.find(" ch=52 "), std::string::npos) << f.out;
 }
 
 TEST_F(Vornctl, ClientRecordsAreDecodedIntoRowsAndFields)
