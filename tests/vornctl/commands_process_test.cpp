@@ -912,6 +912,25 @@ TEST(VornctlExec, RunsTheProgramWithTheEventsWordsForTheEventsAskedFor)
 	EXPECT_EQ(lines[2]["exec_failed"], 0);
 }
 
+// The example hook of docs/router.md logs each event in words through
+// logger (here a stand-in first on the PATH that records its arguments).
+TEST(VornctlExec, TheExampleHookLogsEachEvent)
+{
+	const script logger("printf '%s|' \"$@\" >> \"$(dirname \"$0\")/log\"; echo >> \"$(dirname \"$0\")/log\"\n");
+	const std::string dir = logger.path().substr(0, logger.path().rfind('/'));
+	ASSERT_EQ(symlink(logger.path().c_str(), (dir + "/logger").c_str()), 0);
+	const std::string old_path = getenv("PATH");
+	setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+	const finished f = filtered_monitor({"--exec", std::string(VORN_SOURCE_DIR) + "/examples/vorn-event"});
+	setenv("PATH", old_path.c_str(), 1);
+	unlink((dir + "/logger").c_str());
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	EXPECT_EQ(file_lines(logger.log()),
+		  (std::vector<std::string>{
+			  "-t|vorn|--|client 02:c1:1e:00:00:01 steered from 02:76:6e:10:00:01 to 02:76:6e:10:01:01|",
+			  "-t|vorn|--|push-button WPS started on wl0|"}));
+}
+
 // Each run that fails is reported and counted; the next event's run and
 // the printing go on.
 TEST(VornctlExec, AFailingOrMissingProgramIsReportedAndMonitorGoesOn)
