@@ -78,7 +78,7 @@ std::vector<form_case> forms()
 	return {
 		{{"topology"}, {report}, "ctl\\x1b]0;pwned\\x07  02:76:6e:00:00:00  controller"},
 		{{"topology"}, {report}, "a\\\\b" + std::string(17, ' ') + "-" + std::string(18, ' ') + "-  "},
-		{{"topology", "--format", "dot", "--clients"}, {report}, "label=\"a\\\\\\\\b\\n-\\n-\"];"},
+		{{"topology", "--format", "dot", "--clients"}, {report}, "label=\"a\\\\\\\\b\\n-\", tooltip=\"-\"];"},
 		netjson_case(),
 		{{"topology", "--raw"}, {report}, "caf\xc3\xa9\\xc2\\x9b\\xff"},
 		{{"de-dump"}, {report}, "ctl\\x1b]0;pwned\\x07"},
