@@ -55,6 +55,14 @@ extern "C" {
 #define VORN_DUMP_PATH_MAX 29
 /** How many times vorn_interface_off_ch_scan_result polls at most. */
 #define VORN_SCAN_MAX_POLLS 60
+/** Seconds an exchange retries a busy daemon socket, once a second, before
+ * it fails with VORN_FAILED. */
+#define VORN_SEND_WINDOW_SEC 5
+/** Seconds an exchange waits for the answer before VORN_NO_ANSWER; the wait
+ * starts again after each event that arrives meanwhile. */
+#define VORN_REPLY_WAIT_SEC 10
+/** Seconds vorn_interface_off_ch_scan_result pauses after a waiting answer. */
+#define VORN_SCAN_POLL_PAUSE_SEC 1
 
 #if defined(VORN_INTERFACE_BUILD)
 #define VORN_API __attribute__((visibility("default")))

@@ -108,7 +108,7 @@ inline constexpr command scan_request = make_command("off_ch_scan_req", k::statu
 inline constexpr command scan_noise_request = make_command("get_ch_scan_noise", k::status, 200, 49);
 inline constexpr command scan_result = make_command("off_ch_scan_result %s", k::status, 100, 49);
 constexpr int max_scan_polls = VORN_SCAN_MAX_POLLS;
-constexpr unsigned scan_poll_pause_sec = 1;
+constexpr unsigned scan_poll_pause_sec = VORN_SCAN_POLL_PAUSE_SEC;
 
 // Higher-layer data: this header, then the raw payload, in one datagram
 // whose whole size bounds the header.

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int reply_wait_ms = 10 * 1000;
-constexpr int32_t send_retry_window_sec = 5;
+constexpr int reply_wait_ms = VORN_REPLY_WAIT_SEC * 1000;
+constexpr int32_t send_retry_window_sec = VORN_SEND_WINDOW_SEC;
 constexpr size_t registration_reply_capacity = 10;
 
 bool socket_busy(int err)
@@ -17,7 +17,8 @@ bool socket_busy(int err)
 	return err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
 }
 
-// More than 5 s since start: whole seconds above 5, or 5 and some microseconds.
+// More than the window since start: more whole seconds, or as many and some
+// microseconds.
 // A clock that cannot be read ends the window: it could never be measured.
 bool retry_window_over(const os_reltime &start)
 {

@@ -369,6 +369,32 @@ TEST_P(SimWaitingPolls, ResultPollWaitsThatManyTimesAfterEachRequest)
 
 INSTANTIATE_TEST_SUITE_P(Counts, SimWaitingPolls, testing::Values(0, 2, 5));
 
+// The results name the band and every channel of the request; a poll for
+// another band is refused. Noise is -95 + ch % 7, utilisation ch * 13 % 60.
+TEST(SimScanResults, NameTheBandAndEveryChannelRequested)
+{
+	vorn_sim::options o;
+	o.waiting_polls = 0;
+	vorn_sim::simulator sim(o);
+	sim.start();
+	raw_client c(sim.address());
+	const struct {
+		const char *request, *poll, *answer;
+	} cases[] = {
+		{"off_ch_scan_req 5g 36 52 ", "5g", "RESULTS scan 5g ch=36 noise=-94 util=48 ch=52 noise=-92 util=16\n"},
+		{"off_ch_scan_req 5g 36 52 ", "2g", "FAIL no scan of 2g was requested; the last one was of 5g\n"},
+		{"get_ch_scan_noise 6g ", "6g", "RESULTS noise 6g ch=37 noise=-93 util=1\n"}, // the own 6g channel
+		{"off_ch_scan_req 1 6 ", "wl1", "RESULTS scan 2g ch=1 noise=-94 util=13 ch=6 noise=-89 util=18\n"},
+		{"off_ch_scan_req 14 ", "2g", "RESULTS scan 2g ch=14 noise=-95 util=2\n"},
+		{"off_ch_scan_req 15 ", "2g", "FAIL no scan of 2g was requested; the last one was of 5g\n"},
+		{"off_ch_scan_req 5g abc ", "5g", "RESULTS scan 5g ch=abc unknown\n"},
+	};
+	for (const auto &k : cases) {
+		ASSERT_EQ(c.ask(k.request), "OK\n");
+		EXPECT_EQ(c.ask(std::string("off_ch_scan_result ") + k.poll), k.answer) << k.request << "/" << k.poll;
+	}
+}
+
 // --- higher-layer data ---
 
 TEST_F(SimMesh, HigherLayerPayloadIsTakenWholeWithItsNulBytes)

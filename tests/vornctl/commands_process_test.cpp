@@ -137,7 +137,8 @@ TEST_F(Vornctl, ARefusalExits1WithTheDaemonsReason)
 {
 	const std::vector<refusal_case> cases = {
 		{{"steer", "02:c1:1e:00:00:99", "02:76:6e:10:01:01"}, "unknown client"},
-		{{"rssi-thresh", "5"}, "rssith expects one value from -128 to 0"},
+		{{"rssi-thresh", "5"}, "rssith: 5 is not a value from -128 to 0"},
+		{{"chutil-thresh", "70", "80", "101"}, "CH_Utilth: the 6g threshold 101 is not a percentage from 0 to 100"},
 		{{"select-best-ap"}, "the controller has no backhaul"},
 		{{"channel", "nodev", "9g", "999", "0"}, "unknown device"},
 		{{"txpower", "agent1", "5g", "1000"}, "FAIL"},
@@ -167,10 +168,14 @@ TEST_F(Vornctl, ARefusalExits1WithTheDaemonsReason)
 
 TEST_F(Vornctl, AScanResultIsShownOnceTheScanWasRequested)
 {
-	ASSERT_EQ(ctl({"scan", "5g", "36"}).exit_code, 0);
+	ASSERT_EQ(ctl({"scan", "5g", "36", "52"}).exit_code, 0);
+	const finished other = ctl({"scan-result", "2g"});
+	EXPECT_EQ(other.exit_code, 1);
+	EXPECT_NE(other.err.find("no scan of 2g was requested; the last one was of 5g"), std::string::npos) << other.err;
 	const finished f = ctl({"scan-result", "5g"});
 	EXPECT_EQ(f.exit_code, 0) << f.err;
-	EXPECT_EQ(f.out.rfind("RESULTS scan 5g ch=36", 0), 0u) << f.out;
+	EXPECT_EQ(f.out.rfind("RESULTS scan 5g ch=36 ", 0), 0u) << f.out;
+	EXPECT_NE(f.out.find(" ch=52 "), std::string::npos) << f.out;
 }
 
 TEST_F(Vornctl, ClientRecordsAreDecodedIntoRowsAndFields)
@@ -950,6 +955,25 @@ TEST(VornctlExec, RunsTheProgramWithTheEventsWordsForTheEventsAskedFor)
 	ASSERT_EQ(lines.size(), 3u) << f.out;
 	EXPECT_EQ(lines[2]["exec_runs"], 2);
 	EXPECT_EQ(lines[2]["exec_failed"], 0);
+}
+
+// The example hook of docs/router.md logs each event in words through
+// logger (here a stand-in first on the PATH that records its arguments).
+TEST(VornctlExec, TheExampleHookLogsEachEvent)
+{
+	const script logger("printf '%s|' \"$@\" >> \"$(dirname \"$0\")/log\"; echo >> \"$(dirname \"$0\")/log\"\n");
+	const std::string dir = logger.path().substr(0, logger.path().rfind('/'));
+	ASSERT_EQ(symlink(logger.path().c_str(), (dir + "/logger").c_str()), 0);
+	const std::string old_path = getenv("PATH");
+	setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+	const finished f = filtered_monitor({"--exec", std::string(VORN_SOURCE_DIR) + "/examples/vorn-event"});
+	setenv("PATH", old_path.c_str(), 1);
+	unlink((dir + "/logger").c_str());
+	EXPECT_EQ(f.exit_code, 0) << f.err;
+	EXPECT_EQ(file_lines(logger.log()),
+		  (std::vector<std::string>{
+			  "-t|vorn|--|client 02:c1:1e:00:00:01 steered from 02:76:6e:10:00:01 to 02:76:6e:10:01:01|",
+			  "-t|vorn|--|push-button WPS started on wl0|"}));
 }
 
 // Each run that fails is reported and counted; the next event's run and

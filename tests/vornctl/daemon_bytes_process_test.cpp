@@ -78,7 +78,7 @@ std::vector<form_case> forms()
 	return {
 		{{"topology"}, {report}, "ctl\\x1b]0;pwned\\x07  02:76:6e:00:00:00  controller"},
 		{{"topology"}, {report}, "a\\\\b" + std::string(17, ' ') + "-" + std::string(18, ' ') + "-  "},
-		{{"topology", "--format", "dot", "--clients"}, {report}, "label=\"a\\\\\\\\b\\n-\\n-\"];"},
+		{{"topology", "--format", "dot", "--clients"}, {report}, "label=\"a\\\\\\\\b\\n-\", tooltip=\"-\"];"},
 		netjson_case(),
 		{{"topology", "--raw"}, {report}, "caf\xc3\xa9\\xc2\\x9b\\xff"},
 		{{"de-dump"}, {report}, "ctl\\x1b]0;pwned\\x07"},
@@ -173,17 +173,19 @@ TEST(VornctlDaemonBytes, JsonFormsAreValidUtf8WithControlsEscaped)
 }
 
 // An event's fields keep their bytes in JSON (as valid UTF-8) and their
-// type; its text line, and what --exec reports about it, are escaped.
+// type, under the names the man page gives; its text line, and what --exec
+// reports about it, are escaped.
 TEST(VornctlDaemonBytes, EventsAreEscapedAndKeepTheirTypes)
 {
 	for (const bool as_json : {false, true}) {
 		SCOPED_TRACE(as_json);
 		fake_endpoint daemon;
 		reaction attach = answer_with("OK\n");
-		attach.after = {"<3>EV\x1b[2J d\xff\xc2\x85 a\\b", "<3>CLIENT-RSSI 02:c1:1e:00:00:01 -61"};
+		attach.after = {"<3>EV\x1b[2J d\xff\xc2\x85 a\\b", "<3>CLIENT-RSSI 02:c1:1e:00:00:01 -61",
+				"<3>BH-STEERED 02:76:6e:00:01:00 ethernet 02:76:6e:10:03:01"};
 		daemon.script(attach);
 		daemon.set_default(answer_with("OK\n")); // DETACH
-		std::vector<std::string> argv = {vornctl_path(), "-p", daemon.address(), "monitor", "-n", "2", "--exec",
+		std::vector<std::string> argv = {vornctl_path(), "-p", daemon.address(), "monitor", "-n", "3", "--exec",
 						 "/bin/false"};
 		if (as_json)
 			argv.insert(argv.begin() + 3, "--json");
@@ -197,13 +199,16 @@ TEST(VornctlDaemonBytes, EventsAreEscapedAndKeepTheirTypes)
 			continue;
 		}
 		const std::vector<json> lines = json_lines(f.out);
-		ASSERT_EQ(lines.size(), 3u) << f.out;
+		ASSERT_EQ(lines.size(), 4u) << f.out;
 		ASSERT_FALSE(lines[0].is_discarded()) << f.out;
 		EXPECT_EQ(lines[0]["event"], "EV\x1b[2J");
 		EXPECT_EQ(lines[0]["args"], (json{"d\xc3\xbf\xc2\x85", "a\\b"}));
 		EXPECT_EQ(lines[0]["raw"], "<3>EV\\x1b[2J d\\xff\\xc2\\x85 a\\\\b");
 		EXPECT_TRUE(lines[1]["rssi"].is_number_integer()) << lines[1].dump();
 		EXPECT_EQ(lines[1]["rssi"], -61);
+		EXPECT_EQ(lines[2]["agent"], "02:76:6e:00:01:00");
+		EXPECT_EQ(lines[2]["from_bssid"], "ethernet");
+		EXPECT_EQ(lines[2]["to_bssid"], "02:76:6e:10:03:01");
 	}
 }
 

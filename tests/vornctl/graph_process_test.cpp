@@ -23,6 +23,7 @@ using nlohmann::json;
 struct dot_graph {
 	std::set<std::string> nodes;
 	std::map<std::string, std::string> labels; // as written, escapes included
+	std::map<std::string, std::string> styles;
 	std::map<std::pair<std::string, std::string>, std::string> edges;
 };
 
@@ -40,6 +41,7 @@ dot_graph parse_dot(const std::string &dot)
 		by_id.push_back(o["name"]);
 		out.nodes.insert(o["name"]);
 		out.labels[o["name"]] = o.value("label", "");
+		out.styles[o["name"]] = o.value("style", "") + " " + o.value("fillcolor", "");
 	}
 	for (const json &e : g.value("edges", json::array()))
 		out.edges[{by_id.at(e["tail"]), by_id.at(e["head"])}] = e.value("label", "");
@@ -72,8 +74,12 @@ TEST_F(Graph, DotHoldsOneNodePerDeviceAndOneEdgePerBackhaul)
 	EXPECT_EQ(g.edges.at({"controller", "agent1"}), "ethernet");
 	EXPECT_EQ(g.edges.at({"controller", "agent2"}), "wifi -58 dBm");
 	EXPECT_EQ(g.edges.at({"agent1", "agent3"}), "wifi -62 dBm");
-	// A device's label has three lines, DOT's \n between them.
-	EXPECT_EQ(g.labels.at("agent2"), "agent2\\nagent\\n02:76:6e:00:02:00");
+	// A device's label says its name once, and its AL MAC, DOT's \n between
+	// them; the role is the node's look: the controller filled, an agent not.
+	EXPECT_EQ(g.labels.at("agent2"), "agent2\\n02:76:6e:00:02:00");
+	EXPECT_EQ(g.labels.at("controller"), "controller\\n02:76:6e:00:00:00");
+	EXPECT_NE(g.styles.at("controller").find("filled"), std::string::npos) << g.styles.at("controller");
+	EXPECT_EQ(g.styles.at("agent2").find("filled"), std::string::npos) << g.styles.at("agent2");
 
 	const dot_graph with_clients = parse_dot(topology({"--format", "dot", "--clients"}));
 	EXPECT_EQ(with_clients.nodes.size(), 4u + 6u);

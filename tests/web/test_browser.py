@@ -25,7 +25,9 @@ UNKNOWN_BSS = "02:76:6e:99:99:99"
 TABLE = """return Object.fromEntries([...document.querySelectorAll('#clients tbody tr')].map((tr) => {
     const f = (name) => tr.querySelector(`[data-field="${name}"]`);
     const spark = f('history').querySelector('.spark');
+    const xs = spark.querySelector('polyline').getAttribute('points').split(' ').filter(Boolean).map((p) => Number(p.split(',')[0]));
     return [tr.dataset.mac, {
+        xspan: xs.length ? Math.max(...xs) - Math.min(...xs) : 0, spark_w: Number(spark.getAttribute('width')),
         bssid: f('bssid').dataset.bssid, device_name: f('device_name').textContent, band: f('band').dataset.band,
         rssi: Number(f('rssi').dataset.rssi), down_mbps: Number(f('rates').dataset.down),
         up_mbps: Number(f('rates').dataset.up), samples: Number(spark.dataset.samples),
@@ -33,12 +35,31 @@ TABLE = """return Object.fromEntries([...document.querySelectorAll('#clients tbo
 }));"""
 TREE = """return {
     nodes: [...document.querySelectorAll('#tree .node')].map((g) => ({
-        device: g.dataset.device, top: g.getBoundingClientRect().top,
+        device: g.dataset.device, top: g.getBoundingClientRect().top, role: g.querySelector('.role').textContent,
         bsses: [...g.querySelectorAll('.bss')].map((t) => [t.dataset.bssid, t.dataset.band, Number(t.dataset.channel)]),
         clients: g.querySelector('.clients').textContent})),
     links: [...document.querySelectorAll('#tree .link')].map((g) => ({
         from: g.dataset.from, to: g.dataset.to, backhaul: g.dataset.backhaul,
-        label: g.querySelector('.link-label').textContent}))};"""
+        label: document.querySelector(`#tree .link-label-box[data-to="${CSS.escape(g.dataset.to)}"] .link-label`).textContent}))};"""
+# Each link label's box and text, and whether every label comes after every
+# line (so that none runs through one).
+LABELS = """const inside = (a, b) => a.left <= b.left && a.right >= b.right && a.top <= b.top && a.bottom >= b.bottom;
+const lines = [...document.querySelectorAll('#tree .link path')];
+return [...document.querySelectorAll('#tree .link-label-box')].map((g) => ({
+    to: g.dataset.to,
+    covered: inside(g.querySelector('rect').getBoundingClientRect(), g.querySelector('text').getBoundingClientRect()),
+    above: lines.every((l) => l.compareDocumentPosition(g) & Node.DOCUMENT_POSITION_FOLLOWING)}));"""
+# Each control of the actions: whether it stays inside its section, and for
+# a select whether its longest choice fits beside its arrow.
+CONTROLS = """const section = document.getElementById('actions-section').getBoundingClientRect();
+const pen = document.createElement('canvas').getContext('2d');
+return [...document.querySelectorAll('#actions-section select, #actions-section input')].map((c) => {
+    const r = c.getBoundingClientRect();
+    pen.font = getComputedStyle(c).font;
+    const widest = Math.max(0, ...[...(c.options || [])].map((o) => pen.measureText(o.text).width));
+    return {name: c.closest('form').id + ' ' + c.name, inside: r.left >= section.left && r.right <= section.right,
+            fits: widest <= c.clientWidth - 24};
+});"""
 
 
 def chromium_options(profile):
@@ -139,6 +160,8 @@ class MeshPage(unittest.TestCase):
             with self.subTest(device=d["name"]):
                 self.assertEqual(nodes[d["name"]]["bsses"], [[b["bssid"], b["band"], b["channel"]] for b in d["bsses"]])
                 self.assertEqual(nodes[d["name"]]["clients"], f"{d['clients']} client{'' if d['clients'] == 1 else 's'}")
+                # The role where the name does not say it already.
+                self.assertEqual(nodes[d["name"]]["role"], "" if d["role"] == d["name"] else d["role"])
         backhauls = {(d["parent"], d["name"]): d for d in devices if d["parent"] is not None}
         self.assertEqual(len(tree["links"]), len(backhauls))
         self.assertEqual({(l["from"], l["to"]) for l in tree["links"]}, set(backhauls))
@@ -182,6 +205,21 @@ class MeshPage(unittest.TestCase):
         self.wait_for(lambda: samples() >= before + 2, "two more RSSI samples", timeout_s=10)
         for mac, row in self.table().items():
             self.assertEqual(row["points"], row["samples"], mac)
+            if row["samples"] >= 2:
+                # From the first two samples on, the line spans the sparkline's width.
+                self.assertGreaterEqual(row["xspan"], row["spark_w"] - 8, mac)
+
+    def test_link_labels_sit_on_a_background_above_every_line(self):
+        labels = self.browser.execute_script(LABELS)
+        self.assertEqual(len(labels), len(self.browser.execute_script(TREE)["links"]))
+        for label in labels:
+            self.assertEqual((label["to"], label["covered"], label["above"]), (label["to"], True, True))
+
+    def test_every_control_fits_its_column(self):
+        controls = self.browser.execute_script(CONTROLS)
+        self.assertIn("steer-form sta", [c["name"] for c in controls])
+        for control in controls:
+            self.assertEqual((control["name"], control["inside"], control["fits"]), (control["name"], True, True))
 
     def test_steering_from_outside_shows_on_the_page(self):
         client = vornctl_json(self.sim.socket, "clients")["clients"][1]

@@ -133,22 +133,44 @@ void select_best(context &c)
 	event_if_done(c, err, "BH-STEERED", note);
 }
 
+// "<setting> expects N values, got M" when the count is wrong.
+bool value_count(context &c, const char *setting, std::size_t n, const char *what)
+{
+	if (c.args.n == n + 1)
+		return true;
+	c.a.fail(std::string(setting) + " expects " + what + ", got " + std::to_string(c.args.n - 1) + " value" +
+		 (c.args.n == 2 ? "" : "s"));
+	return false;
+}
+
+// "<setting>: [the <band> threshold ]<value> is not <range>".
+void bad_value(context &c, const char *setting, const char *band, std::string_view value, const char *range)
+{
+	const std::string which = *band != '\0' ? std::string("the ") + band + " threshold " : "";
+	c.a.fail(std::string(setting) + ": " + which + std::string(value) + " is not " + range);
+}
+
 void set_rssi(context &c)
 {
+	if (!value_count(c, "rssith", 1, "one value from -128 to 0"))
+		return;
 	auto v = parse_int(c.args[1], -128, 0);
-	if (c.args.n != 2 || !v)
-		return c.a.fail("rssith expects one value from -128 to 0");
+	if (!v)
+		return bad_value(c, "rssith", "", c.args[1], "a value from -128 to 0");
 	c.mesh.settings.rssi_thresh = *v;
 	c.a.ok();
 }
 
 void set_chutil(context &c)
 {
+	if (!value_count(c, "CH_Utilth", 3, "three percentages (2g 5g 6g)"))
+		return;
 	std::array<int, 3> t{};
 	for (std::size_t i = 0; i < 3; ++i) {
 		auto v = parse_int(c.args[i + 1], 0, 100);
-		if (c.args.n != 4 || !v)
-			return c.a.fail("CH_Utilth expects three percentages");
+		if (!v)
+			return bad_value(c, "CH_Utilth", band_name(static_cast<band>(i)), c.args[i + 1],
+					 "a percentage from 0 to 100");
 		t[i] = *v;
 	}
 	c.mesh.settings.chutil_thresh = t;
@@ -353,11 +375,15 @@ void off_ch_scan_result(context &c)
 	scan_state &s = c.mesh.scan;
 	if (s.requests == 0)
 		return c.a.fail("no scan requested");
+	const auto asked = c.args.n > 0 ? parse_band(c.args[0]) : std::nullopt;
+	if (asked && *asked != scan_band(c.mesh))
+		return c.a.fail(std::string("no scan of ") + band_name(*asked) + " was requested; the last one was of " +
+				band_name(scan_band(c.mesh)));
 	if (s.waiting_left > 0) {
 		--s.waiting_left;
 		return c.a.put("WAITING\n");
 	}
-	put_scan_results(c.mesh, c.args.rest, c.a);
+	put_scan_results(c.mesh, c.a);
 }
 
 // --- higher-layer data ---

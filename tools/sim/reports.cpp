@@ -190,12 +190,61 @@ void put_interfaces(const mesh_state &m, bool backhaul, answer &a)
 	}
 }
 
-void put_scan_results(const mesh_state &m, std::string_view arg, answer &a)
+namespace {
+
+// A request of 199 characters holds at most 100 words.
+constexpr std::size_t max_scan_words = 100;
+
+// The words of the last scan request.
+std::size_t scan_words(const mesh_state &m, std::string_view (&out)[max_scan_words])
 {
-	const bss *b = radio_bss(m.self_device(), band::ghz5);
-	a.printf("RESULTS %s %.*s ch=%u noise=%d util=%d\n", m.scan.noise ? "noise" : "scan",
-		static_cast<int>(std::min<std::size_t>(arg.size(), 16)), arg.data(), b->channel, noise_at(b->channel),
-		utilisation_at(b->channel));
+	std::string_view rest = m.scan.args;
+	std::size_t n = 0;
+	while (n < max_scan_words) {
+		const std::size_t start = rest.find_first_not_of(' ');
+		if (start == std::string_view::npos)
+			break;
+		rest.remove_prefix(start);
+		const std::size_t end = std::min(rest.find(' '), rest.size());
+		out[n++] = rest.substr(0, end);
+		rest.remove_prefix(end);
+	}
+	return n;
+}
+
+} // namespace
+
+band scan_band(const mesh_state &m)
+{
+	std::string_view w[max_scan_words];
+	const std::size_t n = scan_words(m, w);
+	if (n == 0)
+		return band::ghz5;
+	if (const auto b = parse_band(w[0]))
+		return *b;
+	const auto ch = parse_int(w[0], 1, 14);
+	return ch ? band::ghz2 : band::ghz5;
+}
+
+void put_scan_results(const mesh_state &m, answer &a)
+{
+	std::string_view w[max_scan_words];
+	const std::size_t n = scan_words(m, w);
+	const band radio = scan_band(m);
+	const std::size_t first = n > 0 && parse_band(w[0]) ? 1 : 0;
+	a.printf("RESULTS %s %s", m.scan.noise ? "noise" : "scan", band_name(radio));
+	const bss *current = radio_bss(m.self_device(), radio);
+	if (first == n && current != nullptr)
+		a.printf(" ch=%u noise=%d util=%d", current->channel, noise_at(current->channel),
+			 utilisation_at(current->channel));
+	for (std::size_t i = first; i < n; ++i) {
+		const auto ch = parse_int(w[i], 1, 233);
+		if (ch)
+			a.printf(" ch=%d noise=%d util=%d", *ch, noise_at(*ch), utilisation_at(*ch));
+		else
+			a.printf(" ch=%.*s unknown", static_cast<int>(std::min<std::size_t>(w[i].size(), 16)), w[i].data());
+	}
+	a.printf("\n");
 }
 
 std::string topology_report(const mesh_state &m)

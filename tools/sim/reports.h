@@ -31,8 +31,13 @@ void put_bh_conn_type(const mesh_state &m, answer &a);
 void put_client_db(const mesh_state &m, std::size_t first, std::size_t count, answer &a);
 // The own device's BSSs whose role has the backhaul or the fronthaul bit.
 void put_interfaces(const mesh_state &m, bool backhaul, answer &a);
-// The answer to off_ch_scan_result once the scan is done.
-void put_scan_results(const mesh_state &m, std::string_view arg, answer &a);
+// The band of the last off-channel scan request: its first word when that
+// names a band; else 2g for a first channel of 1 to 14, and 5g otherwise.
+band scan_band(const mesh_state &m);
+// The answer to off_ch_scan_result once the scan is done: the band and
+// every channel of the request (without channels, the own device's channel
+// on the band), each with its noise and utilisation.
+void put_scan_results(const mesh_state &m, answer &a);
 
 std::string topology_report(const mesh_state &m);
 std::string de_report(const mesh_state &m);

@@ -231,8 +231,8 @@ void end_daemon()
 namespace {
 
 // The answer as one printable line: escapes for other bytes, without the
-// final line feed; in the document as "answer". The caller frees it.
-char *answer_line(result &r, const answer &a)
+// final line feed. The caller frees it.
+char *answer_line(const answer &a)
 {
 	size_t len = a.len;
 	if (len > 0 && a.bytes[len - 1] == '\n')
@@ -241,7 +241,6 @@ char *answer_line(result &r, const answer &a)
 	if (line == nullptr)
 		return nullptr;
 	vorn_tools::escape_bytes(line, a.bytes, len);
-	put_str(r, "answer", line);
 	return line;
 }
 
@@ -249,8 +248,8 @@ char *answer_line(result &r, const answer &a)
 
 void show_answer(invocation &inv, const answer &a)
 {
-	char *line = answer_line(inv.r, a);
-	inv.r.text.printf("%s\n", line != nullptr ? line : "");
+	char *line = answer_line(a);
+	print_str(inv.r, "answer", "%s\n", line != nullptr ? line : "");
 	free(line);
 }
 
@@ -267,12 +266,13 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 	a.rc = vorn_interface_ctrl_request(c, text, len, a.bytes, &a.len, nullptr);
 	a.err = errno;
 	if (a.rc == VORN_NO_ANSWER) {
-		fail(inv.r, exit_timeout, "%s: no answer from the daemon within 10 s", name);
+		fail(inv.r, exit_timeout, "%s: no answer from the daemon within %d s", name, VORN_REPLY_WAIT_SEC);
 		return false;
 	}
 	if (a.rc < 0) {
 		if (busy_errno(a.err))
-			fail(inv.r, exit_busy, "%s: the daemon's socket stayed busy for 5 s; try again later", name);
+			fail(inv.r, exit_busy, "%s: the daemon's socket stayed busy for %d s; try again later", name,
+			     VORN_SEND_WINDOW_SEC);
 		else
 			fail(inv.r, exit_failed, "%s: the exchange with the daemon failed%s%s", name, a.err ? ": " : "",
 			     a.err ? strerror(a.err) : "");
@@ -284,8 +284,9 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 			    vorn::result_by_kind(kind, a.rc, a.bytes, a.len) != 0;
 	if (!refused && !not_ok)
 		return true;
-	char *line = answer_line(inv.r, a);
+	char *line = answer_line(a);
 	const char *said = line != nullptr ? line : "";
+	put_str(inv.r, "answer", said);
 	if (refused) {
 		const char *reason = said + 4;
 		while (*reason == ' ')

@@ -18,7 +18,7 @@ struct named_event {
 
 const named_event named_events[] = {
 	{"CLIENT-STEERED", {"sta", "from_bssid", "to_bssid"}},
-	{"BH-STEERED", {"agent", "from", "to_bssid"}},
+	{"BH-STEERED", {"agent", "from_bssid", "to_bssid"}},
 	{"CHANNEL-SWITCHED", {"al_mac", "band", "channel"}},
 	{"BSS-ROLE", {"bssid", "role"}},
 	{"WPS-PBC-ACTIVE", {"ifname"}},

@@ -1,6 +1,12 @@
 // Exit codes of vornctl; documented in --help and in vornctl(1).
 #pragma once
 
+#include "vorn_interface.h"
+
+// A limit of the library's, in seconds, as text for a message: "10 s".
+#define VORNCTL_SECONDS(n) VORNCTL_SECONDS_(n)
+#define VORNCTL_SECONDS_(n) #n " s"
+
 namespace vornctl {
 
 enum exit_code : int {

@@ -22,8 +22,8 @@ constexpr char exit_status_text[] =
 	"  1    the daemon refused the command (its reason on stderr), or the command failed\n"
 	"  2    usage error\n"
 	"  3    no daemon at the socket\n"
-	"  4    no answer: none within the daemon's 10 s, or within --timeout\n"
-	"  5    the daemon's socket stayed busy for 5 s\n"
+	"  4    no answer: none within the daemon's " VORNCTL_SECONDS(VORN_REPLY_WAIT_SEC) ", or within --timeout\n"
+	"  5    the daemon's socket stayed busy for " VORNCTL_SECONDS(VORN_SEND_WINDOW_SEC) "\n"
 	"  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE when the output's reader left)\n";
 
 struct globals {

@@ -69,12 +69,29 @@ bool wanted(const invocation &inv, const char *name)
 	return false;
 }
 
-// The event's text line: its arrival time, then the datagram as it came.
+// The event's text line: its arrival time, then the datagram as it came;
+// for a line of vornctl's own (no datagram), its name.
 void text_line(text_buf &out, json_object *e)
 {
-	const bool event = json_object_object_get(e, "event") != nullptr;
+	json_object *raw = json_object_object_get(e, "raw");
+	json_object *event = json_object_object_get(e, "event");
 	out.printf("%s  %s%s\n", json_object_get_string(json_object_object_get(e, "time")),
-		   event ? "" : "(not an event) ", json_object_get_string(json_object_object_get(e, "raw")));
+		   raw == nullptr || event != nullptr ? "" : "(not an event) ",
+		   json_object_get_string(raw != nullptr ? raw : event));
+}
+
+// The event e, one line in the form --json asks for: every line of the
+// stream is made from its object alone.
+void print_line(const watch &w, json_object *e)
+{
+	if (w.inv.json) {
+		print_json_line(e);
+		return;
+	}
+	text_buf line;
+	text_line(line, e);
+	fputs(line.c_str(), stdout);
+	fflush(stdout);
 }
 
 json_object *event_now(const char *datagram, size_t len)
@@ -87,18 +104,11 @@ json_object *event_now(const char *datagram, size_t len)
 void print_event(watch &w, const char *datagram, size_t len)
 {
 	json_object *e = event_now(datagram, len);
-	if (w.inv.json) {
-		print_json_line(e);
-	} else {
-		text_buf line;
-		text_line(line, e);
-		fputs(line.c_str(), stdout);
-		fflush(stdout);
-	}
+	print_line(w, e);
 	json_object_put(e);
 }
 
-// wait's one event becomes its result.
+// wait's one event becomes its result, its members and its line.
 void keep_event(watch &w, const char *datagram, size_t len)
 {
 	json_object *e = event_now(datagram, len);
@@ -107,20 +117,16 @@ void keep_event(watch &w, const char *datagram, size_t len)
 	json_object_put(e);
 }
 
+// A line of vornctl's own among the events: {"time": ..., "event": "VORN-RECONNECTED"}.
 void print_marker(const watch &w)
 {
 	char time[40];
 	timestamp_now(time, sizeof time);
-	if (w.inv.json) {
-		json_object *e = json_object_new_object();
-		json_object_object_add(e, "time", json_object_new_string(time));
-		json_object_object_add(e, "event", json_object_new_string("VORN-RECONNECTED"));
-		print_json_line(e);
-		json_object_put(e);
-	} else {
-		printf("%s  VORN-RECONNECTED\n", time);
-		fflush(stdout);
-	}
+	json_object *e = json_object_new_object();
+	json_object_object_add(e, "time", json_object_new_string(time));
+	json_object_object_add(e, "event", json_object_new_string("VORN-RECONNECTED"));
+	print_line(w, e);
+	json_object_put(e);
 }
 
 // Takes up to drain_batch of the datagrams waiting now; false once count
@@ -164,7 +170,8 @@ int registration(const watch &w, int (*call)(vorn_interface_ctrl *), const char 
 	if (rc == 0)
 		return exit_ok;
 	if (rc == VORN_NO_ANSWER)
-		snprintf(msg, size, "%s: no answer to %s from the daemon within 10 s", inv.cmd->name, word);
+		snprintf(msg, size, "%s: no answer to %s from the daemon within %d s", inv.cmd->name, word,
+			 VORN_REPLY_WAIT_SEC);
 	else if (err == 0)
 		snprintf(msg, size, "%s: the daemon refused %s", inv.cmd->name, word);
 	else

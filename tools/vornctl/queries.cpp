@@ -19,12 +19,12 @@ namespace rows = vorn::commands;
 
 namespace {
 
-// One value query: its row, the fields it decodes into obj, and the same
-// as one line for people.
+// One value query: its row, and the fields it decodes, each written once
+// for both forms (its text is one line).
 struct value_query {
 	const char *label;
 	const vorn::command &row;
-	void (*decode)(const answer &a, json_object *obj, text_buf &line);
+	void (*decode)(const answer &a, fields f);
 };
 
 const uint8_t *bytes_of(const answer &a)
@@ -32,41 +32,39 @@ const uint8_t *bytes_of(const answer &a)
 	return reinterpret_cast<const uint8_t *>(a.bytes);
 }
 
-void coded(json_object *obj, text_buf &line, const char *key, int value, const char *name)
+// A code and its name: "1 (controller)", or the bare code when it has none.
+void coded(fields f, const char *key, int value, const char *name)
 {
 	char name_key[64];
 	snprintf(name_key, sizeof name_key, "%s_name", key);
-	json_object_object_add(obj, key, json_object_new_int(value));
-	json_object_object_add(obj, name_key, json_object_new_string(name));
-	line.printf(*name != '\0' ? "%d (%s)" : "%d", value, name);
+	print_int(f, key, "%lld", value);
+	print_str(f, name_key, *name != '\0' ? " (%s)" : "%.0s", name);
 }
 
-void decode_role(const answer &a, json_object *obj, text_buf &line)
+void decode_role(const answer &a, fields f)
 {
 	const int role = vorn::answer_signed_byte(bytes_of(a), a.len, 0);
-	coded(obj, line, "role", role, role_name(role));
+	coded(f, "role", role, role_name(role));
 }
 
 // Byte 0: this device's connection; byte 4: the agents connected to it.
-void decode_conn_status(const answer &a, json_object *obj, text_buf &line)
+void decode_conn_status(const answer &a, fields f)
 {
 	const int connected = vorn::answer_signed_byte(bytes_of(a), a.len, 0);
-	const int agents = vorn::answer_signed_byte(bytes_of(a), a.len, 4);
-	coded(obj, line, "connection", connected, conn_status_name(connected));
-	json_object_object_add(obj, "agents_connected", json_object_new_int(agents));
-	line.printf(", agents connected: %d", agents);
+	coded(f, "connection", connected, conn_status_name(connected));
+	print_int(f, "agents_connected", ", agents connected: %lld", vorn::answer_signed_byte(bytes_of(a), a.len, 4));
 }
 
-void decode_bh_status(const answer &a, json_object *obj, text_buf &line)
+void decode_bh_status(const answer &a, fields f)
 {
 	const int status = vorn::answer_byte(bytes_of(a), a.len, 0);
-	coded(obj, line, "bh_status", status, bh_status_name(status));
+	coded(f, "bh_status", status, bh_status_name(status));
 }
 
-void decode_bh_type(const answer &a, json_object *obj, text_buf &line)
+void decode_bh_type(const answer &a, fields f)
 {
 	const int type = vorn::answer_byte(bytes_of(a), a.len, 0);
-	coded(obj, line, "bh_type", type, bh_type_name(type));
+	coded(f, "bh_type", type, bh_type_name(type));
 }
 
 const value_query role_query = {"role", rows::role, decode_role};
@@ -74,20 +72,20 @@ const value_query conn_status_query = {"connection", rows::conn_status, decode_c
 const value_query bh_status_query = {"backhaul", rows::bh_conn_status, decode_bh_status};
 const value_query bh_type_query = {"backhaul type", rows::bh_conn_type, decode_bh_type};
 
-// Asks q; on success its fields are in obj and its line in line.
-bool ask_value(invocation &inv, const value_query &q, json_object *obj, text_buf &line)
+// Asks q; on success its fields are in f.
+bool ask_value(invocation &inv, const value_query &q, fields f)
 {
 	datagram_answer a;
 	if (!ask(inv, q.row.shape.kind, q.row.format, strlen(q.row.format), a))
 		return false;
-	q.decode(a, obj, line);
+	q.decode(a, f);
 	return true;
 }
 
 void run_value(invocation &inv, const value_query &q)
 {
 	text_buf line;
-	if (ask_value(inv, q, inv.r.doc, line))
+	if (ask_value(inv, q, fields(inv.r.doc, line)))
 		inv.r.text.printf("%s: %s\n", q.label, line.c_str());
 }
 
@@ -139,6 +137,20 @@ void run_bh_type(invocation &inv)
 
 namespace {
 
+// The records (list, taken) under key, with their count; for people their
+// table, or a line that there are none.
+void print_records(result &r, const char *key, json_object *list, const table_text &table)
+{
+	const size_t n = json_object_array_length(list);
+	put_int(r, "count", static_cast<int64_t>(n));
+	if (n == 0) {
+		print_value(r, key, list, "no %s\n", key);
+		return;
+	}
+	put(r, key, list);
+	table.render(r.text);
+}
+
 // The client records name their device by its place in the topology
 // report; the table and the records get its name.
 void name_devices(invocation &inv, json_object *list, table_text &table)
@@ -169,12 +181,7 @@ void run_clients(invocation &inv)
 	table_text table;
 	if (ask_clients(inv, list, table)) {
 		name_devices(inv, list, table);
-		put_int(inv.r, "count", static_cast<int64_t>(json_object_array_length(list)));
-		put(inv.r, "clients", json_object_get(list));
-		if (json_object_array_length(list) == 0)
-			inv.r.text.printf("no clients\n");
-		else
-			table.render(inv.r.text);
+		print_records(inv.r, "clients", json_object_get(list), table);
 	}
 	json_object_put(list);
 }
@@ -197,24 +204,22 @@ void run_interfaces(invocation &inv)
 		decode_record(bytes_of(a) + at, interface_entry_size, interface_layout, entry, table);
 		json_object_array_add(list, entry);
 	}
-	const size_t shown = json_object_array_length(list);
-	put_int(inv.r, "count", static_cast<int64_t>(shown));
-	put(inv.r, "interfaces", list);
-	if (shown == 0)
-		inv.r.text.printf("no interfaces\n");
-	else
-		table.render(inv.r.text);
+	print_records(inv.r, "interfaces", list, table);
 }
 
 namespace {
 
-constexpr size_t status_label_width = 15;
+constexpr int status_label_width = 15;
 
-void status_row(text_buf &text, const char *label, const char *value)
+// One row of status: a member of the document and its line for people.
+void status_row(result &r, const char *key, json_object *value, const char *label, const char *text)
 {
-	text.printf("%s", label);
-	text.pad_to(status_label_width);
-	text.printf("%s\n", value);
+	print_value(r, key, value, "%-*s%s\n", status_label_width, label, text);
+}
+
+void unavailable(result &r, const char *key, const char *label)
+{
+	status_row(r, key, nullptr, label, "unavailable");
 }
 
 // A failure that every further query would meet as well: no connection
@@ -225,13 +230,10 @@ bool hopeless(int code)
 	return !connected() || code == exit_timeout || code == exit_busy;
 }
 
-} // namespace
-
-void run_status(invocation &inv)
+// The value queries' rows; false when the rest would fail as they did.
+bool status_values(invocation &inv)
 {
 	result &r = inv.r;
-	status_row(r.text, "daemon", socket_address());
-	put_str(r, "daemon", socket_address());
 	const struct {
 		const char *key;
 		const value_query &q;
@@ -242,54 +244,65 @@ void run_status(invocation &inv)
 	for (const auto &part : parts) {
 		json_object *obj = json_object_new_object();
 		text_buf line;
-		if (ask_value(inv, part.q, obj, line)) {
-			status_row(r.text, part.q.label, line.c_str());
-			put(r, part.key, obj);
-		} else {
-			json_object_put(obj);
-			status_row(r.text, part.q.label, "unavailable");
-			put(r, part.key, nullptr);
-			if (hopeless(r.code))
-				return;
+		if (ask_value(inv, part.q, fields(obj, line))) {
+			status_row(r, part.key, obj, part.q.label, line.c_str());
+			continue;
 		}
+		json_object_put(obj);
+		unavailable(r, part.key, part.q.label);
+		if (hopeless(r.code))
+			return false;
 	}
+	return true;
+}
 
+bool status_clients(invocation &inv)
+{
 	json_object *list = json_object_new_array();
 	table_text clients;
 	if (ask_clients(inv, list, clients)) {
-		char count[16];
-		snprintf(count, sizeof count, "%zu", json_object_array_length(list));
-		status_row(r.text, "clients", count);
+		const size_t n = json_object_array_length(list);
+		char count[24];
+		snprintf(count, sizeof count, "%zu", n);
 		json_object *obj = json_object_new_object();
-		json_object_object_add(obj, "count", json_object_new_int64(static_cast<int64_t>(json_object_array_length(list))));
-		put(r, "clients", obj);
+		json_object_object_add(obj, "count", json_object_new_int64(static_cast<int64_t>(n)));
+		status_row(inv.r, "clients", obj, "clients", count);
 	} else {
-		status_row(r.text, "clients", "unavailable");
-		put(r, "clients", nullptr);
+		unavailable(inv.r, "clients", "clients");
 	}
 	json_object_put(list);
-	if (hopeless(r.code))
-		return;
+	return !hopeless(inv.r.code);
+}
 
+void status_topology(invocation &inv)
+{
+	result &r = inv.r;
 	topology t;
-	if (read_topology(inv, t)) {
-		char line[256];
-		topology_line(t, line, sizeof line);
-		status_row(r.text, "topology", line);
-		json_object *topo = json_object_new_object();
-		json_object_object_add(topo, "summary", json_object_new_string(line));
-		json_object_object_add(topo, "devices", json_object_get(t.devices));
-		put(r, "topology", topo);
-		table_text table;
-		topology_table(t, table);
-		if (!table.empty()) {
-			r.text.printf("\n");
-			table.render(r.text);
-		}
-	} else {
-		status_row(r.text, "topology", "unavailable");
-		put(r, "topology", nullptr);
+	if (!read_topology(inv, t)) {
+		unavailable(r, "topology", "topology");
+		return;
 	}
+	char line[256];
+	topology_line(t, line, sizeof line);
+	json_object *topo = json_object_new_object();
+	json_object_object_add(topo, "summary", json_object_new_string(line));
+	json_object_object_add(topo, "devices", json_object_get(t.devices));
+	status_row(r, "topology", topo, "topology", line);
+	table_text table;
+	topology_table(t, table);
+	if (!table.empty()) {
+		r.text.printf("\n");
+		table.render(r.text);
+	}
+}
+
+} // namespace
+
+void run_status(invocation &inv)
+{
+	status_row(inv.r, "daemon", json_object_new_string(socket_address()), "daemon", socket_address());
+	if (status_values(inv) && status_clients(inv))
+		status_topology(inv);
 }
 
 } // namespace vornctl

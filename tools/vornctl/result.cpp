@@ -34,4 +34,23 @@ void put_bool(result &r, const char *key, bool value)
 	put(r, key, json_object_new_boolean(value));
 }
 
+void print_value(fields f, const char *key, json_object *value, const char *fmt, ...)
+{
+	json_object_object_add(f.obj, key, value);
+	va_list ap;
+	va_start(ap, fmt);
+	f.text.vprintf(fmt, ap);
+	va_end(ap);
+}
+
+void print_int(fields f, const char *key, const char *fmt, long long value)
+{
+	print_value(f, key, json_object_new_int64(value), fmt, value);
+}
+
+void print_str(fields f, const char *key, const char *fmt, const char *value)
+{
+	print_value(f, key, json_object_new_string(value), fmt, value);
+}
+
 } // namespace vornctl

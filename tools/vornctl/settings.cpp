@@ -227,8 +227,7 @@ void run_raw(invocation &inv)
 		char *shown = static_cast<char *>(malloc(4 * a.len + 1));
 		if (shown != nullptr) {
 			vorn_tools::escape_bytes(shown, a.bytes, a.len);
-			put_str(inv.r, "answer", shown);
-			inv.r.text.printf("%s\n", shown);
+			print_str(inv.r, "answer", "%s\n", shown);
 			vorn_tools::hex_bytes(shown, a.bytes, a.len);
 			put_str(inv.r, "answer_hex", shown);
 			free(shown);

@@ -47,20 +47,25 @@ void text_buf::append_escaped(const char *bytes, size_t n, unsigned flags)
 	len_ += vorn_tools::escape_text(data_ + len_, bytes, n, flags);
 }
 
-void text_buf::printf(const char *fmt, ...)
+void text_buf::vprintf(const char *fmt, va_list ap)
 {
-	va_list ap;
-	va_start(ap, fmt);
 	va_list again;
 	va_copy(again, ap);
 	const int n = vsnprintf(nullptr, 0, fmt, ap);
-	va_end(ap);
 	if (n > 0) {
 		reserve(static_cast<size_t>(n));
 		vsnprintf(data_ + len_, static_cast<size_t>(n) + 1, fmt, again);
 		len_ += static_cast<size_t>(n);
 	}
 	va_end(again);
+}
+
+void text_buf::printf(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	vprintf(fmt, ap);
+	va_end(ap);
 }
 
 void text_buf::pad_to(size_t width)

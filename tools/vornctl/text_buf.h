@@ -1,6 +1,7 @@
 // A growing text buffer for what vornctl prints for people.
 #pragma once
 
+#include <stdarg.h>
 #include <stddef.h>
 
 namespace vornctl {
@@ -13,6 +14,7 @@ public:
 	text_buf &operator=(const text_buf &) = delete;
 
 	void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+	void vprintf(const char *fmt, va_list ap) __attribute__((format(printf, 2, 0)));
 	void append(const char *bytes, size_t n);
 	// Bytes from the daemon, escaped for a terminal (vorn_tools::escape_text
 	// with flags).

@@ -341,18 +341,34 @@ json_object *netjson_link(json_object *links, const char *source, const char *ta
 
 } // namespace
 
+namespace {
+
+// A device's role and state as its node's look, so that the label says its
+// name once: the controller filled and bold, an agent plain, a device that
+// is not connected dashed; the role is the tooltip of the SVG form.
+void device_node(text_buf &out, json_object *d)
+{
+	const char *role = str(d, "role");
+	const bool controller = role != nullptr && strcmp(role, "controller") == 0;
+	const bool connected = json_object_get_boolean(json_object_object_get(d, "connected"));
+	const char *label[] = {str(d, "name"), str(d, "al_mac")};
+	out.printf("\t");
+	quoted(out, str(d, "name"));
+	out.printf(" [label=");
+	quoted_lines(out, label, 2);
+	out.printf(", tooltip=");
+	quoted(out, role);
+	out.printf("%s%s];\n", controller ? ", style=\"rounded,filled,bold\", fillcolor=\"#d7e7f7\"" : "",
+		   connected || controller ? "" : ", style=\"rounded,dashed\"");
+}
+
+} // namespace
+
 void topology_dot(const topology &t, bool with_clients, text_buf &out)
 {
-	out.printf("digraph mesh {\n\trankdir=TB;\n\tnode [shape=box];\n");
-	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
-		json_object *d = json_object_array_get_idx(t.devices, i);
-		const char *label[] = {str(d, "name"), str(d, "role"), str(d, "al_mac")};
-		out.printf("\t");
-		quoted(out, str(d, "name"));
-		out.printf(" [label=");
-		quoted_lines(out, label, 3);
-		out.printf("];\n");
-	}
+	out.printf("digraph mesh {\n\trankdir=TB;\n\tnode [shape=box, style=rounded];\n");
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++)
+		device_node(out, json_object_array_get_idx(t.devices, i));
 	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
 		json_object *d = json_object_array_get_idx(t.devices, i);
 		if (str(d, "parent") == nullptr)

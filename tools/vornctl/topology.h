@@ -42,8 +42,10 @@ void topology_line(const topology &t, char *out, size_t size);
 // One row per device under a header; nothing when there is no device.
 void topology_table(const topology &t, table_text &table);
 
-// The mesh as a Graphviz digraph: devices, backhaul links labelled with
-// their type and RSSI, and with_clients the clients on their BSS's device.
+// The mesh as a Graphviz digraph: devices labelled with their name and AL
+// MAC (the controller filled, a device not connected dashed), backhaul links
+// labelled with their type and RSSI, and with_clients the clients on their
+// BSS's device.
 void topology_dot(const topology &t, bool with_clients, text_buf &out);
 
 // The mesh as a NetJSON NetworkGraph: devices as nodes (by AL MAC),

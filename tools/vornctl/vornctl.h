@@ -35,11 +35,32 @@ struct result {
 // Sets the exit code and the one-line error of r.
 void fail(result &r, int code, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
-// Fields of r's document.
+// Fields of r's document alone (details the text leaves out).
 void put_int(result &r, const char *key, int64_t value);
 void put_str(result &r, const char *key, const char *value);
 void put_bool(result &r, const char *key, bool value);
 void put(result &r, const char *key, json_object *value); // takes value
+
+// Where a field shown in both forms goes: a member of obj and, for people,
+// text. A result holds both forms until show picks one by --json (the rpcd
+// bridge and a document prepared for a signal handler need the JSON one
+// whatever the command line said), so the print_ family writes each field
+// once, to both: the forms cannot drift apart.
+struct fields {
+	json_object *obj;
+	text_buf &text;
+
+	fields(json_object *o, text_buf &t) : obj(o), text(t) {}
+	fields(result &r) : obj(r.doc), text(r.text) {} // NOLINT: a result is its own fields
+};
+
+// The member key with value, and value through fmt (%lld, %s) in the text.
+void print_int(fields f, const char *key, const char *fmt, long long value);
+void print_str(fields f, const char *key, const char *fmt, const char *value);
+// The member key with value (any JSON, taken), and for people the text
+// fmt makes of the arguments: for a value whose text is a summary of it.
+void print_value(fields f, const char *key, json_object *value, const char *fmt, ...)
+	__attribute__((format(printf, 4, 5)));
 
 enum class arg_type : unsigned char {
 	text,    // one word, passed on as it is: printable ASCII without blanks (0x21 to

@@ -83,6 +83,27 @@ function svgText(parent, x, y, text, cls) {
 	return t;
 }
 
+const LABEL_PAD_X = 5, LABEL_H = 16, LABEL_CHAR_W = 6.5;
+
+// A link's label centred on (cx, cy) over a rounded box as wide as its text
+// (measured once drawn; estimated where the page is not rendered).
+function linkLabel(parent, cx, cy, text, to) {
+	const g = svg("g", { class: "link-label-box", "data-to": to }, parent);
+	const box = svg("rect", { height: LABEL_H, rx: 4 }, g);
+	const t = svgText(g, cx, cy + 4, text, "link-label");
+	let w = 0;
+	try {
+		w = t.getBBox().width;
+	} catch (e) {
+		// not rendered
+	}
+	w = (w || text.length * LABEL_CHAR_W) + 2 * LABEL_PAD_X;
+	box.setAttribute("x", cx - w / 2);
+	box.setAttribute("y", cy - LABEL_H / 2);
+	box.setAttribute("width", w);
+	return g;
+}
+
 function element(name, text, attrs = {}) {
 	const e = document.createElement(name);
 	if (text !== undefined)
@@ -162,7 +183,10 @@ function drawTree(devices) {
 	const x = (d) => place.get(d.name).center * (NODE_W + GAP_X) - GAP_X / 2 - NODE_W / 2;
 	const y = (d) => levelTop[place.get(d.name).depth];
 
+	// The labels come after every line, each on a background of its own, so
+	// that no line runs through one.
 	const links = svg("g", { class: "links" }, tree);
+	const labels = svg("g", { class: "link-labels" }, tree);
 	for (const d of devices.filter((c) => children.get(c.parent)?.includes(c))) {
 		const p = byName.get(d.parent);
 		const x1 = x(p) + NODE_W / 2, y1 = y(p) + nodeHeight(p), x2 = x(d) + NODE_W / 2, y2 = y(d);
@@ -171,7 +195,7 @@ function drawTree(devices) {
 			"data-backhaul": d.backhaul, "data-rssi": d.rssi === null ? "" : d.rssi }, links);
 		svg("path", { d: `M${x1},${y1} C${x1},${mid} ${x2},${mid} ${x2},${y2}` }, link);
 		const label = d.backhaul === "wifi" && d.rssi !== null ? `wifi ${d.rssi} dBm` : d.backhaul;
-		svgText(link, (x1 + x2) / 2, mid + 4, label, "link-label");
+		linkLabel(labels, (x1 + x2) / 2, mid, label, d.name);
 	}
 
 	const nodes = svg("g", { class: "nodes" }, tree);
@@ -181,7 +205,9 @@ function drawTree(devices) {
 		svg("rect", { width: NODE_W, height: nodeHeight(d), rx: 6 }, g);
 		let line = NODE_PAD + LINE_H - 4;
 		svgText(g, NODE_PAD, line, d.name, "name");
-		svgText(g, NODE_W - NODE_PAD, line, d.connected ? d.role : `${d.role}, disconnected`, "role");
+		// The role is the border's colour too: a name that says it is not repeated.
+		const role = [d.role === d.name ? "" : d.role, d.connected ? "" : "disconnected"].filter(Boolean).join(", ");
+		svgText(g, NODE_W - NODE_PAD, line, role, "role");
 		svgText(g, NODE_PAD, line += LINE_H, d.al_mac, "mac");
 		for (const b of d.bsses) {
 			const t = svgText(g, NODE_PAD, line += LINE_H,
@@ -202,7 +228,7 @@ function drawTree(devices) {
 
 // ---- the clients ----
 
-const SPARK_W = 120, SPARK_H = 24, SPARK_MIN = -95, SPARK_MAX = -20;
+const SPARK_W = 120, SPARK_H = 24, SPARK_MIN = -95, SPARK_MAX = -20, SPARK_SPAN_DB = 10;
 
 function addRssi(mac, dbm) {
 	const samples = state.rssi.get(mac) || [];
@@ -212,15 +238,20 @@ function addRssi(mac, dbm) {
 	state.rssi.set(mac, samples);
 }
 
+// The samples fill the width from the first two on (the newest at the right
+// edge), and the height spans their own range, at least SPARK_SPAN_DB, so
+// that a drift of a few dB shows as well as a fall.
 function sparkline(mac) {
 	const samples = state.rssi.get(mac) || [];
 	const box = svg("svg", { class: "spark", width: SPARK_W, height: SPARK_H, viewBox: `0 0 ${SPARK_W} ${SPARK_H}`,
 		"data-samples": samples.length });
-	// The newest sample at the right edge, older ones leftwards at a fixed pitch.
-	const step = (SPARK_W - 4) / (RSSI_SAMPLES - 1);
+	const step = (SPARK_W - 4) / Math.max(1, samples.length - 1);
+	const clamp = (v) => Math.min(SPARK_MAX, Math.max(SPARK_MIN, v));
+	const low = clamp(Math.min(...samples)), high = clamp(Math.max(...samples));
+	const middle = (low + high) / 2, span = Math.max(SPARK_SPAN_DB, high - low);
+	const top = middle + span / 2;
 	const points = samples.map((v, i) => {
-		const clamped = Math.min(SPARK_MAX, Math.max(SPARK_MIN, v));
-		const py = (SPARK_MAX - clamped) / (SPARK_MAX - SPARK_MIN) * (SPARK_H - 4) + 2;
+		const py = (top - clamp(v)) / span * (SPARK_H - 4) + 2;
 		return [SPARK_W - 2 - (samples.length - 1 - i) * step, py];
 	});
 	svg("polyline", { points: points.map(([px, py]) => `${px.toFixed(1)},${py.toFixed(1)}`).join(" ") }, box);
@@ -333,7 +364,7 @@ function describe(e) {
 	const device = (mac) => state.deviceByMac.get(mac) || mac;
 	switch (e.event) {
 	case "CLIENT-STEERED": return `client ${e.sta} steered from ${bssName(e.from_bssid)} to ${bssName(e.to_bssid)}`;
-	case "BH-STEERED": return `backhaul of ${device(e.agent)} moved from ${e.from === "ethernet" ? "ethernet" : bssName(e.from)} to ${bssName(e.to_bssid)}`;
+	case "BH-STEERED": return `backhaul of ${device(e.agent)} moved from ${e.from_bssid === "ethernet" ? "ethernet" : bssName(e.from_bssid)} to ${bssName(e.to_bssid)}`;
 	case "CHANNEL-SWITCHED": return `${device(e.al_mac)} switched ${e.band} to channel ${e.channel}`;
 	case "WPS-PBC-ACTIVE": return `WPS push-button active on ${e.ifname}`;
 	case "BSS-ROLE": return `BSS ${bssName(e.bssid)} role ${e.role}`;
