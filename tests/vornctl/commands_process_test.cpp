@@ -429,15 +429,40 @@ TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 		{{"monitor", "--probe-interval", "86401"}, "--probe-interval must be"},
 		{{"wait", "--timeout", "0", "X"}, "--timeout must be a number of seconds from 1 to 86400"},
 		{{"wait", "--timeout", "86401", "X"}, "--timeout must be"},
+		{{"raw", "--capacity", "0", "GET role"}, "--capacity must be a number of bytes from 1 to 65536"},
+		{{"raw", "--capacity", "65537", "GET role"}, "--capacity must be"},
+		{{"monitor", "--count", "1000000001"}, "--count must be a number from 1 to 1000000000"},
+		// An option that does not apply to the form asked for.
+		{{"topology", "--clients"}, "--clients applies only with --format dot, netjson or svg"},
+		{{"topology", "--format", "table", "--clients"}, "--clients applies only with --format"},
+		{{"topology", "--format", "svg", "--raw"}, "--raw and --format exclude each other"},
+		{{"topology", "--format", "bogus"}, "--format must be table, dot, netjson or svg, not 'bogus'"},
+		// --exec's program is looked for before monitor attaches.
+		{{"monitor", "--exec", "no-such-program"}, "'no-such-program' is neither an executable file nor a program"},
+		{{"monitor", "--exec", std::string(VORN_SOURCE_DIR) + "/README.md"}, "neither an executable file nor a program on the PATH"},
+		{{"monitor", "--exec", "/"}, "neither an executable file"},
+		{{"monitor", "--exec", ""}, "--exec needs a program"},
+		// A socket's path or abstract name fits a sun_path: 107 characters.
+		{{"-p", "/tmp/" + std::string(103, 's'), "role"}, "the socket's path has 108 characters; at most 107 fit"},
+		{{"-p", "@abstract:" + std::string(108, 's'), "role"}, "the socket's name has 108 characters"},
+		{{"role", "-p", "/tmp/" + std::string(115, 's')}, "the socket's path has 120 characters"},
+		// Global options after the command are read as before it.
+		{{"role", "--timeout", "0"}, "--timeout must be a number of seconds from 1 to 86400"},
+		{{"role", "--simulate", "-p", "/tmp/x"}, "exclude each other"},
+		// The nearest name within two edits.
+		{{"stauts"}, "unknown command 'stauts'; did you mean 'status'?"},
+		{{"clinets"}, "unknown command 'clinets'; did you mean 'clients'?"},
+		{{"role", "--jsn"}, "unknown option '--jsn'; did you mean '--json'?"},
+		{{"topology", "--fromat=dot"}, "did you mean '--format'?"},
+		{{"monitor", "--probe-intervl", "5"}, "did you mean '--probe-interval'?"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back().substr(0, 40));
 		const finished text = run(with({vornctl_path()}, c.args));
 		EXPECT_EQ(text.exit_code, 2) << text.err;
-		EXPECT_NE(text.err.find(std::string("vornctl: ") + (c.args.size() > 0 && c.args[0][0] != '-' &&
-								     c.args[0] != "no-such-command"
-								     ? c.args[0] + ": "
-								     : "")),
+		const bool in_command = c.args.size() > 0 && c.args[0][0] != '-' &&
+					std::string(c.error).rfind("unknown command", 0) != 0;
+		EXPECT_NE(text.err.find(std::string("vornctl: ") + (in_command ? c.args[0] + ": " : "")),
 			  std::string::npos)
 			<< text.err;
 		EXPECT_NE(text.err.find(c.error), std::string::npos) << text.err;
@@ -448,6 +473,29 @@ TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 		EXPECT_EQ(doc.value("error", "").find('\n'), std::string::npos) << doc.dump();
 		EXPECT_NE(doc.value("error", "").find(c.error), std::string::npos) << doc.dump();
 	}
+
+	// Only a name within two edits is suggested; a socket of 107 characters
+	// is tried.
+	for (const char *far : {"stxxxs", "qqqq"})
+		EXPECT_EQ(run({vornctl_path(), far}).err.find("did you mean"), std::string::npos) << far;
+	EXPECT_EQ(run({vornctl_path(), "role", "--jxxxn"}).err.find("did you mean"), std::string::npos);
+	EXPECT_EQ(run({vornctl_path(), "-p", "/tmp/" + std::string(102, 's'), "role"}).exit_code, 3);
+	EXPECT_EQ(run({vornctl_path(), "-p", "@abstract:" + std::string(107, 's'), "role"}).exit_code, 3);
+}
+
+// -p, --json, --timeout and the others work after the command as before it;
+// wait's own --timeout stays its own.
+TEST(VornctlUsage, GlobalOptionsStandAnywhereOnTheLine)
+{
+	sim_process sim;
+	const finished after = run({vornctl_path(), "role", "--json", "-p", sim.path()});
+	EXPECT_EQ(after.exit_code, 0) << after.err;
+	EXPECT_EQ(parse_json(after)["role_name"], "controller") << after.out;
+	const finished between = run({vornctl_path(), "-p", sim.path(), "steering", "--json", "on"});
+	EXPECT_EQ(parse_json(between)["ok"], true) << between.out;
+	const finished own = run({vornctl_path(), "-p", sim.path(), "wait", "NEVER", "--timeout", "1", "--json"});
+	EXPECT_EQ(own.exit_code, 4) << own.err;
+	EXPECT_EQ(parse_json(own).value("error", ""), "wait: none of the events came within 1 s") << own.out;
 }
 
 // Every argument is named by its meaning; the man page lists exactly the
@@ -855,6 +903,35 @@ TEST(VornctlTimeout, EndsAWaitingCommandWithExit4AndCleansUp)
 	}
 }
 
+// Under --timeout as without it: the bridge prints its one object and exits
+// 0, monitor and wait name the exchange that got no answer.
+TEST(VornctlTimeout, TheOutputsFormAndReasonDoNotDependOnIt)
+{
+	sim_process sim({"--no-answer"});
+	const finished bridged = run_program(
+		launch{{vornctl_path(), "--timeout", "1", "-p", sim.path(), "rpcd", "call", "role"}, {}, "{}", true},
+		std::chrono::seconds(20));
+	EXPECT_EQ(bridged.exit_code, 0) << bridged.err;
+	EXPECT_EQ(bridged.err, "");
+	EXPECT_EQ(std::count(bridged.out.begin(), bridged.out.end(), '\n'), 1) << bridged.out;
+	EXPECT_EQ(json::parse(bridged.out, nullptr, false).value("exit_code", 0), 4) << bridged.out;
+
+	const std::pair<std::vector<std::string>, const char *> cases[] = {
+		{{"monitor"}, "monitor: no answer to ATTACH within the --timeout of 1 s"},
+		{{"wait", "X"}, "wait: no answer to ATTACH within 1 s"},
+		{{"wait", "--timeout", "1", "X"}, "wait: no answer to ATTACH within 1 s"},
+	};
+	for (const auto &[args, reason] : cases) {
+		SCOPED_TRACE(args[0]);
+		const finished text = vornctl(sim.path(), with({"--timeout", "1"}, args), std::chrono::seconds(20));
+		EXPECT_EQ(text.exit_code, 4);
+		EXPECT_NE(text.err.find(reason), std::string::npos) << text.err;
+		const finished js = vornctl(sim.path(), with({"--json", "--timeout", "1"}, args), std::chrono::seconds(20));
+		EXPECT_EQ(js.exit_code, 4);
+		EXPECT_EQ(json_lines(js.out).back().value("error", ""), reason) << js.out;
+	}
+}
+
 // Bursts of events larger than anything one poll brings arrive whole, in
 // order, every event parsed. Each burst stays within what the daemon holds
 // for a client that is slow to read (about 130 such events), beyond which
@@ -916,7 +993,6 @@ TEST(VornctlExec, AFailingOrMissingProgramIsReportedAndMonitorGoesOn)
 	const std::pair<std::string, const char *> cases[] = {
 		{failing.path(), "exited with status 3 for BURST"},
 		{killed.path(), "was ended by signal 9 for BURST"},
-		{failing.path() + "-missing", "cannot run "},
 	};
 	sim_process sim({"--burst-on-attach", "3"});
 	for (const auto &[program, report] : cases) {

@@ -4,8 +4,6 @@
 #include "output.h"
 #include "parse.h"
 
-#include <errno.h>
-#include <getopt.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,19 +18,14 @@ constexpr char exit_status_text[] =
 	"Exit status:\n"
 	"  0    success\n"
 	"  1    the daemon refused the command (its reason on stderr), or the command failed\n"
-	"  2    usage error\n"
-	"  3    no daemon at the socket\n"
-	"  4    no answer: none within the daemon's 10 s, or within --timeout\n"
+	"  2    usage error: a missing, malformed or over-long argument, an unknown command\n"
+	"       or option\n"
+	"  3    no daemon at the socket, or --simulate could not start vornd-sim; for\n"
+	"       monitor --no-reconnect, the daemon went away\n"
+	"  4    no answer: none within the daemon's 10 s, or within --timeout; scan-result\n"
+	"       got the waiting answer to all of its 60 polls; wait saw none of its events\n"
 	"  5    the daemon's socket stayed busy for 5 s\n"
 	"  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE when the output's reader left)\n";
-
-struct globals {
-	const char *socket = nullptr;
-	bool simulate = false;
-	bool json = false;
-	unsigned timeout_sec = 0;
-	bool any_socket_owner = false;
-};
 
 void global_help()
 {
@@ -101,87 +94,26 @@ int usage_error(const char *command, result &r, bool json)
 	return code;
 }
 
-enum { opt_simulate = 256, opt_json, opt_timeout, opt_version, opt_list, opt_trust_owner };
-
-// The global options; the index of the command word, or -1 with r set
-// (or 0 when the run is over: help, version, command list).
-int parse_globals(int argc, char **argv, globals &g, result &r)
-{
-	static const struct option longopts[] = {
-		{"socket", required_argument, nullptr, 'p'},  {"simulate", no_argument, nullptr, opt_simulate},
-		{"json", no_argument, nullptr, opt_json},     {"timeout", required_argument, nullptr, opt_timeout},
-		{"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, opt_version},
-		{"list-commands", no_argument, nullptr, opt_list},
-		{"trust-socket-owner", no_argument, nullptr, opt_trust_owner}, {nullptr, 0, nullptr, 0},
-	};
-	opterr = 0;
-	for (int ch; (ch = getopt_long(argc, argv, "+:p:h", longopts, nullptr)) != -1;) {
-		switch (ch) {
-		case 'p':
-			if (*optarg == '\0') {
-				fail(r, exit_usage, "-p: the socket is empty");
-				return -1;
-			}
-			g.socket = optarg;
-			break;
-		case opt_simulate:
-			g.simulate = true;
-			break;
-		case opt_json:
-			g.json = true;
-			break;
-		case opt_trust_owner:
-			g.any_socket_owner = true;
-			break;
-		case opt_timeout: {
-			char *end;
-			errno = 0;
-			const unsigned long s = strtoul(optarg, &end, 10);
-			if (*optarg == '\0' || *optarg == '-' || *end != '\0' || errno != 0 || s < 1 || s > 86400) {
-				fail(r, exit_usage, "--timeout must be a number of seconds from 1 to 86400, not '%s'", optarg);
-				return -1;
-			}
-			g.timeout_sec = static_cast<unsigned>(s);
-			break;
-		}
-		case 'h':
-			global_help();
-			return 0;
-		case opt_version:
-			printf("vornctl %s\n", VORN_VERSION);
-			return 0;
-		case opt_list:
-			list_commands();
-			return 0;
-		case ':':
-			fail(r, exit_usage, "%s needs a value", argv[optind - 1]);
-			return -1;
-		default:
-			fail(r, exit_usage, "unknown option '%s'", argv[optind - 1]);
-			return -1;
-		}
-	}
-	if (g.simulate && g.socket != nullptr) {
-		fail(r, exit_usage, "-p and --simulate exclude each other");
-		return -1;
-	}
-	if (optind >= argc) {
-		fail(r, exit_usage, "no command given");
-		return -1;
-	}
-	return optind;
-}
-
 int run(const globals &g, invocation &inv)
 {
 	use_socket(g.socket != nullptr ? g.socket : default_socket());
 	if (g.any_socket_owner)
 		trust_any_socket_owner();
-	if (g.simulate && !start_simulator(inv.r))
+	if (g.simulate && inv.cmd->daemon && !start_simulator(inv.r))
 		return show(inv.cmd->name, inv.r, inv.json);
 	run_command(inv);
 	end_daemon();
 	return inv.r.printed ? inv.r.code : show(inv.cmd->name, inv.r, inv.json);
+}
+
+// Whether --json stands anywhere on the line, for a usage error found
+// before it was read.
+bool json_anywhere(int argc, char **argv)
+{
+	for (int i = 1; i < argc; i++)
+		if (strcmp(argv[i], "--json") == 0)
+			return true;
+	return false;
 }
 
 } // namespace
@@ -194,25 +126,37 @@ int main(int argc, char **argv)
 
 	globals g;
 	result r;
-	const int at = parse_globals(argc, argv, g, r);
-	if (at <= 0) {
-		bool json = false;
-		for (int i = 1; i < argc && at < 0; i++)
-			json = json || strcmp(argv[i], "--json") == 0;
-		return at == 0 ? exit_ok : usage_error(nullptr, r, json);
+	int at = 0;
+	switch (parse_globals(argc, argv, g, &at, r)) {
+	case early::go:
+		break;
+	case early::help:
+		global_help();
+		return exit_ok;
+	case early::version:
+		printf("vornctl %s\n", VORN_VERSION);
+		return exit_ok;
+	case early::list:
+		list_commands();
+		return exit_ok;
+	case early::failed:
+		return usage_error(nullptr, r, json_anywhere(argc, argv));
 	}
-
 	const char *name = argv[at];
-	const subcommand *cmd = find_command(name);
-	if (cmd == nullptr) {
-		fail(r, exit_usage, "unknown command '%s'", name);
-		return usage_error(nullptr, r, g.json);
-	}
-	// The rpcd plugin protocol speaks JSON alone, failures included.
-	invocation inv{cmd, {}, nullptr, 0, {}, g.json || strcmp(cmd->name, "rpcd") == 0, g.timeout_sec, {}};
+	const subcommand *cmd = lookup_command(name, r);
+	if (cmd == nullptr)
+		return usage_error(nullptr, r, json_anywhere(argc, argv));
+	invocation inv;
+	inv.cmd = cmd;
 	bool help = false;
-	if (!parse_command(argc - at, argv + at, inv, &help))
-		return usage_error(name, inv.r, g.json);
+	const bool parsed = parse_command(argc - at, argv + at, g, inv, &help);
+	if (parsed && g.simulate && g.socket != nullptr)
+		fail(inv.r, exit_usage, "%s: -p and --simulate exclude each other", cmd->name);
+	// The rpcd plugin protocol speaks JSON alone, failures included.
+	inv.json = g.json || cmd->bridge;
+	inv.timeout_sec = g.timeout_sec;
+	if (!parsed || inv.r.code != exit_ok)
+		return usage_error(name, inv.r, json_anywhere(argc, argv));
 	if (help) {
 		text_buf out;
 		command_help(*cmd, out);
