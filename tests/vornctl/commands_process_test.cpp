@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -455,6 +456,9 @@ TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 		{{"role", "--jsn"}, "unknown option '--jsn'; did you mean '--json'?"},
 		{{"topology", "--fromat=dot"}, "did you mean '--format'?"},
 		{{"monitor", "--probe-intervl", "5"}, "did you mean '--probe-interval'?"},
+		{{"help", "stauts"}, "unknown command 'stauts'; did you mean 'status'?"},
+		{{"help", "steer", "x"}, "unexpected argument 'x'"},
+		{{"completion", "zsh"}, "WHAT must be bash or devices, not 'zsh'"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back().substr(0, 40));
@@ -523,7 +527,45 @@ TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 		const finished help = run({vornctl_path(), name, "--help"});
 		EXPECT_EQ(help.exit_code, 0);
 		EXPECT_NE(help.out.find("usage: vornctl [GLOBAL OPTIONS] " + syn), std::string::npos) << help.out;
+		EXPECT_EQ(run({vornctl_path(), "help", name}).out, help.out);
+		// Each argument and valued option says who judges its value: vornctl
+		// before anything is sent, or the daemon.
+		std::istringstream lines(help.out);
+		std::vector<std::string> entries; // one per argument or option, its wrapped lines joined
+		bool listed = false;
+		for (std::string line; std::getline(lines, line);) {
+			if (line == "arguments:" || line == "options:")
+				listed = true;
+			else if (line.empty())
+				listed = false;
+			else if (listed && line.rfind("   ", 0) == 0 && !entries.empty())
+				entries.back() += line;
+			else if (listed)
+				entries.push_back(line);
+		}
+		for (const std::string &e : entries) {
+			const std::string head = e.substr(0, e.find("  ", 2));
+			const bool flag = head.find("--") != std::string::npos &&
+					  head.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
+			EXPECT_TRUE(flag || e.find(" [checked here") != std::string::npos ||
+				    e.find(" [the daemon judges the value]") != std::string::npos)
+				<< e;
+		}
 	}
+	const std::pair<const char *, const char *> judged[] = {
+		{"bss-role", "ROLE            role bits: 1 fronthaul, 2 backhaul, 3 both, 0 none [checked here: 0 to 255]"},
+		{"priority", "[checked here: 0 to 3]"},
+		{"enrollee-bh", "[checked here: 0 to 255]"},
+		{"steer", "STA             the client's MAC address [checked here]"},
+		{"rssi-thresh", "the daemon takes -128 to 0 [the daemon judges the value]"},
+		{"channel", "the channel number, e.g. 36 [the daemon judges the value]"},
+		{"monitor", "[checked here: 1 to 86400]"},
+		{"steering", "STATE           on or off [checked here]"},
+		{"onboard", "wps (push button) or eth (Ethernet backhaul) [checked here]"},
+	};
+	for (const auto &[name, text] : judged)
+		EXPECT_NE(run({vornctl_path(), name, "--help"}).out.find(text), std::string::npos) << name << ": " << text;
+	EXPECT_EQ(run({vornctl_path(), "help"}).out, run({vornctl_path(), "--help"}).out);
 
 	// The man page's command list: ".B name" or ".BI" lines under COMMANDS,
 	// each followed by the synopsis in a comment the test reads back.
@@ -533,6 +575,40 @@ TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 	for (auto it = std::sregex_iterator(man.begin(), man.end(), entry); it != std::sregex_iterator(); ++it)
 		documented[(*it)[1]] = (*it)[1].str() + (*it)[2].str();
 	EXPECT_EQ(documented, synopsis);
+}
+
+// --help's exit codes are the man page's, each with what the man page says
+// leads to it.
+TEST(VornctlHelp, TheExitCodesOfHelpAreTheManPages)
+{
+	std::string man = read_file(std::string(VORN_SOURCE_DIR) + "/docs/vornctl.1");
+	man = man.substr(man.find(".SH EXIT STATUS"));
+	man = man.substr(0, man.find(".SH ", 4));
+	std::string plain;
+	for (char c : man)
+		if (c != '\\')
+			plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	plain = std::regex_replace(plain, std::regex(R"(\+ n\b)"), "+N");
+	std::set<std::string> documented;
+	const std::regex code(R"(\n\.bi? (\d+\+?N?)\b)");
+	for (auto it = std::sregex_iterator(plain.begin(), plain.end(), code); it != std::sregex_iterator(); ++it)
+		documented.insert((*it)[1]);
+	std::string help = run({vornctl_path(), "--help"}).out;
+	help = help.substr(help.find("Exit status:"));
+	std::string lower = help;
+	for (char &c : lower)
+		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	std::set<std::string> listed;
+	const std::regex line(R"(\n  (\d+\+?N?) )");
+	for (auto it = std::sregex_iterator(help.begin(), help.end(), line); it != std::sregex_iterator(); ++it)
+		listed.insert((*it)[1]);
+	EXPECT_EQ(listed, documented);
+	EXPECT_EQ(listed.size(), 7u);
+	for (const char *both : {"refused", "usage error", "over-long", "unknown command", "--simulate", "no-reconnect",
+				 "--timeout", "scan-result", "60 polls", "wait", "busy", "sigpipe"}) {
+		EXPECT_NE(lower.find(both), std::string::npos) << both;
+		EXPECT_NE(plain.find(both), std::string::npos) << both;
+	}
 }
 
 TEST(VornctlHelp, HelpDocumentsTheExitCodesAndBothProgramsHaveAVersion)
@@ -548,6 +624,41 @@ TEST(VornctlHelp, HelpDocumentsTheExitCodesAndBothProgramsHaveAVersion)
 	const finished sv = run({sim_program(), "--version"});
 	EXPECT_EQ(sv.exit_code, 0) << sv.err;
 	EXPECT_EQ(sv.out.rfind("vornd-sim ", 0), 0u) << sv.out;
+}
+
+// The bash completion from the table: commands, options, choices, and the
+// devices the daemon reports, asked on the line's --simulate or -p.
+TEST(VornctlCompletion, OffersCommandsOptionsChoicesAndTheDaemonsDevices)
+{
+	const finished made = run({vornctl_path(), "completion", "bash"});
+	ASSERT_EQ(made.exit_code, 0) << made.err;
+	const std::string dir = vornctl_path().substr(0, vornctl_path().rfind('/'));
+	const script complete("export PATH=" + dir + ":$PATH\n"
+			      "source <(vornctl completion bash)\n"
+			      "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _vornctl\n"
+			      "echo \"${COMPREPLY[*]}\"\n");
+	sim_process sim;
+	const std::pair<std::vector<std::string>, std::string> cases[] = {
+		{{"vornctl", "stat"}, "status"},
+		{{"vornctl", "--json", "cl"}, "clients clean-sockets"},
+		{{"vornctl", "steering", ""}, "on off"},
+		{{"vornctl", "onboard", ""}, "wps eth"},
+		{{"vornctl", "topology", "--format", ""}, "table dot netjson svg"},
+		{{"vornctl", "topology", "--cl"}, "--clients"},
+		{{"vornctl", "role", "--js"}, "--json"},
+		{{"vornctl", "monitor", "-n", "3", "--no"}, "--no-reconnect"},
+		{{"vornctl", "rpcd", ""}, "list call"},
+		{{"vornctl", "-p", sim.path(), "channel", ""}, "self controller agent1 agent2 agent3"},
+		{{"vornctl", "-p", sim.path(), "txpower", "ag"}, "agent1 agent2 agent3"},
+		{{"vornctl", "-p", sim.path(), "bh-steer", ""}, "self controller agent1 agent2 agent3"},
+		{{"vornctl", "-p", sim.path(), "channel", "agent1", "5g", ""}, ""},
+	};
+	for (const auto &[words, offered] : cases) {
+		SCOPED_TRACE(words.back().empty() ? words[words.size() - 2] : words.back());
+		const finished f = run(with({"/bin/bash", complete.path()}, words));
+		EXPECT_EQ(f.exit_code, 0) << f.err;
+		EXPECT_EQ(f.out, offered + "\n");
+	}
 }
 
 TEST(VornctlNoDaemon, SaysSoAndSuggestsSimulate)

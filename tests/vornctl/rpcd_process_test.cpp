@@ -69,7 +69,8 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 
 	std::set<std::string> expected;
 	for (const auto &[name, changes] : command_table())
-		if (name != "monitor" && name != "wait" && name != "raw" && name != "rpcd" && name != "clean-sockets")
+		if (name != "monitor" && name != "wait" && name != "raw" && name != "rpcd" && name != "clean-sockets" &&
+		    name != "help" && name != "completion")
 			expected.insert(method_of(name));
 	std::set<std::string> listed;
 	for (const auto &[name, args] : methods.items()) {

@@ -1,6 +1,7 @@
 // The subcommand table: one row per subcommand, from which the parser,
 // --help, COMMAND --help and --list-commands all come.
 #include "handlers.h"
+#include "help.h"
 
 #include <string.h>
 
@@ -72,6 +73,12 @@ const char *const rpcd_modes[] = {"list", "call", nullptr};
 const arg_def rpcd_args[] = {
 	{"MODE", t::choice, "list (the methods and their arguments) or call", 0, 0, rpcd_modes},
 	{"METHOD", t::text, "the method to call", 0, 0, nullptr, true},
+};
+const arg_def help_args[] = {{"COMMAND", t::text, "the command to describe; optional", 0, 0, nullptr, true}};
+const char *const completion_modes[] = {"bash", "devices", nullptr};
+const arg_def completion_args[] = {
+	{"WHAT", t::choice, "bash (the script) or devices (the names the daemon reports, for the script)", 0, 0,
+	 completion_modes},
 };
 const arg_def event_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *; optional", 0, 0,
 				nullptr, true}};
@@ -267,6 +274,11 @@ const subcommand table[] = {
 
 	{.name = "raw", .group = any, .summary = "send any command text and show the answer", ARGS(raw_arg),
 	 OPTIONS(raw_options), .run = run_raw, .daemon = true, .changes_state = true, .not_a_method = true},
+	{.name = "help", .group = any, .summary = "this list, or one command's usage, arguments and options",
+	 ARGS(help_args), .run = run_help, .not_a_method = true},
+	{.name = "completion", .group = any,
+	 .summary = "the bash completion script, made from this table (install it as bash-completion's vornctl)",
+	 ARGS(completion_args), .run = run_completion, .daemon = true, .not_a_method = true},
 	{.name = "rpcd", .group = any,
 	 .summary = "speak rpcd's plugin protocol: list the methods, or call one with JSON arguments on stdin",
 	 ARGS(rpcd_args), .run = run_rpcd, .daemon = true, .bridge = true, .not_a_method = true},

@@ -2,6 +2,7 @@
 #include "cleanup.h"
 #include "daemon.h"
 #include "output.h"
+#include "help.h"
 #include "parse.h"
 
 #include <stdio.h>
@@ -12,68 +13,6 @@ using namespace vornctl;
 
 namespace {
 
-constexpr char synopsis_line[] = "usage: vornctl [-p SOCKET | --simulate] [--json] [--timeout SECONDS] COMMAND [ARGS]\n";
-
-constexpr char exit_status_text[] =
-	"Exit status:\n"
-	"  0    success\n"
-	"  1    the daemon refused the command (its reason on stderr), or the command failed\n"
-	"  2    usage error: a missing, malformed or over-long argument, an unknown command\n"
-	"       or option\n"
-	"  3    no daemon at the socket, or --simulate could not start vornd-sim; for\n"
-	"       monitor --no-reconnect, the daemon went away\n"
-	"  4    no answer: none within the daemon's 10 s, or within --timeout; scan-result\n"
-	"       got the waiting answer to all of its 60 polls; wait saw none of its events\n"
-	"  5    the daemon's socket stayed busy for 5 s\n"
-	"  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE when the output's reader left)\n";
-
-void global_help()
-{
-	text_buf out;
-	out.printf("%s\nQuery and control the vorn Multi-AP daemon through its control socket.\n\n", synopsis_line);
-	out.printf("Global options:\n"
-		   "  -p, --socket SOCKET  the daemon's control socket, or @abstract:NAME\n"
-		   "                       (default: $VORN_CTRL, else /tmp/vornd.sock)\n"
-		   "  --simulate           run against a simulated mesh (vornd-sim) started for the command\n"
-		   "  --json               print one JSON document (monitor: one object per line)\n"
-		   "  --timeout SECONDS    give up with exit 4 when the command has waited this long\n"
-		   "  --trust-socket-owner talk to a daemon socket of a user other than root or you\n"
-		   "  -h, --help           this text; after a command, that command's help\n"
-		   "  --version            the version\n"
-		   "  --list-commands      one line per command: name, synopsis, whether it changes the\n"
-		   "                       daemon's state, summary; tab-separated\n");
-	int count;
-	const subcommand *table = commands(&count);
-	const char *group = nullptr;
-	constexpr size_t column = 44;
-	for (int i = 0; i < count; i++) {
-		if (group == nullptr || strcmp(group, table[i].group) != 0) {
-			group = table[i].group;
-			out.printf("\n%s:\n", group);
-		}
-		out.printf("  ");
-		synopsis(table[i], out);
-		if (out.size() > 0 && strlen(strrchr(out.c_str(), '\n')) > column)
-			out.printf("\n");
-		out.pad_to(column);
-		out.printf("%s\n", table[i].summary);
-	}
-	out.printf("\n%s\nRun 'vornctl COMMAND --help' for one command; see vornctl(1).\n", exit_status_text);
-	fputs(out.c_str(), stdout);
-}
-
-void list_commands()
-{
-	int count;
-	const subcommand *table = commands(&count);
-	for (int i = 0; i < count; i++) {
-		text_buf line;
-		synopsis(table[i], line);
-		printf("%s\t%s\t%s\t%s\n", table[i].name, line.c_str(), table[i].changes_state ? "changes" : "reads",
-		       table[i].summary);
-	}
-}
-
 // Where to look after a usage error.
 void usage_hint(const char *command)
 {
@@ -82,7 +21,7 @@ void usage_hint(const char *command)
 		synopsis(*find_command(command), line);
 		fprintf(stderr, "usage: vornctl %s\nRun 'vornctl %s --help' for more.\n", line.c_str(), command);
 	} else {
-		fprintf(stderr, "%sRun 'vornctl --help' for the commands.\n", synopsis_line);
+		fprintf(stderr, "%s\nRun 'vornctl --help' for the commands.\n", synopsis_line);
 	}
 }
 
@@ -130,9 +69,12 @@ int main(int argc, char **argv)
 	switch (parse_globals(argc, argv, g, &at, r)) {
 	case early::go:
 		break;
-	case early::help:
-		global_help();
+	case early::help: {
+		text_buf out;
+		global_help(out);
+		fputs(out.c_str(), stdout);
 		return exit_ok;
+	}
 	case early::version:
 		printf("vornctl %s\n", VORN_VERSION);
 		return exit_ok;

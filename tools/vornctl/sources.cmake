@@ -22,5 +22,6 @@ set(VORNCTL_CORE_SOURCES
 	${CMAKE_CURRENT_LIST_DIR}/exec.cpp
 	${CMAKE_CURRENT_LIST_DIR}/clean_sockets.cpp
 	${CMAKE_CURRENT_LIST_DIR}/rpcd.cpp
+	${CMAKE_CURRENT_LIST_DIR}/help.cpp
 	${CMAKE_CURRENT_LIST_DIR}/run.cpp
 )
