@@ -796,6 +796,10 @@ TEST(VornctlMonitor, TheLongestSecondsOptionsAreTaken)
 		{"--timeout", "86400", "role"},
 		{"monitor", "-n", "1", "--probe-interval", "86400"},
 		{"wait", "--timeout", "86400", "BURST"},
+		// The other numbers' largest, and the global options after the command.
+		{"monitor", "--count", "1000000000", "BURST", "--timeout", "86400", "-n", "1"},
+		{"raw", "--capacity", "65536", "GET role"},
+		{"role", "--timeout", "86400"},
 	};
 	for (const auto &args : cases) {
 		SCOPED_TRACE(args[0] + " " + args[1]);
