@@ -459,6 +459,10 @@ TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 		{{"help", "stauts"}, "unknown command 'stauts'; did you mean 'status'?"},
 		{{"help", "steer", "x"}, "unexpected argument 'x'"},
 		{{"completion", "zsh"}, "WHAT must be bash or devices, not 'zsh'"},
+		{{"send-data", "a", "b", "--hex", "0"}, "--hex wants pairs of hex digits, not '0'"},
+		{{"send-data", "a", "b", "--hex", "00f"}, "--hex wants pairs of hex digits"},
+		{{"send-data", "a", "b", "--file", ""}, "--file is empty"},
+		{{"clean-sockets", "--dir", ""}, "--dir is empty"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back().substr(0, 40));
@@ -548,6 +552,7 @@ TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 			const bool flag = head.find("--") != std::string::npos &&
 					  head.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
 			EXPECT_TRUE(flag || e.find(" [checked here") != std::string::npos ||
+				    e.find(" [vornctl opens it]") != std::string::npos ||
 				    e.find(" [the daemon judges the value]") != std::string::npos)
 				<< e;
 		}
@@ -562,6 +567,8 @@ TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 		{"monitor", "[checked here: 1 to 86400]"},
 		{"steering", "STATE           on or off [checked here]"},
 		{"onboard", "wps (push button) or eth (Ethernet backhaul) [checked here]"},
+		{"send-data", "the payload as hex digit pairs [checked here]"},
+		{"send-data", "the payload, read from a file [vornctl opens it]"},
 	};
 	for (const auto &[name, text] : judged)
 		EXPECT_NE(run({vornctl_path(), name, "--help"}).out.find(text), std::string::npos) << name << ": " << text;

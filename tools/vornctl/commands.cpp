@@ -110,8 +110,8 @@ const option_def topology_options[] = {
 	 .needs_one_of = graph_formats},
 };
 const option_def send_data_options[] = {
-	{.name = "hex", .value = {"HEX", t::line, "the payload as hex digit pairs"}},
-	{.name = "file", .value = {"FILE", t::text, "the payload, read from a file"}, .operator_only = true},
+	{.name = "hex", .value = {"HEX", t::hex, "the payload as hex digit pairs"}},
+	{.name = "file", .value = {"FILE", t::path, "the payload, read from a file"}, .operator_only = true},
 };
 const option_def raw_options[] = {
 	{.name = "capacity",
@@ -133,7 +133,7 @@ const option_def wait_options[] = {
 };
 const option_def clean_options[] = {
 	{.name = "dry-run", .value = {nullptr, t::flag, "only say what would be removed"}},
-	{.name = "dir", .value = {"DIR", t::line, "the directory to sweep (default /tmp, where the library makes them)"}},
+	{.name = "dir", .value = {"DIR", t::path, "the directory to sweep (default /tmp, where the library makes them)"}},
 };
 
 template <typename T, int n> constexpr int count_of(const T (&)[n])

@@ -106,16 +106,13 @@ void completion_of(const arg_def &a, text_buf &out)
 	case arg_type::program:
 		out.printf("-c");
 		return;
-	default:
-		break;
-	}
-	// A file the option names (FILE, DIR); nothing to offer otherwise.
-	if (a.name != nullptr && strcmp(a.name, "DIR") == 0)
-		out.printf("-d");
-	else if (a.name != nullptr && strcmp(a.name, "FILE") == 0)
+	case arg_type::path:
 		out.printf("-f");
-	else
+		return;
+	default:
 		out.printf("-W ''");
+		return;
+	}
 }
 
 // One command's case: its options, what each option's value and each

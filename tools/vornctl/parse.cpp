@@ -252,6 +252,19 @@ bool check_value(result &r, const char *prefix, const char *name, const arg_def 
 		fail(r, exit_usage, "%s%s must be %s, not '%s'", prefix, name, list, shown(value, quoted, sizeof quoted));
 		return false;
 	}
+	case t::path:
+		if (*value != '\0')
+			return true;
+		fail(r, exit_usage, "%s%s is empty", prefix, name);
+		return false;
+	case t::hex: {
+		const size_t len = strlen(value);
+		if (len > 0 && len % 2 == 0 && strspn(value, "0123456789abcdefABCDEF") == len)
+			return true;
+		fail(r, exit_usage, "%s%s wants pairs of hex digits, not '%s'", prefix, name,
+		     shown(value, quoted, sizeof quoted));
+		return false;
+	}
 	case t::program:
 		if (*value == '\0') {
 			fail(r, exit_usage, "%s%s needs a program", prefix, name);
@@ -576,10 +589,9 @@ bool parse_command(int argc, char **argv, globals &g, invocation &inv, bool *hel
 	bool ok = read_options(argc, argv, g, inv, help, pos, &npos);
 	if (ok && !*help)
 		ok = take_positionals(inv, pos, npos) && check_invocation(inv);
-	if (ok)
-		keep_words(inv);
-	else
-		inv.words = nullptr, inv.word_count = 0;
+	if (!ok)
+		inv.word_count = 0;
+	keep_words(inv);
 	free(pos);
 	return ok;
 }
@@ -616,7 +628,10 @@ const char *who_checks(const arg_def &a, char *out, size_t size)
 	case t::mac:
 	case t::choice:
 	case t::program:
+	case t::hex:
 		return " [checked here]";
+	case t::path:
+		return " [vornctl opens it]";
 	case t::text:
 	case t::device:
 	case t::words:

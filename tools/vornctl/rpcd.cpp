@@ -64,6 +64,8 @@ json_object *example_of(arg_type type)
 	case arg_type::mac:
 	case arg_type::choice:
 	case arg_type::program:
+	case arg_type::path:
+	case arg_type::hex:
 		break;
 	}
 	return json_object_new_string("str");

@@ -53,6 +53,8 @@ enum class arg_type : unsigned char {
 	choice,  // one of choices
 	words,   // the rest of the command line, one word at least, each as text
 	program, // a program to run: a path to an executable, or one found on the PATH
+	path,    // a file or directory that vornctl itself opens: any text but an empty one
+	hex,     // pairs of hex digits
 	flag,    // an option without a value
 };
 
