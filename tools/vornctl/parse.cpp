@@ -96,8 +96,7 @@ int edit_distance(const char *a, const char *b)
 	return row[n] < 3 ? row[n] : 3;
 }
 
-} // namespace
-
+// The nearest of n names to word, within two edits; null when none is.
 const char *nearest(const char *word, const char *const *names, int n)
 {
 	const char *best = nullptr;
@@ -111,6 +110,8 @@ const char *nearest(const char *word, const char *const *names, int n)
 	}
 	return best;
 }
+
+} // namespace
 
 const subcommand *lookup_command(const char *name, result &r)
 {

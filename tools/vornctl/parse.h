@@ -37,7 +37,4 @@ void command_help(const subcommand &c, text_buf &out);
 // The global options, as help and completion list them.
 const option_def *global_options(int *count);
 
-// The nearest of n names to word, within two edits; null when none is.
-const char *nearest(const char *word, const char *const *names, int n);
-
 } // namespace vornctl
