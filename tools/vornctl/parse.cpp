@@ -334,10 +334,8 @@ struct getopt_tables {
 
 	void add(const option_def &o, int code)
 	{
-		int i = 0;
-		while (longopts[i].name != nullptr)
-			i++;
-		longopts[i] = {o.name, o.is_flag() ? no_argument : required_argument, nullptr, code};
+		add_plain(o.name, code);
+		free_slot()[-1].has_arg = o.is_flag() ? no_argument : required_argument;
 		if (o.short_name != 0) {
 			const size_t at = strlen(shortopts);
 			shortopts[at] = o.short_name;
@@ -350,12 +348,13 @@ struct getopt_tables {
 	{
 		return ch > 0 && ch < 128 && short_codes[ch] != 0 ? short_codes[ch] : ch;
 	}
-	void add_plain(const char *name, int code)
+	void add_plain(const char *name, int code) { *free_slot() = {name, no_argument, nullptr, code}; }
+	struct option *free_slot()
 	{
-		int i = 0;
-		while (longopts[i].name != nullptr)
-			i++;
-		longopts[i] = {name, no_argument, nullptr, code};
+		struct option *o = longopts;
+		while (o->name != nullptr)
+			o++;
+		return o;
 	}
 };
 
