@@ -94,7 +94,7 @@ std::vector<const vornctl::subcommand *> methods()
 	int count;
 	const vornctl::subcommand *table = vornctl::commands(&count);
 	for (int i = 0; i < count; i++)
-		if (!table[i].not_a_method && strcmp(table[i].name, "bh-reset") != 0 && strcmp(table[i].name, "onboard") != 0)
+		if (!table[i].not_a_method && table[i].daemon)
 			out.push_back(&table[i]);
 	return out;
 }

@@ -70,7 +70,7 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 	std::set<std::string> expected;
 	for (const auto &[name, changes] : command_table())
 		if (name != "monitor" && name != "wait" && name != "raw" && name != "rpcd" && name != "clean-sockets" &&
-		    name != "capture")
+		    name != "capture" && name != "help" && name != "completion")
 			expected.insert(method_of(name));
 	std::set<std::string> listed;
 	for (const auto &[name, args] : methods.items()) {
@@ -324,8 +324,18 @@ TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 		{"role", "{", "bad JSON"},
 		{"role", "nope", "bad JSON"},
 		{"role", "{} {}", "bad JSON"},
-		{"role", "[1,2]", "must be a JSON object"},
-		{"role", "\"text\"", "must be a JSON object"},
+		{"role", "[1,2]", "expected a JSON object, got an array"},
+		{"role", "\"text\"", "expected a JSON object, got a string"},
+		{"steer", "null", "expected a JSON object, got null"},
+		{"steer", R"({"sta":"02:c1:1e:00:00:01")", "the JSON ends inside an object"},
+		{"steer", R"({"sta":"02:c1)", "the JSON ends inside a string"},
+		{"scan", R"({"param":["5g")", "the JSON ends inside an array"},
+		{"topology", R"({"clients":true})", "--clients applies only with --format dot, netjson or svg"},
+		{"topology", R"({"format":"table","clients":true})", "--clients applies only with --format"},
+		{"topology", R"({"format":"svg","raw":true})", "--raw and --format exclude each other"},
+		{"topology", R"({"format":"dot","raw":false,"clients":1})", "argument 'clients' must be true or false"},
+		{"bss_role", R"({"bssid":"02:76:6e:10:00:01","role":256})", "ROLE must be a number from 0 to 255"},
+		{"priority", R"({"first":1.5,"second":2})", "argument 'first' must be a 32-bit integer"},
 		{"no_such_method", "{}", "unknown method 'no_such_method'"},
 		{"monitor", "{}", "unknown method 'monitor'"},
 		{"raw", R"({"text":"GET role"})", "unknown method 'raw'"},

@@ -262,7 +262,8 @@ TEST(VornctlFlood, MonitorEndsOnSigtermAndRunsItsProgramUnderAFlood)
 }
 
 // wait --timeout S ends within S and a little, the ATTACH included, whether
-// the daemon floods it with other events or never answers at all.
+// the daemon floods it with other events or never answers at all, and says
+// which of the two it was.
 TEST(VornctlFlood, WaitEndsAtItsTimeoutUnderAFloodAndAgainstASilentDaemon)
 {
 	for (const bool flooding : {true, false}) {
@@ -282,7 +283,10 @@ TEST(VornctlFlood, WaitEndsAtItsTimeoutUnderAFloodAndAgainstASilentDaemon)
 		EXPECT_GE(elapsed, 2000ms);
 		EXPECT_LT(elapsed, 2600ms);
 		const json doc = json::parse(f.out, nullptr, false);
-		EXPECT_EQ(doc.value("error", ""), "wait: none of the events came within 2 s") << f.out;
+		// A silent daemon never answered the ATTACH: that is the reason given.
+		EXPECT_EQ(doc.value("error", ""), flooding ? "wait: none of the events came within 2 s"
+							   : "wait: no answer to ATTACH within 2 s")
+			<< f.out;
 	}
 }
 

@@ -74,21 +74,6 @@ uint64_t now_ns()
 	return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
-bool number_option(invocation &inv, const char *name, long max, long *value)
-{
-	const char *text = inv.opt(name);
-	if (text == nullptr)
-		return true;
-	char *end;
-	errno = 0;
-	*value = strtol(text, &end, 10);
-	if (*text == '\0' || *end != '\0' || errno != 0 || *value < 1 || *value > max) {
-		fail(inv.r, exit_usage, "capture: --%s must be a number from 1 to %ld, not '%s'", name, max, text);
-		return false;
-	}
-	return true;
-}
-
 // The command word of a datagram that --redact names: its length, else 0.
 size_t redacted_word(const capture &c, const unsigned char *p, size_t n)
 {
@@ -380,14 +365,12 @@ void run_capture(invocation &inv)
 	const char *daemon = inv.opt("daemon") != nullptr ? inv.opt("daemon") : socket_address();
 	const char *path = inv.opt("write");
 	capture c(inv);
-	long duration = inv.timeout_sec;
+	const long duration = inv.number("duration", inv.timeout_sec);
 	if (listen == nullptr) {
 		fail(inv.r, exit_usage, "capture: --listen SOCKET is missing");
 		return;
 	}
-	if (!number_option(inv, "count", 1000000000L, &c.count) ||
-	    !number_option(inv, "duration", 86400L * 366, &duration))
-		return;
+	c.count = inv.number("count", c.count);
 	c.redact = inv.opt("redact");
 	inv.r.json_lines = path == nullptr; // the summary closes the datagrams' lines
 	c.deadline_ms = duration > 0 ? now_ms() + duration * 1000 : 0;

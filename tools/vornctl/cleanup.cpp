@@ -179,6 +179,17 @@ void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err,
 	setitimer(ITIMER_REAL, &t, nullptr);
 }
 
+void retell_timeout(const char *prepared_out, const char *prepared_err)
+{
+	sigset_t alarm, old;
+	sigemptyset(&alarm);
+	sigaddset(&alarm, SIGALRM);
+	sigprocmask(SIG_BLOCK, &alarm, &old);
+	copy_text(timeout_out, sizeof timeout_out, prepared_out);
+	copy_text(timeout_err, sizeof timeout_err, prepared_err);
+	sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err, int code)
 {
 	arm_timeout_ms(static_cast<long>(sec) * 1000, prepared_out, prepared_err, code);

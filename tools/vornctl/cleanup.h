@@ -41,5 +41,8 @@ void release_stop_signals();
 void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err, int code = exit_timeout);
 // The same after ms milliseconds; 0 or less disarms.
 void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err, int code = exit_timeout);
+// What the armed time limit prints, changed without changing when it ends
+// vornctl (a wait past its ATTACH has another reason than one before).
+void retell_timeout(const char *prepared_out, const char *prepared_err);
 
 } // namespace vornctl

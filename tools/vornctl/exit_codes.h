@@ -6,6 +6,8 @@
 // A limit of the library's, in seconds, as text for a message: "10 s".
 #define VORNCTL_SECONDS(n) VORNCTL_SECONDS_(n)
 #define VORNCTL_SECONDS_(n) #n " s"
+#define VORNCTL_NUMBER(n) VORNCTL_NUMBER_(n)
+#define VORNCTL_NUMBER_(n) #n
 
 namespace vornctl {
 

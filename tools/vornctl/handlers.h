@@ -34,6 +34,7 @@ void run_status(invocation &inv);
 
 // reports.cpp
 void run_dump(invocation &inv);
+void run_topology(invocation &inv);
 
 // Makes the daemon write row's report and reads it into buf (room for
 // max_report_size and a NUL): at user_path (made absolute, and kept) or,

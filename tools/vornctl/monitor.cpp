@@ -160,8 +160,12 @@ bool drain(watch &w)
 int registration(const watch &w, int (*call)(vorn_interface_ctrl *), const char *word, char *msg, size_t size)
 {
 	const invocation &inv = w.inv;
-	if (!w.run_timer)
-		arm_timeout(inv.timeout_sec, "", "");
+	if (!w.run_timer && inv.timeout_sec > 0) {
+		char out[4096], err[sizeof inv.r.error + 16];
+		prepare_timeout(inv, out, sizeof out, err, sizeof err, "%s: no answer to %s within the --timeout of %u s",
+				inv.cmd->name, word, inv.timeout_sec);
+		arm_timeout(inv.timeout_sec, out, err);
+	}
 	errno = 0;
 	const int rc = call(w.ctrl);
 	const int err = errno;
@@ -285,23 +289,6 @@ outcome watch_events(watch &w)
 	}
 }
 
-// A number of seconds from 1 to 86400 in option name; def when not given.
-bool seconds_option(invocation &inv, const char *name, unsigned def, unsigned *out)
-{
-	*out = def;
-	const char *v = inv.opt(name);
-	if (v == nullptr)
-		return true;
-	char *end;
-	const long s = strtol(v, &end, 10);
-	if (*v != '\0' && *end == '\0' && s >= 1 && s <= 86400) {
-		*out = static_cast<unsigned>(s);
-		return true;
-	}
-	fail(inv.r, exit_usage, "%s: --%s must be a number of seconds from 1 to 86400", inv.cmd->name, name);
-	return false;
-}
-
 void detach(watch &w)
 {
 	remember_attached(-1);
@@ -317,23 +304,10 @@ void detach(watch &w)
 
 void run_monitor(invocation &inv)
 {
-	long count = -1;
-	if (const char *n = inv.opt("count")) {
-		char *end;
-		count = strtol(n, &end, 10);
-		if (*n == '\0' || *end != '\0' || count < 1 || count > 1000000000L) {
-			fail(inv.r, exit_usage, "monitor: --count must be a number from 1 to 1000000000");
-			return;
-		}
-	}
-	unsigned probe_sec;
-	if (!seconds_option(inv, "probe-interval", default_probe_sec, &probe_sec))
-		return;
+	// The options' values were checked with the command line.
+	const long count = inv.number("count", -1);
+	const unsigned probe_sec = static_cast<unsigned>(inv.number("probe-interval", default_probe_sec));
 	const char *program = inv.opt("exec");
-	if (program != nullptr && *program == '\0') {
-		fail(inv.r, exit_usage, "monitor: --exec needs a program");
-		return;
-	}
 	watch w{inv, count, probe_sec, inv.opt("no-reconnect") == nullptr, true, nullptr, false, -1, print_event};
 	w.ctrl = connection(inv.r);
 	if (w.ctrl == nullptr || !attach(w))
@@ -372,21 +346,23 @@ void run_monitor(invocation &inv)
 // silence: a timer armed at the start ends it, with the document made ahead.
 void run_wait(invocation &inv)
 {
-	unsigned timeout_sec;
-	if (!seconds_option(inv, "timeout", inv.timeout_sec, &timeout_sec))
-		return;
+	const unsigned timeout_sec = static_cast<unsigned>(inv.number("timeout", inv.timeout_sec));
+	char out[4096], err[sizeof inv.r.error + 16];
 	if (timeout_sec > 0) {
-		result r;
-		fail(r, exit_timeout, "wait: none of the events came within %u s", timeout_sec);
-		r.json_lines = true;
-		char out[4096], err[sizeof r.error + 16];
-		prepare_show(inv.cmd->name, r, inv.json, out, sizeof out, err, sizeof err);
+		prepare_timeout(inv, out, sizeof out, err, sizeof err, "wait: no answer to ATTACH within %u s",
+				timeout_sec);
 		arm_timeout_ms(static_cast<long>(timeout_sec) * 1000, out, err);
 	}
 	watch w{inv, 1, default_probe_sec, true, false, nullptr, true, -1, keep_event};
 	w.ctrl = connection(inv.r);
-	if (w.ctrl != nullptr && attach(w))
+	if (w.ctrl != nullptr && attach(w)) {
+		if (timeout_sec > 0) {
+			prepare_timeout(inv, out, sizeof out, err, sizeof err, "wait: none of the events came within %u s",
+					timeout_sec);
+			retell_timeout(out, err);
+		}
 		watch_events(w); // signals end wait as any other command, with DETACH
+	}
 	arm_timeout_ms(0, nullptr, nullptr);
 	// The event is shown: its DETACH is not waited for, so that no silent
 	// daemon holds wait past its time-out.

@@ -233,7 +233,25 @@ bool read_dump(invocation &inv, const vorn::command &row, const char *user_path,
 	return ok;
 }
 
-void run_dump(invocation &inv)
+namespace {
+
+// Reads the row's report at --path or through a fresh file into report and
+// puts what every report shows in the document; false with the error set.
+bool retrieve(invocation &inv, char *report, size_t *len)
+{
+	const char *user_path = inv.opt("path");
+	char path[dump_path_size];
+	if (!read_dump(inv, *inv.cmd->row, user_path, report, len, path))
+		return false;
+	put_str(inv.r, "path", path);
+	put_bool(inv.r, "kept", user_path != nullptr);
+	put_int(inv.r, "length", static_cast<int64_t>(*len));
+	put_str(inv.r, "text", report);
+	return true;
+}
+
+// run_dump and run_topology: a report buffer for show, which gets its text.
+void with_report(invocation &inv, void (*show)(invocation &inv, const char *report, size_t len))
 {
 	char *report = static_cast<char *>(malloc(rows::max_report_size + 1));
 	if (report == nullptr) {
@@ -241,19 +259,26 @@ void run_dump(invocation &inv)
 		return;
 	}
 	size_t len = 0;
-	const char *user_path = inv.opt("path");
-	char path[dump_path_size];
-	if (read_dump(inv, *inv.cmd->row, user_path, report, &len, path)) {
-		put_str(inv.r, "path", path);
-		put_bool(inv.r, "kept", user_path != nullptr);
-		put_int(inv.r, "length", static_cast<int64_t>(len));
-		put_str(inv.r, "text", report);
-		if (inv.cmd->row == &rows::topology_dump && inv.opt("raw") == nullptr)
-			show_topology(inv, report);
-		else
-			show_report(inv, report, len);
-	}
+	if (retrieve(inv, report, &len))
+		show(inv, report, len);
 	free(report);
+}
+
+} // namespace
+
+void run_dump(invocation &inv)
+{
+	with_report(inv, show_report);
+}
+
+void run_topology(invocation &inv)
+{
+	with_report(inv, [](invocation &i, const char *report, size_t len) {
+		if (i.opt("raw") != nullptr)
+			show_report(i, report, len);
+		else
+			show_topology(i, report);
+	});
 }
 
 bool read_topology(invocation &inv, topology &t)

@@ -56,10 +56,16 @@ json_object *example_of(arg_type type)
 		return json_object_new_int(32);
 	case arg_type::words:
 		return json_object_new_array();
+	case arg_type::flag:
+		return json_object_new_boolean(true);
 	case arg_type::text:
+	case arg_type::device:
 	case arg_type::line:
 	case arg_type::mac:
 	case arg_type::choice:
+	case arg_type::program:
+	case arg_type::path:
+	case arg_type::hex:
 		break;
 	}
 	return json_object_new_string("str");
@@ -102,8 +108,7 @@ json_object *signature(const subcommand &c)
 		if (!offered(c.options[i]))
 			continue;
 		underscored(c.options[i].name, key, sizeof key);
-		json_object_object_add(args, key, c.options[i].value_name != nullptr ? json_object_new_string("str")
-										   : json_object_new_boolean(true));
+		json_object_object_add(args, key, example_of(c.options[i].value.type));
 	}
 	return args;
 }
@@ -152,69 +157,122 @@ char *read_stdin(result &r, size_t *len)
 	return buf;
 }
 
+// JSON's name of v's type, as an error names what came.
+const char *type_name(json_object *v)
+{
+	switch (json_object_get_type(v)) {
+	case json_type_null:
+		return "null";
+	case json_type_boolean:
+		return "a boolean";
+	case json_type_double:
+		return "a number with a fraction";
+	case json_type_int:
+		return "a number";
+	case json_type_object:
+		return "an object";
+	case json_type_array:
+		return "an array";
+	case json_type_string:
+		return "a string";
+	}
+	return "something else";
+}
+
+// What went wrong in JSON text, as a reader says it.
+const char *json_problem(json_tokener_error err)
+{
+	switch (err) {
+	case json_tokener_continue:
+		return "the JSON ends inside a value";
+	case json_tokener_error_depth:
+		return "the JSON nests too deep";
+	case json_tokener_error_parse_eof:
+		return "the JSON ends too early";
+	default:
+		return json_tokener_error_desc(err);
+	}
+}
+
+// Where text (len bytes) ends without closing: inside an object, an array
+// or a string; null when it does not.
+const char *open_at_end(const char *text, size_t len)
+{
+	char open[64];
+	size_t depth = 0;
+	bool in_string = false;
+	for (size_t i = 0; i < len; i++) {
+		const char ch = text[i];
+		if (in_string) {
+			if (ch == '\\')
+				i++;
+			else if (ch == '"')
+				in_string = false;
+		} else if (ch == '"') {
+			in_string = true;
+		} else if ((ch == '{' || ch == '[') && depth < sizeof open) {
+			open[depth++] = ch;
+		} else if ((ch == '}' || ch == ']') && depth > 0) {
+			depth--;
+		}
+	}
+	if (in_string)
+		return "the JSON ends inside a string";
+	if (depth == 0)
+		return nullptr;
+	return open[depth - 1] == '{' ? "the JSON ends inside an object" : "the JSON ends inside an array";
+}
+
+bool blank(char ch)
+{
+	return ch == ' ' || ch == '\n' || ch == '\t' || ch == '\r';
+}
+
 // The arguments object from text (len bytes, NUL after them); {} for an
 // empty input. Null with r's error set.
 json_object *parse_arguments(result &r, const char *text, size_t len)
 {
 	size_t start = 0;
-	while (start < len && (text[start] == ' ' || text[start] == '\n' || text[start] == '\t' || text[start] == '\r'))
+	while (start < len && blank(text[start]))
 		start++;
-	json_object *args = nullptr;
-	if (start == len) {
-		args = json_object_new_object();
-	} else {
-		json_tokener *tok = json_tokener_new();
-		args = json_tokener_parse_ex(tok, text, static_cast<int>(len));
-		const json_tokener_error err = json_tokener_get_error(tok);
-		const bool trailing = args != nullptr && static_cast<size_t>(json_tokener_get_parse_end(tok)) < len &&
-				      strspn(text + json_tokener_get_parse_end(tok), " \t\r\n") !=
-					      len - json_tokener_get_parse_end(tok);
-		if (err != json_tokener_success || trailing || strlen(text) != len) {
-			fail(r, exit_usage, "bad JSON on standard input: %s",
-			     err != json_tokener_success ? json_tokener_error_desc(err) : "more than one value");
-			json_object_put(args);
-			args = nullptr;
-		}
-		json_tokener_free(tok);
+	if (start == len)
+		return json_object_new_object();
+	if (strlen(text) != len) {
+		fail(r, exit_usage, "bad JSON on standard input: it holds a NUL byte");
+		return nullptr;
 	}
-	if (args != nullptr && !json_object_is_type(args, json_type_object)) {
-		fail(r, exit_usage, "the arguments must be a JSON object");
+	json_tokener *tok = json_tokener_new();
+	json_object *args = json_tokener_parse_ex(tok, text, static_cast<int>(len));
+	size_t end = json_tokener_get_error(tok) == json_tokener_success ? json_tokener_get_parse_end(tok) : len;
+	// A word at the very end ("null", a number) ends only at what follows it.
+	if (json_tokener_get_error(tok) == json_tokener_continue)
+		args = json_tokener_parse_ex(tok, " ", 1);
+	const json_tokener_error err = json_tokener_get_error(tok);
+	json_tokener_free(tok);
+	while (end < len && blank(text[end]))
+		end++;
+	if (err != json_tokener_success || end < len) {
+		const char *open = err == json_tokener_continue ? open_at_end(text, len) : nullptr;
+		fail(r, exit_usage, "bad JSON on standard input: %s",
+		     err == json_tokener_success ? "more than one value"
+		     : open != nullptr	 ? open
+					 : json_problem(err));
+		json_object_put(args);
+		return nullptr;
+	}
+	if (!json_object_is_type(args, json_type_object)) {
+		fail(r, exit_usage, "expected a JSON object, got %s", type_name(args));
 		json_object_put(args);
 		return nullptr;
 	}
 	return args;
 }
 
-// A command line for c from the JSON arguments: options first, then "--"
-// and the positionals, so that no value is ever taken for an option.
-class arg_vector {
-public:
-	~arg_vector()
-	{
-		for (int i = 0; i < count_; i++)
-			free(argv_[i]);
-	}
-	bool add(const char *s)
-	{
-		if (count_ + 1 >= max)
-			return false;
-		argv_[count_] = strdup(s);
-		return argv_[count_++] != nullptr;
-	}
-	int count() const { return count_; }
-	char **argv() { return argv_; }
-
-private:
-	static constexpr int max = 512;
-	char *argv_[max] = {};
-	int count_ = 0;
-};
-
 // A JSON string without NUL bytes; null with r's error otherwise.
 const char *string_value(result &r, json_object *v, const char *key)
 {
 	if (!json_object_is_type(v, json_type_string)) {
-		fail(r, exit_usage, "argument '%s' must be a string", key);
+		fail(r, exit_usage, "argument '%s' must be a string, got %s", key, type_name(v));
 		return nullptr;
 	}
 	const char *s = json_object_get_string(v);
@@ -225,42 +283,69 @@ const char *string_value(result &r, json_object *v, const char *key)
 	return s;
 }
 
-bool add_value(result &r, arg_vector &argv, const arg_def &arg, json_object *v, const char *key)
+// An integer as the text the typed check reads, in held (24 bytes).
+const char *integer_value(result &r, json_object *v, const char *key, char *held)
 {
-	if (arg.type == arg_type::integer) {
-		// list offers 32-bit integers; json-c holds larger ones clipped.
-		const int64_t n = json_object_get_int64(v);
-		if (!json_object_is_type(v, json_type_int) || n < INT32_MIN || n > INT32_MAX) {
-			fail(r, exit_usage, "argument '%s' must be a 32-bit integer", key);
-			return false;
-		}
-		char number[32];
-		snprintf(number, sizeof number, "%lld", static_cast<long long>(json_object_get_int64(v)));
-		return argv.add(number);
+	// list offers 32-bit integers; json-c holds larger ones clipped.
+	const int64_t n = json_object_get_int64(v);
+	if (!json_object_is_type(v, json_type_int) || n < INT32_MIN || n > INT32_MAX) {
+		fail(r, exit_usage, "argument '%s' must be a 32-bit integer, got %s", key,
+		     json_object_is_type(v, json_type_int) ? "a larger one" : type_name(v));
+		return nullptr;
 	}
-	if (arg.type == arg_type::words) {
-		if (!json_object_is_type(v, json_type_array) || json_object_array_length(v) == 0) {
-			fail(r, exit_usage, "argument '%s' must be an array of strings, one at least", key);
-			return false;
-		}
-		for (size_t i = 0; i < json_object_array_length(v); i++) {
-			const char *s = string_value(r, json_object_array_get_idx(v, i), key);
-			if (s == nullptr)
-				return false;
-			if (!argv.add(s)) {
-				fail(r, exit_usage, "argument '%s' has too many elements", key);
-				return false;
-			}
-		}
-		return true;
-	}
-	const char *s = string_value(r, v, key);
-	return s != nullptr && argv.add(s);
+	snprintf(held, 24, "%lld", static_cast<long long>(n));
+	return held;
 }
 
-bool build_argv(result &r, const subcommand &c, json_object *args, arg_vector &argv)
+// The value of v for one argument or option of type type: the text the
+// command line would have given; null with r's error set. A flag set
+// false is "not given": *given is false then.
+const char *value_of(result &r, arg_type type, json_object *v, const char *key, char *held, bool *given)
 {
-	argv.add(c.name);
+	*given = true;
+	switch (type) {
+	case arg_type::integer:
+		return integer_value(r, v, key, held);
+	case arg_type::flag:
+		if (!json_object_is_type(v, json_type_boolean)) {
+			fail(r, exit_usage, "argument '%s' must be true or false, got %s", key, type_name(v));
+			return nullptr;
+		}
+		*given = json_object_get_boolean(v) != 0;
+		return "";
+	default:
+		return string_value(r, v, key);
+	}
+}
+
+// The words of an array of strings into inv, in an array of its own.
+bool take_words(result &r, invocation &inv, json_object *v, const char *key)
+{
+	if (!json_object_is_type(v, json_type_array) || json_object_array_length(v) == 0) {
+		fail(r, exit_usage, "argument '%s' must be an array of strings, one at least, got %s", key,
+		     type_name(v));
+		return false;
+	}
+	const size_t n = json_object_array_length(v);
+	char **words = static_cast<char **>(calloc(n, sizeof *words));
+	if (words == nullptr) {
+		fail(r, exit_failed, "out of memory");
+		return false;
+	}
+	inv.words = words;
+	for (size_t i = 0; i < n; i++) {
+		const char *s = string_value(r, json_object_array_get_idx(v, i), key);
+		if (s == nullptr)
+			return false;
+		words[i] = const_cast<char *>(s);
+		inv.word_count++;
+	}
+	return true;
+}
+
+// Every key names an argument or an option the bridge offers.
+bool known_keys(result &r, const subcommand &c, json_object *args)
+{
 	char key[64];
 	json_object_object_foreach(args, name, unused)
 	{
@@ -271,76 +356,79 @@ bool build_argv(result &r, const subcommand &c, json_object *args, arg_vector &a
 			known = strcmp(key, name) == 0;
 		}
 		for (int i = 0; i < c.option_count && !known; i++) {
-			if (!offered(c.options[i]))
-				continue;
 			underscored(c.options[i].name, key, sizeof key);
-			known = strcmp(key, name) == 0;
+			known = offered(c.options[i]) && strcmp(key, name) == 0;
 		}
 		if (!known) {
 			fail(r, exit_usage, "unknown argument '%.64s'", name);
 			return false;
 		}
 	}
+	return true;
+}
+
+// The JSON arguments into inv as the command line fills it: the values
+// point into args, which outlives the run.
+bool fill_invocation(invocation &inv, json_object *args)
+{
+	const subcommand &c = *inv.cmd;
+	result &r = inv.r;
+	if (!known_keys(r, c, args))
+		return false;
+	char key[64];
 	for (int i = 0; i < c.option_count; i++) {
-		const option_def &o = c.options[i];
-		underscored(o.name, key, sizeof key);
+		underscored(c.options[i].name, key, sizeof key);
 		json_object *v = json_object_object_get(args, key);
+		bool given;
 		if (v == nullptr)
 			continue;
-		char flag[80];
-		snprintf(flag, sizeof flag, "--%s", o.name);
-		if (o.value_name == nullptr) {
-			if (!json_object_is_type(v, json_type_boolean)) {
-				fail(r, exit_usage, "argument '%s' must be true or false", key);
+		const char *value = value_of(r, c.options[i].value.type, v, key, inv.held[max_args + i], &given);
+		if (value == nullptr)
+			return false;
+		inv.option[i] = given ? value : nullptr;
+	}
+	for (int i = 0; i < c.arg_count; i++) {
+		const arg_def &arg = c.args[i];
+		arg_key(arg.name, key, sizeof key);
+		json_object *v = json_object_object_get(args, key);
+		bool given;
+		if (v == nullptr) {
+			if (arg.optional)
+				continue;
+			fail(r, exit_usage, "argument '%s' is missing (%s)", key, arg.help);
+			return false;
+		}
+		if (arg.type == arg_type::words) {
+			if (!take_words(r, inv, v, key))
 				return false;
-			}
-			if (json_object_get_boolean(v))
-				argv.add(flag);
 			continue;
 		}
-		const char *s = string_value(r, v, key);
-		if (s == nullptr)
-			return false;
-		argv.add(flag);
-		argv.add(s);
-	}
-	argv.add("--");
-	for (int i = 0; i < c.arg_count; i++) {
-		arg_key(c.args[i].name, key, sizeof key);
-		json_object *v = json_object_object_get(args, key);
-		if (v == nullptr) {
-			if (c.args[i].optional)
-				continue;
-			fail(r, exit_usage, "argument '%s' is missing (%s)", key, c.args[i].help);
-			return false;
-		}
-		if (!add_value(r, argv, c.args[i], v, key))
+		inv.arg[i] = value_of(r, arg.type, v, key, inv.held[i], &given);
+		if (inv.arg[i] == nullptr)
 			return false;
 	}
-	return true;
+	return check_invocation(inv);
 }
 
 } // namespace
 
 json_object *rpcd_call(const char *method, const char *input, size_t len, unsigned timeout_sec)
 {
-	result r;
-	invocation inv{nullptr, {}, nullptr, 0, {}, true, timeout_sec, {}, true};
+	invocation inv;
+	inv.json = true;
+	inv.timeout_sec = timeout_sec;
+	inv.bridged = true;
 	inv.cmd = find_method(method);
 	if (inv.cmd == nullptr) {
-		fail(r, exit_usage, "unknown method '%.64s'", method);
-		return document(nullptr, r);
+		fail(inv.r, exit_usage, "unknown method '%.64s'", method);
+		return document(nullptr, inv.r);
 	}
-	json_object *args = parse_arguments(r, input, len);
-	arg_vector argv;
-	bool help = false;
-	const bool built = args != nullptr && build_argv(r, *inv.cmd, args, argv);
-	json_object_put(args);
-	if (!built)
-		return document(inv.cmd->name, r);
-	if (parse_command(argv.count(), argv.argv(), inv, &help))
+	json_object *args = parse_arguments(inv.r, input, len);
+	if (args != nullptr && fill_invocation(inv, args))
 		run_command(inv);
-	return document(inv.cmd->name, inv.r);
+	json_object *doc = document(inv.cmd->name, inv.r);
+	json_object_put(args);
+	return doc;
 }
 
 void run_rpcd(invocation &inv)

@@ -125,7 +125,6 @@ bool load_payload(invocation &inv, uint8_t *buf, size_t *len)
 }
 
 constexpr size_t default_raw_capacity = vorn::max_datagram_size;
-constexpr size_t max_raw_capacity = 65536;
 
 } // namespace
 
@@ -200,17 +199,7 @@ void run_send_data(invocation &inv)
 
 void run_raw(invocation &inv)
 {
-	size_t capacity = default_raw_capacity;
-	if (const char *c = inv.opt("capacity")) {
-		char *end;
-		errno = 0;
-		const unsigned long v = strtoul(c, &end, 10);
-		if (errno != 0 || *end != '\0' || *c == '-' || v < 1 || v > max_raw_capacity) {
-			fail(inv.r, exit_usage, "raw: --capacity must be from 1 to %zu", max_raw_capacity);
-			return;
-		}
-		capacity = v;
-	}
+	const size_t capacity = static_cast<size_t>(inv.number("capacity", default_raw_capacity));
 	// One byte more than asked for shows an answer that was longer.
 	char *buf = static_cast<char *>(malloc(capacity + 2));
 	if (buf == nullptr) {

@@ -66,81 +66,116 @@ enum class arg_type : unsigned char {
 	text,    // one word, passed on as it is: printable ASCII without blanks (0x21 to
 	         // 0x7e); anything else would hand the daemon words or lines the
 	         // argument does not name, or bytes a terminal or JSON reader takes amiss
+	device,  // a text that names a device (completed from the names the daemon reports)
 	line,    // any text, blanks included (raw's command text; a value with a parser of its own)
 	mac,     // aa:bb:cc:dd:ee:ff
-	integer, // a decimal number; within [min, max] where min < max (the protocol's
-	         // own limits; the daemon judges the rest, and help names its ranges)
+	integer, // a decimal number; within [min, max] where min < max: the limits the
+	         // protocol or vornctl itself fixes; the daemon judges the rest
 	choice,  // one of choices
 	words,   // the rest of the command line, one word at least, each as text
+	program, // a program to run: a path to an executable, or one found on the PATH
+	path,    // a file or directory that vornctl itself opens: any text but an empty one
+	hex,     // pairs of hex digits
+	flag,    // an option without a value
 };
 
+// An argument, or an option's value: how it is named, typed and checked.
 struct arg_def {
-	const char *name; // as help shows it
+	const char *name; // as help shows it (an option's: its value, e.g. FILE)
 	arg_type type;
 	const char *help; // meaning, unit, valid values
 	long min = 0, max = 0;
 	const char *const *choices = nullptr; // null-ended
 	bool optional = false;
+	const char *unit = nullptr; // of an integer, as its errors name it ("seconds")
 };
 
 struct option_def {
-	const char *name;       // long name, without the dashes
-	char short_name;        // 0: none
-	const char *value_name; // null: a flag
-	const char *help;
-	arg_type type = arg_type::text;       // of the value, checked as an argument's
-	const char *const *choices = nullptr; // null-ended, for a choice
+	const char *name;    // long name, without the dashes
+	char short_name = 0; // 0: none
+	arg_def value;       // type flag: the option takes none
 	// Names a file that the daemon writes or vornctl reads with its own
 	// rights: for the operator on the command line, never a caller of the
 	// rpcd bridge.
 	bool operator_only = false;
+	const char *excludes = nullptr; // an option that makes no sense beside this one
+	// An option whose value (one of needs_one_of; absent counts as not
+	// one of them) this one only applies to.
+	const char *needs = nullptr;
+	const char *const *needs_one_of = nullptr;
+
+	bool is_flag() const { return value.type == arg_type::flag; }
 };
 
 struct invocation;
 using handler = void (*)(invocation &inv);
 
-// One subcommand: one row of the table in commands.cpp.
+// One subcommand: one row of the table in commands.cpp. What it needs is
+// said here, and the dispatcher reads it; no behaviour hangs on a name.
 struct subcommand {
 	const char *name;
 	const char *group; // where --help lists it
 	const char *summary;
-	const arg_def *args;
-	int arg_count;
-	const option_def *options;
-	int option_count;
+	const arg_def *args = nullptr;
+	int arg_count = 0;
+	const option_def *options = nullptr;
+	int option_count = 0;
 	handler run;
-	const vorn::command *row; // the daemon command it sends; null for the others
-	bool changes_state;       // changes the daemon's state, or the device's
-	bool not_a_method = false; // left out of the rpcd bridge
+	const vorn::command *row = nullptr; // the daemon command it sends; null for the others
+	bool daemon = false;        // talks to the daemon (--simulate starts one for it)
+	bool event_socket = false;  // attaches for events: bounds its own waits, not by --timeout
+	bool bridge = false;        // speaks rpcd's plugin protocol: JSON alone, within its own deadline
+	bool changes_state = false; // changes the daemon's state, or the device's
+	bool not_a_method = false;  // left out of the rpcd bridge
 };
 
 constexpr int max_args = 8;
 constexpr int max_options = 8;
 
-// A parsed command line, handed to the subcommand's handler.
+// The options of vornctl itself, wherever they stand on the line.
+struct globals {
+	const char *socket = nullptr;
+	bool simulate = false;
+	bool json = false;
+	unsigned timeout_sec = 0; // 0: the library's own waits only
+	bool any_socket_owner = false;
+};
+
+// A command's arguments and options, from the command line or from the
+// rpcd bridge's JSON, handed to the subcommand's handler once checked.
 struct invocation {
-	const subcommand *cmd;
-	const char *arg[max_args];         // by position in cmd->args; null for an optional one left out
-	char *const *words = nullptr;      // a words argument, when the command has one
+	const subcommand *cmd = nullptr;
+	const char *arg[max_args] = {};     // by position in cmd->args; null for an optional one left out
+	char *const *words = nullptr;       // a words argument, when the command has one
 	int word_count = 0;
-	const char *option[max_options];   // by position in cmd->options; null when not given
-	bool json;
-	unsigned timeout_sec;              // 0: the library's own waits only
+	const char *option[max_options] = {}; // by position in cmd->options; null when not given, "" for a flag
+	bool json = false;
+	unsigned timeout_sec = 0;           // 0: the library's own waits only
 	result r;
 	// Made by the rpcd bridge, which answers within one deadline: a scan
 	// result is polled once, and the deadline's object ends the plugin with 0.
 	bool bridged = false;
+	char held[max_args + max_options][24] = {}; // numbers the bridge took from JSON, as text
 
 	// The value of the option named name; null when it was not given.
 	const char *opt(const char *name) const;
+	// The checked integer option named name; def when it was not given.
+	long number(const char *name, long def) const;
 	// The argument named name.
 	const char *get(const char *name) const;
 
-	~invocation() { free(const_cast<char **>(words)); } // parse_command's copy
+	~invocation() { free(const_cast<char **>(words)); } // a copy of the invocation's own
 };
 
 // Runs inv (parsed) against the daemon: the handler, within the --timeout.
 void run_command(invocation &inv);
+
+// What a time limit of inv prints when it passes (out and err, each cut to
+// its size), made ahead for the signal handler: the reason, from fmt, as
+// the document and the line --json or text asks for; for the rpcd bridge
+// its one JSON line, and nothing on stderr.
+void prepare_timeout(const invocation &inv, char *out, size_t out_size, char *err, size_t err_size, const char *fmt,
+		     ...) __attribute__((format(printf, 6, 7)));
 
 // The table, and the subcommand named name (null when none is).
 const subcommand *commands(int *count);

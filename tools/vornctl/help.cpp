@@ -1,0 +1,218 @@
+#include "help.h"
+
+#include "exit_codes.h"
+#include "handlers.h"
+#include "parse.h"
+#include "topology.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace vornctl {
+
+const char synopsis_line[] = "usage: vornctl [-p SOCKET | --simulate] [--json] [--timeout SECONDS] COMMAND [ARGS]";
+
+namespace {
+
+constexpr char exit_status_text[] =
+	"Exit status:\n"
+	"  0    success\n"
+	"  1    the daemon refused the command (its reason on stderr), or the command failed\n"
+	"  2    usage error: a missing, malformed or over-long argument, an unknown command\n"
+	"       or option\n"
+	"  3    no daemon at the socket, or --simulate could not start vornd-sim; for\n"
+	"       monitor --no-reconnect, the daemon went away\n"
+	"  4    no answer: none within the daemon's " VORNCTL_SECONDS(VORN_REPLY_WAIT_SEC) ", or within --timeout; scan-result\n"
+	"       got the waiting answer to all of its " VORNCTL_NUMBER(VORN_SCAN_MAX_POLLS) " polls; wait saw none of its events\n"
+	"  5    the daemon's socket stayed busy for " VORNCTL_SECONDS(VORN_SEND_WINDOW_SEC) "\n"
+	"  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE when the output's reader left)\n";
+
+} // namespace
+
+void global_help(text_buf &out)
+{
+	out.printf("%s\n\nQuery and control the vorn Multi-AP daemon through its control socket.\n\n", synopsis_line);
+	out.printf("Global options, before or after the command:\n"
+		   "  -p, --socket SOCKET  the daemon's control socket, or @abstract:NAME; at most 107\n"
+		   "                       characters (default: $VORN_CTRL, else /tmp/vornd.sock)\n"
+		   "  --simulate           run against a simulated mesh (vornd-sim) started for the command\n"
+		   "  --json               print one JSON document (monitor: one object per line)\n"
+		   "  --timeout SECONDS    give up with exit 4 when the command has waited this long\n"
+		   "  --trust-socket-owner talk to a daemon socket of a user other than root or you\n"
+		   "  -h, --help           this text; after a command, that command's help\n"
+		   "  --version            the version\n"
+		   "  --list-commands      one line per command: name, synopsis, whether it changes the\n"
+		   "                       daemon's state, summary; tab-separated\n");
+	int count;
+	const subcommand *table = commands(&count);
+	const char *group = nullptr;
+	constexpr size_t column = 44;
+	for (int i = 0; i < count; i++) {
+		if (group == nullptr || strcmp(group, table[i].group) != 0) {
+			group = table[i].group;
+			out.printf("\n%s:\n", group);
+		}
+		out.printf("  ");
+		synopsis(table[i], out);
+		if (out.size() > 0 && strlen(strrchr(out.c_str(), '\n')) > column)
+			out.printf("\n");
+		out.pad_to(column);
+		out.printf("%s\n", table[i].summary);
+	}
+	out.printf("\n%s\nRun 'vornctl help COMMAND' for one command; see vornctl(1).\n", exit_status_text);
+}
+
+void list_commands()
+{
+	int count;
+	const subcommand *table = commands(&count);
+	for (int i = 0; i < count; i++) {
+		text_buf line;
+		synopsis(table[i], line);
+		printf("%s\t%s\t%s\t%s\n", table[i].name, line.c_str(), table[i].changes_state ? "changes" : "reads",
+		       table[i].summary);
+	}
+}
+
+void run_help(invocation &inv)
+{
+	const char *name = inv.get("COMMAND");
+	if (name == nullptr) {
+		global_help(inv.r.text);
+		return;
+	}
+	const subcommand *c = lookup_command(name, inv.r);
+	if (c != nullptr)
+		command_help(*c, inv.r.text);
+	else
+		inv.r.code = exit_usage;
+}
+
+namespace {
+
+// The words bash offers for a value of arg's type; a generator of compgen
+// or a word list.
+void completion_of(const arg_def &a, text_buf &out)
+{
+	switch (a.type) {
+	case arg_type::choice:
+		out.printf("-W '");
+		for (const char *const *c = a.choices; *c != nullptr; c++)
+			out.printf("%s%s", c == a.choices ? "" : " ", *c);
+		out.printf("'");
+		return;
+	case arg_type::device:
+		out.printf("-W \"$(_vornctl_devices)\"");
+		return;
+	case arg_type::program:
+		out.printf("-c");
+		return;
+	case arg_type::path:
+		out.printf("-f");
+		return;
+	default:
+		out.printf("-W ''");
+		return;
+	}
+}
+
+// One command's case: its options, what each option's value and each
+// argument (by position; the last repeats for words) completes to.
+void command_case(const subcommand &c, text_buf &out)
+{
+	out.printf("\t%s)\n\t\topts='", c.name);
+	for (int i = 0; i < c.option_count; i++)
+		out.printf("--%s ", c.options[i].name);
+	out.printf("--help'\n\t\tcase $prev in\n");
+	for (int i = 0; i < c.option_count; i++) {
+		if (c.options[i].is_flag())
+			continue;
+		out.printf("\t\t--%s", c.options[i].name);
+		if (c.options[i].short_name != 0)
+			out.printf("|-%c", c.options[i].short_name);
+		out.printf(") COMPREPLY=($(compgen ");
+		completion_of(c.options[i].value, out);
+		out.printf(" -- \"$cur\")); return ;;\n");
+	}
+	out.printf("\t\tesac\n\t\tcase $arg in\n");
+	for (int i = 0; i < c.arg_count; i++) {
+		out.printf(c.args[i].type == arg_type::words ? "\t\t*)" : "\t\t%d)", i);
+		out.printf(" words=$(compgen ");
+		completion_of(c.args[i], out);
+		out.printf(" -- \"$cur\") ;;\n");
+	}
+	out.printf("\t\tesac ;;\n");
+}
+
+void bash_script(text_buf &out)
+{
+	int count, nglobals;
+	const subcommand *table = commands(&count);
+	const option_def *globals = global_options(&nglobals);
+	out.printf("# bash completion for vornctl; made by `vornctl completion bash`\n\n"
+		   "# The names of the devices the daemon reports, asked of the daemon on\n"
+		   "# the line's -p or --simulate.\n"
+		   "_vornctl_devices()\n{\n\tvornctl \"${_vornctl_daemon[@]}\" completion devices 2>/dev/null\n}\n\n"
+		   "_vornctl()\n{\n"
+		   "\tlocal cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+		   "\tlocal cmd= arg=0 i w opts words=\n\t_vornctl_daemon=()\n"
+		   "\tfor ((i = 1; i < COMP_CWORD; i++)); do\n\t\tw=${COMP_WORDS[i]}\n\t\tcase $w in\n"
+		   "\t\t-p|--socket) _vornctl_daemon+=(-p \"${COMP_WORDS[i+1]}\"); i=$((i + 1)) ;;\n"
+		   "\t\t--simulate) _vornctl_daemon+=(--simulate) ;;\n"
+		   "\t\t--timeout) i=$((i + 1)) ;;\n");
+	// A command's own option with a value: its value is no argument.
+	out.printf("\t\t");
+	bool first = true;
+	for (int c = 0; c < count; c++)
+		for (int i = 0; i < table[c].option_count; i++)
+			if (!table[c].options[i].is_flag()) {
+				out.printf("%s--%s", first ? "" : "|", table[c].options[i].name);
+				if (table[c].options[i].short_name != 0)
+					out.printf("|-%c", table[c].options[i].short_name);
+				first = false;
+			}
+	out.printf(") i=$((i + 1)) ;;\n"
+		   "\t\t-*) ;;\n"
+		   "\t\t*) if [ -z \"$cmd\" ]; then cmd=$w; else arg=$((arg + 1)); fi ;;\n"
+		   "\t\tesac\n\tdone\n"
+		   "\tif [ -z \"$cmd\" ]; then\n\t\tcase $prev in\n"
+		   "\t\t-p|--socket) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+		   "\t\t--timeout) return ;;\n\t\tesac\n"
+		   "\t\tCOMPREPLY=($(compgen -W '");
+	for (int j = 0; j < nglobals; j++)
+		out.printf("--%s ", globals[j].name);
+	out.printf("--help --version --list-commands");
+	for (int c = 0; c < count; c++)
+		out.printf(" %s", table[c].name);
+	out.printf("' -- \"$cur\"))\n\t\treturn\n\tfi\n\tcase $cmd in\n");
+	for (int c = 0; c < count; c++)
+		command_case(table[c], out);
+	out.printf("\tesac\n"
+		   "\tif [[ $cur == -* ]]; then\n\t\tCOMPREPLY=($(compgen -W \"$opts ");
+	for (int j = 0; j < nglobals; j++)
+		out.printf("--%s ", globals[j].name);
+	out.printf("\" -- \"$cur\"))\n\telse\n\t\tCOMPREPLY=($words)\n\tfi\n}\n"
+		   "complete -o default -F _vornctl vornctl\n");
+}
+
+} // namespace
+
+void run_completion(invocation &inv)
+{
+	if (strcmp(inv.get("WHAT"), "bash") == 0) {
+		bash_script(inv.r.text);
+		return;
+	}
+	topology t;
+	if (!read_topology(inv, t))
+		return;
+	inv.r.text.printf("self\n");
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
+		json_object *name = json_object_object_get(json_object_array_get_idx(t.devices, i), "name");
+		if (name != nullptr)
+			inv.r.text.printf("%s\n", json_object_get_string(name));
+	}
+	put(inv.r, "devices", json_object_get(t.devices));
+}
+
+} // namespace vornctl
