@@ -72,8 +72,8 @@ endfunction()
 
 vorn_package(library ${VORN_LIBRARY_PACKAGE} libs "client library of the vorn Multi-AP daemon"
 	"The library through which management programs on a router talk to the vorn"
-	"mesh daemon over its control socket: one C function per daemon command,"
-	"event subscription, and a non-blocking interface for event loops."
+	"mesh daemon over its control socket: one C function per daemon command"
+	"and event subscription."
 	"It needs libc alone.")
 vorn_package(dev libvorn-interface-dev libdevel "client library of the vorn Multi-AP daemon (development files)"
 	"The header, the pkg-config file, the CMake package and the static archive"
