@@ -98,9 +98,11 @@ def run(*cmd):
 
 
 def map_names(map_file):
-    text = pathlib.Path(map_file).read_text()
-    block = text.split("global:", 1)[1].split("local:", 1)[0]
-    return set(re.findall(r"([A-Za-z_][A-Za-z0-9_]*)\s*;", block))
+    """The global names of every version node."""
+    names = set()
+    for node in re.findall(r"global:(.*?)(?:local:|\})", pathlib.Path(map_file).read_text(), re.S):
+        names |= set(re.findall(r"([A-Za-z_][A-Za-z0-9_]*)\s*;", node))
+    return names
 
 
 def stack_frames(su_dir):
@@ -128,7 +130,9 @@ def stripped_size_and_needed(binary, tool_prefix=""):
 
 def footprint(library, map_file, su_dir):
     size, needed = stripped_size_and_needed(library)
-    exported = {line.split()[-1] for line in run("nm", "-D", "--defined-only", library).splitlines() if line.strip()}
+    # Version nodes are listed as absolute symbols ("A"); they are not functions.
+    exported = {line.split()[-1] for line in run("nm", "-D", "--defined-only", library).splitlines()
+                if line.strip() and line.split()[-2] != "A"}
     expected = map_names(map_file)
     frames = stack_frames(su_dir)
     exported_frames = [f for f in frames if f[1] in expected]

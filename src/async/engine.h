@@ -1,0 +1,193 @@
+// The event-loop engine: a handle with a few command sockets ("lanes"),
+// one events socket, an epoll descriptor and a timerfd. Calls wait in a
+// queue for a free lane; a lane carries one call at a time, so the next
+// datagram that is not an event is that call's answer.
+#pragma once
+
+#include "cmd/dump.h"
+#include "cmd/table.h"
+#include "vorn_interface.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+namespace vorn::async {
+
+// Command sockets per handle: one long dump or stalled call holds one,
+// queries go on over the others; the daemon serves its socket serially, so
+// more would add descriptors and socket files without adding speed.
+constexpr int lane_count = 4;
+constexpr int default_reply_wait_ms = 10 * 1000;
+constexpr int send_retry_window_ms = 5 * 1000;
+constexpr int send_retry_pause_ms = 1000;
+constexpr int scan_poll_pause_ms = static_cast<int>(commands::scan_poll_pause_sec) * 1000;
+constexpr int liveness_check_ms = 1000;
+constexpr int child_check_ms = 100;
+constexpr size_t registration_capacity = 10;
+constexpr size_t max_request_capacity = 65536;
+constexpr size_t event_capacity = 4096;
+// Milliseconds of the monotonic clock, wrapping: times are compared by
+// their difference, so 32-bit targets need no 64-bit arithmetic.
+using msec = uint32_t;
+
+msec now();
+inline bool reached(msec due, msec t) { return static_cast<int32_t>(t - due) >= 0; }
+inline int32_t until(msec due, msec t) { return static_cast<int32_t>(due - t); }
+
+// How a call's answer becomes its result.
+enum class op : unsigned char {
+	row,          // result by the row's kind
+	role,
+	conn_status,
+	bh_status,
+	bh_type,
+	client_db,
+	interfaces,
+	dump,
+	scan_poll,
+	request,      // the exchange's own result
+	tool,         // a tool line in a child, no socket
+};
+
+enum class phase : unsigned char {
+	free,
+	queued,   // waits for a lane
+	sending,  // on a lane; the socket was busy, tried again at due
+	waiting,  // on a lane; sent, the answer awaited until due
+	pausing,  // the scan poll's pause, until due
+	child,    // a tool line runs
+	done,     // its result is set; the callback runs at the next dispatch
+};
+
+struct call {
+	call *next;
+	call *prev;
+	uint32_t id;
+	op kind;
+	phase at;
+	command_kind row_kind;
+	vorn_async_cb cb;
+	void *userdata;
+	size_t capacity;
+	int reply_wait_ms;
+	msec due;
+	msec busy_since;
+	bool busy; // the socket was busy: busy_since holds since when
+	int polls;
+	int result; // phase done
+	int error;
+	bool fresh; // sent again on a fresh socket after the daemon's went away
+	unsigned short path_at; // a dump's path within its text
+	const dump_report *dump;
+	pid_t pid;
+	int pidfd;
+	size_t len; // of the datagram
+	char *datagram; // text, or long_text for a datagram that does not fit it
+	char text[max_text_size];
+	char *long_text;
+};
+
+struct call_list {
+	call *head = nullptr;
+	call *tail = nullptr;
+
+	void push_back(call *c);
+	void push_front(call *c);
+	void remove(call *c);
+	bool empty() const { return head == nullptr; }
+};
+
+struct lane {
+	vorn_interface_ctrl *ctrl;
+	call *busy;
+};
+
+enum class events_state : unsigned char { off, attaching, attached, gone };
+
+struct events {
+	vorn_interface_ctrl *ctrl;
+	vorn_async_event_cb cb;
+	void *userdata;
+	events_state state;
+	bool reattach; // the next accepted ATTACH follows a loss
+	msec due;
+	dev_t dev;
+	ino_t ino;
+	bool have_file;
+	bool gone_reported;
+	int probe; // unbound socket for connect checks
+};
+
+// Descriptors in epoll: the timer, the lanes and the events socket by these
+// tags; a child's pidfd by its call's address.
+constexpr uint64_t timer_tag = 1;
+constexpr uint64_t events_tag = 2;
+constexpr uint64_t lane_tag = 8; // + lane index
+
+struct pool_block;
+
+} // namespace vorn::async
+
+struct vorn_async {
+	char path[sizeof(sockaddr_un::sun_path) + 16]; // as the caller gave it
+	int epfd;
+	int timerfd;
+	vorn::async::msec armed_at; // when the timer fires, if armed
+	bool armed;
+	int reply_wait_ms;
+	uint32_t last_id;
+	int depth;     // dispatches running (callbacks that dispatch again)
+	bool closing;  // vorn_async_close from a callback
+	vorn::async::lane lanes[vorn::async::lane_count];
+	vorn::async::call_list queue;
+	vorn::async::call_list timed;   // pausing and child calls
+	vorn::async::call_list done;
+	vorn::async::call_list free_calls;
+	vorn::async::pool_block *blocks;
+	vorn::async::events ev;
+	char *rx;       // receive buffer of rx_size + 1 bytes
+	size_t rx_size;
+	char *rx_old;   // replaced during a dispatch whose callback may still read it
+	unsigned callbacks; // run so far
+	sockaddr_un dest;
+	char *report;   // VORN_DUMP_BUF_SIZE bytes, on the first dump
+};
+
+namespace vorn::async {
+
+// calls.cpp: the free list, queueing, completion, cancel.
+call *new_call(vorn_async *a, op kind, vorn_async_cb cb, void *userdata);
+uint32_t submit(vorn_async *a, call *c);
+// A call whose result is known without the daemon: delivered at the next dispatch.
+uint32_t submit_done(vorn_async *a, call *c, int result, int error);
+void finish(vorn_async *a, call *c, int exchange_rc, const char *answer, size_t len, int error);
+void finish_done(vorn_async *a, call *c, bool keep_record = false);
+void release(vorn_async *a, call *c);
+bool grow_rx(vorn_async *a, size_t capacity);
+void free_pool(vorn_async *a);
+void cancel_all(vorn_async *a);
+
+// lanes.cpp: sending and receiving on the command sockets.
+void pump(vorn_async *a);
+void read_lane(vorn_async *a, int i);
+void lane_deadline(vorn_async *a, int i, msec t);
+void retire_lane(vorn_async *a, int i);
+int watch(vorn_async *a, int fd, uint64_t tag);
+
+// timer.cpp
+// Milliseconds from t to the next deadline, 0 when one has come, -1 for none.
+int32_t next_wait(const vorn_async *a, msec t);
+void arm(vorn_async *a);
+void timed_due(vorn_async *a, msec t);
+
+// tool.cpp
+bool start_tool(vorn_async *a, call *c, const char *line);
+void reap_tool(vorn_async *a, call *c);
+
+// events.cpp
+void read_events(vorn_async *a);
+void events_due(vorn_async *a, msec t);
+void stop_events(vorn_async *a, bool say_detach);
+
+} // namespace vorn::async
