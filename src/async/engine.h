@@ -34,6 +34,9 @@ using msec = uint32_t;
 msec now();
 inline bool reached(msec due, msec t) { return static_cast<int32_t>(t - due) >= 0; }
 inline int32_t until(msec due, msec t) { return static_cast<int32_t>(due - t); }
+// The first tick at which at least wait_ms have passed since t: t is the
+// current millisecond cut down, so a wait never ends early.
+inline msec after(msec t, int wait_ms) { return t + static_cast<msec>(wait_ms) + 1; }
 
 // How a call's answer becomes its result.
 enum class op : unsigned char {

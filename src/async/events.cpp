@@ -71,7 +71,7 @@ void lost(vorn_async *a)
 	a->ev.state = events_state::gone;
 	a->ev.have_file = false; // the daemon that comes back binds a new one
 	a->ev.reattach = true;
-	a->ev.due = now() + liveness_check_ms;
+	a->ev.due = after(now(), liveness_check_ms);
 	if (!a->ev.gone_reported) {
 		a->ev.gone_reported = true;
 		emit(a, VORN_ASYNC_DAEMON_GONE, "", 0);
@@ -91,7 +91,7 @@ bool start_attach(vorn_async *a)
 		return false;
 	}
 	a->ev.state = events_state::attaching;
-	a->ev.due = now() + static_cast<msec>(a->reply_wait_ms);
+	a->ev.due = after(now(), a->reply_wait_ms);
 	return true;
 }
 
@@ -99,7 +99,7 @@ void accepted(vorn_async *a)
 {
 	a->ev.state = events_state::attached;
 	a->ev.gone_reported = false;
-	a->ev.due = now() + liveness_check_ms;
+	a->ev.due = after(now(), liveness_check_ms);
 	note_socket_file(a);
 	const bool again = a->ev.reattach;
 	a->ev.reattach = false;
@@ -144,13 +144,13 @@ void events_due(vorn_async *a, msec t)
 		break;
 	case events_state::attached:
 		if (daemon_there(a))
-			a->ev.due = t + liveness_check_ms;
+			a->ev.due = after(t, liveness_check_ms);
 		else
 			lost(a);
 		break;
 	case events_state::gone:
 		if (!daemon_there(a) || !start_attach(a))
-			a->ev.due = t + liveness_check_ms;
+			a->ev.due = after(t, liveness_check_ms);
 		break;
 	case events_state::off:
 		break;

@@ -77,7 +77,7 @@ void try_send(vorn_async *a, int i)
 	const msec t = now();
 	if (send(lane_fd(a, i), c->datagram, c->len, MSG_NOSIGNAL) >= 0) {
 		c->at = phase::waiting;
-		c->due = t + static_cast<msec>(c->reply_wait_ms);
+		c->due = after(t, c->reply_wait_ms);
 		return;
 	}
 	const int err = errno;
@@ -89,7 +89,7 @@ void try_send(vorn_async *a, int i)
 			goto failed;
 		}
 		c->at = phase::sending;
-		c->due = t + send_retry_pause_ms;
+		c->due = after(t, send_retry_pause_ms);
 		return;
 	}
 	if (peer_gone(err) && !c->fresh) {
@@ -110,7 +110,7 @@ void answered(vorn_async *a, call *c, size_t len)
 {
 	if (c->kind == op::scan_poll && (c->polls++, note_poll_answer(a->rx, len))) {
 		c->at = phase::pausing;
-		c->due = now() + scan_poll_pause_ms;
+		c->due = after(now(), scan_poll_pause_ms);
 		a->timed.push_back(c);
 		return;
 	}

@@ -45,7 +45,7 @@ bool start_tool(vorn_async *a, call *c, const char *line)
 		close(c->pidfd);
 		c->pidfd = -1;
 	}
-	c->due = now() + child_check_ms; // only without a pidfd
+	c->due = after(now(), child_check_ms); // only without a pidfd
 	a->timed.push_back(c);
 	return true;
 }
@@ -56,7 +56,7 @@ void reap_tool(vorn_async *a, call *c)
 	const pid_t got = waitpid(c->pid, &status, WNOHANG);
 	if (got == 0) {
 		if (c->pidfd < 0)
-			c->due = now() + child_check_ms;
+			c->due = after(now(), child_check_ms);
 		return;
 	}
 	if (got < 0)

@@ -89,7 +89,9 @@ TEST(AsyncDeadlines, ABusySocketIsTriedForFiveSeconds)
 	daemon.fill_queue();
 	const auto start = clock_type::now();
 	vorn_interface_set_renew_async(h.get(), async_handle::record, &h);
-	EXPECT_EQ(vorn_async_get_timeout_ms(h.get()), 1000);
+	// The next try in a second (rounded up to a whole millisecond).
+	EXPECT_GE(vorn_async_get_timeout_ms(h.get()), 1000);
+	EXPECT_LE(vorn_async_get_timeout_ms(h.get()), 1001);
 	ASSERT_TRUE(h.run_until_outcomes(1, std::chrono::seconds(15)));
 	const long took = ms_since(start);
 	EXPECT_EQ(h.outcomes[0].result, -1);
