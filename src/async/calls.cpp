@@ -232,7 +232,8 @@ bool grow_rx(vorn_async *a, size_t capacity)
 {
 	if (capacity <= a->rx_size && a->rx != nullptr)
 		return true;
-	char *bigger = static_cast<char *>(malloc(capacity + 1));
+	// Two datagrams of the capacity and their NULs (see read_lane).
+	char *bigger = static_cast<char *>(malloc(2 * (capacity + 1)));
 	if (bigger == nullptr) {
 		errno = ENOMEM;
 		return false;

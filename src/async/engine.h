@@ -149,7 +149,7 @@ struct vorn_async {
 	vorn::async::call_list free_calls;
 	vorn::async::pool_block *blocks;
 	vorn::async::events ev;
-	char *rx;       // receive buffer of rx_size + 1 bytes
+	char *rx;       // receive buffer: two of rx_size + 1 bytes
 	size_t rx_size;
 	char *rx_old;   // replaced during a dispatch whose callback may still read it
 	unsigned callbacks; // run so far
