@@ -238,11 +238,14 @@ bool grow_rx(vorn_async *a, size_t capacity)
 		errno = ENOMEM;
 		return false;
 	}
-	// A callback running now may still read the answer in the old buffer.
-	if (a->depth > 0 && a->rx_old == nullptr)
+	// The callback running now may still read its answer in the old
+	// buffer; one that ran before it has returned.
+	if (a->depth > 0) {
+		free(a->rx_old);
 		a->rx_old = a->rx;
-	else
+	} else {
 		free(a->rx);
+	}
 	a->rx = bigger;
 	a->rx_size = capacity;
 	return true;
