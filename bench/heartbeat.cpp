@@ -90,7 +90,10 @@ int main(int argc, char **argv)
 	auto queue = [&](uint32_t id) { s.pending += id != 0 ? 1 : 0; };
 	const char *scan_args[] = {"36"};
 	queue(vorn_interface_off_ch_scan_req_async(a, 1, scan_args, done, &s));
+	// The poll outlasts the stall: its polls wait longer than the stall.
+	vorn_async_set_reply_timeout_ms(a, 30000);
 	queue(vorn_interface_off_ch_scan_result_async(a, "36", done, &s));
+	vorn_async_set_reply_timeout_ms(a, 10000);
 	vorn_async_attach(a, nullptr, nullptr);
 
 	// The stall starts a fifth into the run, for 15 s (scaled with the run).
