@@ -1,5 +1,5 @@
-// Call records: a free list that grows by blocks and is kept, the queue,
-// and the one way a call ends (its callback, exactly once).
+// Call records: a free list that grows by blocks and is kept, the list of
+// calls not ended, and the one way a call ends (its callback, exactly once).
 #include "async/engine.h"
 
 #include "cmd/frame.h"
@@ -19,48 +19,26 @@ void call_list::push_back(call *c)
 {
 	c->next = nullptr;
 	c->prev = tail;
-	if (tail != nullptr)
-		tail->next = c;
-	else
-		head = c;
+	*(tail != nullptr ? &tail->next : &head) = c;
 	tail = c;
-}
-
-void call_list::push_front(call *c)
-{
-	c->prev = nullptr;
-	c->next = head;
-	if (head != nullptr)
-		head->prev = c;
-	else
-		tail = c;
-	head = c;
 }
 
 void call_list::remove(call *c)
 {
-	if (c->prev != nullptr)
-		c->prev->next = c->next;
-	else
-		head = c->next;
-	if (c->next != nullptr)
-		c->next->prev = c->prev;
-	else
-		tail = c->prev;
-	c->next = c->prev = nullptr;
+	*(c->prev != nullptr ? &c->prev->next : &head) = c->next;
+	*(c->next != nullptr ? &c->next->prev : &tail) = c->prev;
 }
 
 namespace {
 
-constexpr int64_t first_block = 8;
-
 // Doubles the records the handle has; false when out of memory.
 bool grow_pool(vorn_async *a)
 {
-	int64_t have = 0;
+	int64_t n = 0;
 	for (pool_block *b = a->blocks; b != nullptr; b = b->next)
-		have += b->count;
-	const int64_t n = have == 0 ? first_block : have;
+		n += b->count;
+	if (n == 0)
+		n = 8;
 	auto *b = static_cast<pool_block *>(calloc(1, sizeof(pool_block) + static_cast<size_t>(n) * sizeof(call)));
 	if (b == nullptr)
 		return false;
@@ -69,84 +47,58 @@ bool grow_pool(vorn_async *a)
 	a->blocks = b;
 	call *calls = reinterpret_cast<call *>(b + 1);
 	for (int64_t i = 0; i < n; i++)
-		a->free_calls.push_back(&calls[i]);
+		release(a, &calls[i]);
 	return true;
 }
 
-bool begins_with_fail(const char *answer, size_t len)
+// The result of call c from its exchange's rc and answer.
+int decode(vorn_async *a, call *c, int rc, const unsigned char *answer, size_t len, vorn_async_result &r)
 {
-	return len >= 4 && memcmp(answer, "FAIL", 4) == 0;
-}
-
-// The result and the decoded values of call c from its exchange.
-void decode(vorn_async *a, call *c, int rc, const char *answer, size_t len, vorn_async_result &r)
-{
-	const auto *bytes = reinterpret_cast<const unsigned char *>(answer);
+	const int status = status_result(rc);
 	switch (c->kind) {
 	case op::row:
-		r.result = result_by_kind(c->row_kind, rc, answer, len);
-		break;
+		return result_by_kind(c->row_kind, rc, reinterpret_cast<const char *>(answer), len);
 	case op::role:
-		r.result = status_result(rc);
-		if (r.result == 0)
-			r.role = answer_signed_byte(bytes, len, 0);
-		break;
+		if (status == 0)
+			r.role = answer_signed_byte(answer, len, 0);
+		return status;
 	case op::conn_status:
-		r.result = status_result(rc);
-		if (r.result == 0) {
-			r.status1 = answer_signed_byte(bytes, len, 0);
-			r.status2 = answer_signed_byte(bytes, len, 4);
+		if (status == 0) {
+			r.status1 = answer_signed_byte(answer, len, 0);
+			r.status2 = answer_signed_byte(answer, len, 4);
 		}
-		break;
+		return status;
 	case op::bh_status:
-		r.result = status_result(rc);
-		if (r.result == 0)
-			r.conn_status = answer_byte(bytes, len, 0);
-		break;
+		if (status == 0)
+			r.conn_status = answer_byte(answer, len, 0);
+		return status;
 	case op::bh_type:
-		r.result = status_result(rc);
-		if (r.result == 0)
-			r.conn_type = answer_byte(bytes, len, 0);
-		break;
+		if (status == 0)
+			r.conn_type = answer_byte(answer, len, 0);
+		return status;
 	case op::client_db:
-		r.result = rc < 0 ? -1 : static_cast<int>(len / commands::client_record_size);
-		r.clients = bytes;
-		r.client_count = r.result < 0 ? 0 : r.result;
-		break;
-	case op::interfaces:
-		r.result = status_result(rc);
-		break;
+		if (rc < 0)
+			return -1;
+		r.clients = answer;
+		r.client_count = static_cast<int>(len / commands::client_record_size);
+		return r.client_count;
 	case op::dump:
-		r.result = result_by_kind(command_kind::status, rc, answer, len);
-		if (r.result == 0) {
-			r.result = read_report(*c->dump, c->text + c->path_at, a->report, &r.report_len);
-			if (r.result == 0)
-				r.report = a->report;
+		if (status == 0 && read_report(*c->dump, c->text + c->path_at, a->report, &r.report_len) == 0) {
+			r.report = a->report;
+			return 0;
 		}
-		break;
+		return status == 0 ? -1 : status;
 	case op::scan_poll:
 		// An answer reaches here only when it ends the poll: results came.
-		r.result = c->at == phase::pausing ? VORN_NO_ANSWER : status_result(rc);
 		r.polls = c->polls;
-		break;
+		return c->at == phase::pausing ? VORN_NO_ANSWER : status;
+	case op::interfaces:
+		return status;
 	case op::request:
 	case op::tool:
-		r.result = rc;
 		break;
 	}
-}
-
-// A tool call's record outlives its cancel: it reaps the child later.
-void run_callback(vorn_async *a, call *c, const vorn_async_result &r, bool keep_record = false)
-{
-	const vorn_async_cb cb = c->cb;
-	void *userdata = c->userdata;
-	c->cb = nullptr;
-	if (!keep_record)
-		release(a, c);
-	a->callbacks++;
-	if (cb != nullptr)
-		cb(&r, userdata);
+	return rc;
 }
 
 } // namespace
@@ -157,20 +109,19 @@ call *new_call(vorn_async *a, op kind, vorn_async_cb cb, void *userdata)
 		errno = ECANCELED;
 		return nullptr;
 	}
-	if (a->free_calls.empty() && !grow_pool(a)) {
+	if (a->free_calls == nullptr && !grow_pool(a)) {
 		errno = ENOMEM;
 		return nullptr;
 	}
-	call *c = a->free_calls.head;
-	a->free_calls.remove(c);
-	char *long_text = c->long_text;
+	call *c = a->free_calls;
+	a->free_calls = c->next;
 	memset(c, 0, offsetof(call, text));
-	c->long_text = long_text;
 	c->kind = kind;
 	c->cb = cb;
 	c->userdata = userdata;
 	c->reply_wait_ms = a->reply_wait_ms;
 	c->pidfd = -1;
+	c->lane = -1;
 	c->datagram = c->text;
 	return c;
 }
@@ -178,7 +129,8 @@ call *new_call(vorn_async *a, op kind, vorn_async_cb cb, void *userdata)
 void release(vorn_async *a, call *c)
 {
 	c->at = phase::free;
-	a->free_calls.push_front(c);
+	c->next = a->free_calls;
+	a->free_calls = c;
 }
 
 uint32_t submit(vorn_async *a, call *c)
@@ -186,46 +138,51 @@ uint32_t submit(vorn_async *a, call *c)
 	if (++a->last_id == 0)
 		a->last_id = 1;
 	c->id = a->last_id;
-	if (c->at == phase::free) {
+	if (c->at == phase::free)
 		c->at = phase::queued;
-		a->queue.push_back(c);
-		pump(a);
-	}
+	a->calls.push_back(c);
+	pump(a);
 	arm(a);
 	return c->id;
 }
 
-uint32_t submit_done(vorn_async *a, call *c, int result, int error)
+void fail(vorn_async *a, call *c, int err)
 {
+	(void)a;
 	c->at = phase::done;
-	c->result = result;
-	c->error = error;
-	a->done.push_back(c);
+	c->error = err;
+}
+
+uint32_t submit_failed(vorn_async *a, call *c, int err)
+{
+	fail(a, c, err);
 	return submit(a, c);
 }
 
-void finish(vorn_async *a, call *c, int rc, const char *answer, size_t len, int error)
+void finish(vorn_async *a, call *c, int rc, const char *answer, size_t len, int error, bool keep_record)
 {
 	vorn_async_result r = {};
 	r.id = c->id;
 	r.answer = rc >= 0 ? answer : "";
 	r.answer_len = rc >= 0 ? len : 0;
-	decode(a, c, rc, answer, r.answer_len, r);
+	r.result = decode(a, c, rc, reinterpret_cast<const unsigned char *>(r.answer), r.answer_len, r);
+	if (error == ECANCELED)
+		r.result = VORN_CANCELLED;
 	r.error = r.result < 0 ? error : 0;
 	if (rc >= 0 && c->kind != op::tool)
-		r.refused = c->kind == op::row && c->row_kind == command_kind::acknowledged ? r.result != 0
-											  : begins_with_fail(answer, len);
-	run_callback(a, c, r);
-}
-
-void finish_done(vorn_async *a, call *c, bool keep_record)
-{
-	vorn_async_result r = {};
-	r.id = c->id;
-	r.result = c->result;
-	r.error = c->error;
-	r.answer = "";
-	run_callback(a, c, r, keep_record);
+		r.refused = c->kind == op::row && c->row_kind == command_kind::acknowledged
+				    ? r.result != 0
+				    : len >= 4 && memcmp(answer, "FAIL", 4) == 0;
+	const vorn_async_cb cb = c->cb;
+	void *userdata = c->userdata;
+	c->cb = nullptr;
+	if (!keep_record) {
+		a->calls.remove(c);
+		release(a, c);
+	}
+	a->callbacks++;
+	if (cb != nullptr)
+		cb(&r, userdata);
 }
 
 bool grow_rx(vorn_async *a, size_t capacity)
@@ -251,62 +208,6 @@ bool grow_rx(vorn_async *a, size_t capacity)
 	return true;
 }
 
-} // namespace vorn::async
-
-namespace {
-
-using namespace vorn::async;
-
-// The call of id wherever it is, and the lane it is on (-1 for none).
-call *find(vorn_async *a, uint32_t id, int *lane)
-{
-	*lane = -1;
-	for (int i = 0; i < lane_count; i++)
-		if (a->lanes[i].busy != nullptr && a->lanes[i].busy->id == id) {
-			*lane = i;
-			return a->lanes[i].busy;
-		}
-	call_list *const lists[] = {&a->queue, &a->timed, &a->done};
-	for (call_list *l : lists)
-		for (call *c = l->head; c != nullptr; c = c->next)
-			if (c->id == id)
-				return c;
-	return nullptr;
-}
-
-} // namespace
-
-int vorn_async_cancel(struct vorn_async *a, uint32_t id)
-{
-	int lane;
-	call *c = id == 0 ? nullptr : find(a, id, &lane);
-	if (c == nullptr) {
-		errno = ENOENT;
-		return -1;
-	}
-	if (lane >= 0) {
-		// Its answer may still come: the socket goes with it.
-		retire_lane(a, lane);
-	} else if (c->at == phase::queued) {
-		a->queue.remove(c);
-	} else if (c->at == phase::done) {
-		a->done.remove(c);
-	} else if (c->at != phase::child) {
-		a->timed.remove(c);
-	}
-	c->result = VORN_CANCELLED;
-	c->error = ECANCELED;
-	// A child runs on; its record stays, under no id, to reap it.
-	const bool child = c->at == phase::child;
-	finish_done(a, c, child);
-	if (child)
-		c->id = 0;
-	arm(a);
-	return 0;
-}
-
-namespace vorn::async {
-
 void free_pool(vorn_async *a)
 {
 	for (pool_block *b = a->blocks, *next; b != nullptr; b = next) {
@@ -321,21 +222,36 @@ void free_pool(vorn_async *a)
 
 // Every call not yet ended, its callback run with VORN_CANCELLED; again
 // while callbacks queue more (they cannot: new_call refuses while closing).
+// A cancelled tool line's record, under no id, only waits for its child.
 void cancel_all(vorn_async *a)
 {
-	for (;;) {
-		uint32_t id = 0;
-		for (const lane &l : a->lanes)
-			if (l.busy != nullptr)
-				id = l.busy->id;
-		call_list *const lists[] = {&a->queue, &a->done, &a->timed};
-		for (call_list *l : lists)
-			for (call *c = l->head; c != nullptr && id == 0; c = c->next)
-				id = c->id;
-		if (id == 0)
-			return;
-		vorn_async_cancel(a, id);
-	}
+	for (call *c = a->calls.head; c != nullptr;)
+		if (c->id != 0 && vorn_async_cancel(a, c->id) == 0)
+			c = a->calls.head;
+		else
+			c = c->next;
 }
 
 } // namespace vorn::async
+
+int vorn_async_cancel(struct vorn_async *a, uint32_t id)
+{
+	using namespace vorn::async;
+	call *c = a->calls.head;
+	while (c != nullptr && (id == 0 || c->id != id))
+		c = c->next;
+	if (c == nullptr) {
+		errno = ENOENT;
+		return -1;
+	}
+	// Its answer may still come: the socket goes with it.
+	if (c->lane >= 0)
+		retire_lane(a, c->lane);
+	// A child runs on; its record stays, under no id, to reap it.
+	const bool child = c->at == phase::child;
+	finish(a, c, -1, "", 0, ECANCELED, child);
+	if (child)
+		c->id = 0;
+	arm(a);
+	return 0;
+}

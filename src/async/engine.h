@@ -58,8 +58,8 @@ enum class phase : unsigned char {
 	sending,  // on a lane; the socket was busy, tried again at due
 	waiting,  // on a lane; sent, the answer awaited until due
 	pausing,  // the scan poll's pause, until due
-	child,    // a tool line runs
-	done,     // its result is set; the callback runs at the next dispatch
+	child,    // a tool line runs; checked at due without a pidfd
+	done,     // ended without the daemon; the callback runs at the next dispatch
 };
 
 struct call {
@@ -69,18 +69,18 @@ struct call {
 	op kind;
 	phase at;
 	command_kind row_kind;
+	signed char lane; // while sending or waiting
+	bool fresh; // sent again on a fresh socket after the daemon's went away
+	bool busy;  // the socket was busy: busy_since holds since when
+	unsigned short path_at; // a dump's path within its text
 	vorn_async_cb cb;
 	void *userdata;
 	size_t capacity;
 	int reply_wait_ms;
 	msec due;
 	msec busy_since;
-	bool busy; // the socket was busy: busy_since holds since when
 	int polls;
-	int result; // phase done
-	int error;
-	bool fresh; // sent again on a fresh socket after the daemon's went away
-	unsigned short path_at; // a dump's path within its text
+	int error; // phase done
 	const dump_report *dump;
 	pid_t pid;
 	int pidfd;
@@ -95,9 +95,7 @@ struct call_list {
 	call *tail = nullptr;
 
 	void push_back(call *c);
-	void push_front(call *c);
 	void remove(call *c);
-	bool empty() const { return head == nullptr; }
 };
 
 struct lane {
@@ -142,10 +140,8 @@ struct vorn_async {
 	int depth;     // dispatches running (callbacks that dispatch again)
 	bool closing;  // vorn_async_close from a callback
 	vorn::async::lane lanes[vorn::async::lane_count];
-	vorn::async::call_list queue;
-	vorn::async::call_list timed;   // pausing and child calls
-	vorn::async::call_list done;
-	vorn::async::call_list free_calls;
+	vorn::async::call_list calls;   // every call not ended, in the order queued
+	vorn::async::call *free_calls;  // through next
 	vorn::async::pool_block *blocks;
 	vorn::async::events ev;
 	char *rx;       // receive buffer: two of rx_size + 1 bytes
@@ -154,17 +150,25 @@ struct vorn_async {
 	unsigned callbacks; // run so far
 	sockaddr_un dest;
 	char *report;   // VORN_DUMP_BUF_SIZE bytes, on the first dump
+	// The row of the call being queued, set by its exported call.
+	const vorn::command *next_row;
+	const vorn::dump_report *next_dump;
+	vorn::async::op next_op;
 };
 
 namespace vorn::async {
 
-// calls.cpp: the free list, queueing, completion, cancel.
+// calls.cpp: the free list, queueing, results, cancel.
 call *new_call(vorn_async *a, op kind, vorn_async_cb cb, void *userdata);
 uint32_t submit(vorn_async *a, call *c);
-// A call whose result is known without the daemon: delivered at the next dispatch.
-uint32_t submit_done(vorn_async *a, call *c, int result, int error);
-void finish(vorn_async *a, call *c, int exchange_rc, const char *answer, size_t len, int error);
-void finish_done(vorn_async *a, call *c, bool keep_record = false);
+// Ends c without the daemon: its callback runs at the next dispatch with -1
+// and err, the result of every call whose input is refused.
+void fail(vorn_async *a, call *c, int err);
+uint32_t submit_failed(vorn_async *a, call *c, int err);
+// Runs c's callback with the result of its exchange (rc, the answer) and
+// frees its record, unless keep_record (a tool line cancelled: it reaps
+// its child later).
+void finish(vorn_async *a, call *c, int rc, const char *answer, size_t len, int error, bool keep_record = false);
 void release(vorn_async *a, call *c);
 bool grow_rx(vorn_async *a, size_t capacity);
 void free_pool(vorn_async *a);
@@ -173,15 +177,15 @@ void cancel_all(vorn_async *a);
 // lanes.cpp: sending and receiving on the command sockets.
 void pump(vorn_async *a);
 void read_lane(vorn_async *a, int i);
-void lane_deadline(vorn_async *a, int i, msec t);
+void try_send(vorn_async *a, call *c);
 void retire_lane(vorn_async *a, int i);
 int watch(vorn_async *a, int fd, uint64_t tag);
 
-// timer.cpp
+// timer.cpp: one deadline per call, its phase says what comes at it.
 // Milliseconds from t to the next deadline, 0 when one has come, -1 for none.
 int32_t next_wait(const vorn_async *a, msec t);
 void arm(vorn_async *a);
-void timed_due(vorn_async *a, msec t);
+void run_due(vorn_async *a, msec t);
 
 // tool.cpp
 bool start_tool(vorn_async *a, call *c, const char *line);

@@ -22,7 +22,7 @@ void destroy(vorn_async *a)
 			retire_lane(a, i);
 	// A cancelled tool line's record only waited to reap its child, which
 	// is now the caller's.
-	for (call *c = a->timed.head; c != nullptr; c = c->next)
+	for (call *c = a->calls.head; c != nullptr; c = c->next)
 		if (c->pidfd >= 0)
 			close(c->pidfd);
 	free_pool(a);
@@ -56,26 +56,20 @@ void handle_ready(vorn_async *a, uint64_t tag)
 		reap_tool(a, reinterpret_cast<call *>(static_cast<uintptr_t>(tag)));
 }
 
-// What is due by now: deadlines, busy sockets, pauses, the events check.
-void run_due(vorn_async *a)
-{
-	const msec t = now();
-	for (int i = 0; i < lane_count; i++)
-		lane_deadline(a, i, t);
-	timed_due(a, t);
-	events_due(a, t);
-}
-
-// The calls that ended without the daemon, as they stood when this began:
-// those their callbacks end go to the next dispatch.
+// The calls that ended without the daemon, as many as there were when this
+// began: those their callbacks end go to the next dispatch.
 void run_done(vorn_async *a)
 {
-	call_list batch = a->done;
-	a->done = call_list{};
-	while (!batch.empty()) {
-		call *c = batch.head;
-		batch.remove(c);
-		finish_done(a, c);
+	int n = 0;
+	for (call *c = a->calls.head; c != nullptr; c = c->next)
+		n += c->at == phase::done;
+	while (n-- > 0) {
+		call *c = a->calls.head;
+		while (c != nullptr && c->at != phase::done)
+			c = c->next;
+		if (c == nullptr)
+			return;
+		finish(a, c, -1, "", 0, c->error);
 	}
 }
 
@@ -155,7 +149,7 @@ int vorn_async_dispatch(struct vorn_async *a)
 	for (int i = 0; i < n && !a->closing; i++)
 		handle_ready(a, ready[i].data.u64);
 	if (!a->closing) {
-		run_due(a);
+		run_due(a, now());
 		pump(a);
 		run_done(a);
 	}

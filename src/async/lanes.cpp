@@ -15,29 +15,9 @@ namespace vorn::async {
 
 namespace {
 
-bool socket_busy(int err)
-{
-	return err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
-}
-
-// The daemon's socket is gone (or replaced): a fresh socket may reach a
-// daemon that came back.
-bool peer_gone(int err)
-{
-	return err == ECONNREFUSED || err == ENOTCONN || err == ECONNRESET;
-}
-
 int lane_fd(const vorn_async *a, int i)
 {
 	return vorn_interface_ctrl_get_fd(a->lanes[i].ctrl);
-}
-
-void fail_call(vorn_async *a, call *c, int err)
-{
-	c->at = phase::done;
-	c->result = -1;
-	c->error = err;
-	a->done.push_back(c);
 }
 
 bool open_lane(vorn_async *a, int i)
@@ -70,49 +50,24 @@ int free_lane(const vorn_async *a)
 	return closed;
 }
 
-// One send try of the lane's call: sent, busy (tried again in a second),
-// or failed.
-void try_send(vorn_async *a, int i)
+// Ends c's time on its lane; the lane is closed unless its answer came.
+void leave_lane(vorn_async *a, call *c, bool close)
 {
-	call *c = a->lanes[i].busy;
-	const msec t = now();
-	if (send(lane_fd(a, i), c->datagram, c->len, MSG_NOSIGNAL) >= 0) {
-		c->at = phase::waiting;
-		c->due = after(t, c->reply_wait_ms);
-		return;
-	}
-	const int err = errno;
-	if (socket_busy(err)) {
-		if (!c->busy) {
-			c->busy = true;
-			c->busy_since = t;
-		} else if (until(t, c->busy_since) > send_retry_window_ms) {
-			goto failed;
-		}
-		c->at = phase::sending;
-		c->due = after(t, send_retry_pause_ms);
-		return;
-	}
-	if (peer_gone(err) && !c->fresh) {
-		c->fresh = true;
+	const int i = c->lane;
+	if (close)
 		retire_lane(a, i);
-		c->at = phase::queued;
-		a->queue.push_front(c);
-		return;
-	}
-failed:
-	retire_lane(a, i);
-	fail_call(a, c, err);
+	a->lanes[i].busy = nullptr;
+	c->lane = -1;
 }
 
 // The answer of the lane's call; a scan poll that got the waiting answer
 // pauses and goes on.
 void answered(vorn_async *a, call *c, const char *answer, size_t len)
 {
+	leave_lane(a, c, false);
 	if (c->kind == op::scan_poll && (c->polls++, note_poll_answer(answer, len))) {
 		c->at = phase::pausing;
 		c->due = after(now(), scan_poll_pause_ms);
-		a->timed.push_back(c);
 		return;
 	}
 	finish(a, c, 0, answer, len, 0);
@@ -133,23 +88,61 @@ void retire_lane(vorn_async *a, int i)
 	// Closing the socket takes it out of the epoll set too.
 	vorn_interface_ctrl_close(a->lanes[i].ctrl);
 	a->lanes[i].ctrl = nullptr;
+	if (a->lanes[i].busy != nullptr)
+		a->lanes[i].busy->lane = -1;
 	a->lanes[i].busy = nullptr;
 }
 
+// One send try of the call on its lane: sent, busy (tried again in a
+// second), or failed. A daemon whose socket went away gets one more try on
+// a fresh socket: it may have come back.
+void try_send(vorn_async *a, call *c)
+{
+	const msec t = now();
+	if (send(lane_fd(a, c->lane), c->datagram, c->len, MSG_NOSIGNAL) >= 0) {
+		c->at = phase::waiting;
+		c->due = after(t, c->reply_wait_ms);
+		return;
+	}
+	const int err = errno;
+	const bool busy = err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
+	if (busy && !c->busy) {
+		c->busy = true;
+		c->busy_since = t;
+	}
+	if (busy && until(t, c->busy_since) <= send_retry_window_ms) {
+		c->at = phase::sending;
+		c->due = after(t, send_retry_pause_ms);
+		return;
+	}
+	leave_lane(a, c, true);
+	if (!c->fresh && (err == ECONNREFUSED || err == ENOTCONN || err == ECONNRESET)) {
+		c->fresh = true;
+		c->at = phase::queued;
+		return;
+	}
+	fail(a, c, err);
+}
+
+// The queued calls, oldest first, while lanes are free.
+// A call sent again on a fresh socket is tried again at once.
 void pump(vorn_async *a)
 {
-	while (!a->queue.empty()) {
+	for (call *c = a->calls.head; c != nullptr;) {
+		if (c->at != phase::queued) {
+			c = c->next;
+			continue;
+		}
 		const int i = free_lane(a);
 		if (i < 0)
 			return;
-		call *c = a->queue.head;
-		a->queue.remove(c);
 		if (!open_lane(a, i)) {
-			fail_call(a, c, errno);
+			fail(a, c, errno);
 			continue;
 		}
 		a->lanes[i].busy = c;
-		try_send(a, i);
+		c->lane = static_cast<signed char>(i);
+		try_send(a, c);
 	}
 }
 
@@ -193,24 +186,10 @@ void read_lane(vorn_async *a, int i)
 				}
 			}
 			bufs[k][len] = '\0';
-			l.busy = nullptr;
 			answered(a, c, bufs[k], len);
 			return;
 		}
 	}
-}
-
-void lane_deadline(vorn_async *a, int i, msec t)
-{
-	call *c = a->lanes[i].busy;
-	if (c == nullptr || !reached(c->due, t))
-		return;
-	if (c->at == phase::sending) {
-		try_send(a, i);
-		return;
-	}
-	retire_lane(a, i);
-	finish(a, c, VORN_NO_ANSWER, "", 0, ETIMEDOUT);
 }
 
 } // namespace vorn::async

@@ -1,9 +1,11 @@
-// The handle's deadlines on one timerfd. The timer is armed lazily: only
-// when a deadline comes earlier than the one it is armed for, so that a
-// call in flight costs no system call for its deadline; a timer that fires
-// with nothing due is armed again for what is left.
+// The handle's deadlines on one timerfd: each call has one, its phase says
+// what comes at it, and the events socket has its own. The timer is armed
+// lazily: only when a deadline comes earlier than the one it is armed for,
+// so that a call in flight costs no system call for its deadline; a timer
+// that fires with nothing due is armed again for what is left.
 #include "async/engine.h"
 
+#include <errno.h>
 #include <sys/timerfd.h>
 #include <time.h>
 
@@ -31,18 +33,23 @@ void earliest(int32_t &wait, msec due, msec t)
 		wait = w;
 }
 
+call *first_due(const vorn_async *a, msec t)
+{
+	for (call *c = a->calls.head; c != nullptr; c = c->next)
+		if (has_deadline(c) && reached(c->due, t))
+			return c;
+	return nullptr;
+}
+
 } // namespace
 
 int32_t next_wait(const vorn_async *a, msec t)
 {
-	if (!a->done.empty())
-		return 0;
 	int32_t wait = -1;
-	for (const lane &l : a->lanes)
-		if (l.busy != nullptr)
-			earliest(wait, l.busy->due, t);
-	for (const call *c = a->timed.head; c != nullptr; c = c->next)
-		if (has_deadline(c))
+	for (const call *c = a->calls.head; c != nullptr; c = c->next)
+		if (c->at == phase::done)
+			return 0;
+		else if (has_deadline(c))
 			earliest(wait, c->due, t);
 	if (a->ev.state != events_state::off)
 		earliest(wait, a->ev.due, t);
@@ -65,35 +72,24 @@ void arm(vorn_async *a)
 	}
 }
 
-namespace {
-
-call *first_due(const call_list &l, msec t)
-{
-	for (call *c = l.head; c != nullptr; c = c->next)
-		if (has_deadline(c) && reached(c->due, t))
-			return c;
-	return nullptr;
-}
-
-} // namespace
-
 // From the head again after each call: a callback may change the list.
-void timed_due(vorn_async *a, msec t)
+void run_due(vorn_async *a, msec t)
 {
-	for (call *c; (c = first_due(a->timed, t)) != nullptr;) {
-		if (c->at == phase::child) {
+	for (call *c; (c = first_due(a, t)) != nullptr;) {
+		if (c->at == phase::sending) {
+			try_send(a, c);
+		} else if (c->at == phase::waiting) {
+			retire_lane(a, c->lane);
+			finish(a, c, VORN_NO_ANSWER, "", 0, ETIMEDOUT);
+		} else if (c->at == phase::child) {
 			reap_tool(a, c);
-			continue;
-		}
-		a->timed.remove(c);
-		if (c->polls >= commands::max_scan_polls) {
+		} else if (c->polls >= commands::max_scan_polls) {
 			finish(a, c, 0, "WAITING\n", 8, 0);
 		} else {
-			// A poll after its pause goes before calls that have not waited.
-			c->at = phase::queued;
-			a->queue.push_front(c);
+			c->at = phase::queued; // the poll after its pause
 		}
 	}
+	events_due(a, t);
 }
 
 } // namespace vorn::async

@@ -46,7 +46,6 @@ bool start_tool(vorn_async *a, call *c, const char *line)
 		c->pidfd = -1;
 	}
 	c->due = after(now(), child_check_ms); // only without a pidfd
-	a->timed.push_back(c);
 	return true;
 }
 
@@ -61,14 +60,15 @@ void reap_tool(vorn_async *a, call *c)
 	}
 	if (got < 0)
 		status = -1; // reaped elsewhere (SIGCHLD ignored): the outcome is unknown
-	a->timed.remove(c);
 	if (c->pidfd >= 0)
 		close(c->pidfd);
 	c->pidfd = -1;
-	if (c->id == 0)
-		release(a, c); // cancelled: nobody waits for it
-	else
+	if (c->id == 0) { // cancelled: nobody waits for it
+		a->calls.remove(c);
+		release(a, c);
+	} else {
 		finish(a, c, tool_result(status), "", 0, 0);
+	}
 }
 
 } // namespace vorn::async
