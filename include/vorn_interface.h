@@ -623,8 +623,8 @@ VORN_API uint32_t vorn_interface_set_bh_priority_async(struct vorn_async *a, con
 						       const char *p3, vorn_async_cb cb, void *userdata);
 
 /** The tool lines, run through "/bin/sh -c" in a child that is waited for
- * without blocking (a pidfd, or a check every 100 ms where there is none);
- * results as the blocking functions. */
+ * without blocking (a check every 100 ms on the handle's timer); results as
+ * the blocking functions. */
 /** The command of vorn_interface_bh_reset_default, its result as there. */
 VORN_API uint32_t vorn_interface_bh_reset_default_async(struct vorn_async *a, vorn_async_cb cb,
 							void *userdata);

@@ -120,7 +120,6 @@ call *new_call(vorn_async *a, op kind, vorn_async_cb cb, void *userdata)
 	c->cb = cb;
 	c->userdata = userdata;
 	c->reply_wait_ms = a->reply_wait_ms;
-	c->pidfd = -1;
 	c->lane = -1;
 	c->datagram = c->text;
 	return c;

@@ -119,14 +119,23 @@ uint32_t queue_tool(vorn_async *a, const char *line, vorn_async_cb cb, void *use
 	return submit(a, c);
 }
 
-// Checks a reply capacity the caller gives and makes the receive buffer hold it.
-bool take_capacity(vorn_async *a, size_t capacity)
+// A command text with a reply capacity the caller gives.
+uint32_t queue_request(vorn_async *a, const char *cmd, size_t cmd_len, size_t reply_capacity, vorn_async_cb cb,
+		       void *userdata)
 {
-	if (capacity > max_request_capacity) {
+	if (cmd_len > vorn::max_datagram_size || reply_capacity > max_request_capacity) {
 		errno = EINVAL;
-		return false;
+		return 0;
 	}
-	return grow_rx(a, capacity);
+	if (!grow_rx(a, reply_capacity))
+		return 0;
+	call *c = new_call(a, a->next_op, cb, userdata);
+	if (c == nullptr || (cmd_len > sizeof c->text && !long_datagram(a, c)))
+		return 0;
+	memcpy(c->datagram, cmd, cmd_len);
+	c->len = cmd_len;
+	c->capacity = reply_capacity;
+	return submit(a, c);
 }
 
 } // namespace
@@ -134,19 +143,8 @@ bool take_capacity(vorn_async *a, size_t capacity)
 uint32_t vorn_async_request(struct vorn_async *a, const char *cmd, size_t cmd_len, size_t reply_capacity,
 			    vorn_async_cb cb, void *userdata)
 {
-	if (cmd_len > vorn::max_datagram_size) {
-		errno = EINVAL;
-		return 0;
-	}
-	if (!take_capacity(a, reply_capacity))
-		return 0;
-	call *c = new_call(a, op::request, cb, userdata);
-	if (c == nullptr || (cmd_len > sizeof c->text && !long_datagram(a, c)))
-		return 0;
-	memcpy(c->datagram, cmd, cmd_len);
-	c->len = cmd_len;
-	c->capacity = reply_capacity;
-	return submit(a, c);
+	a->next_op = op::request;
+	return queue_request(a, cmd, cmd_len, reply_capacity, cb, userdata);
 }
 
 // Parameters and arguments after the handle, in parentheses: P(...), or () for none.
@@ -241,19 +239,13 @@ uint32_t vorn_interface_trigger_onboarding_async(struct vorn_async *a, const cha
 	return queue_tool(a, vorn::onboarding_line(mode), cb, userdata);
 }
 
+// The records of the answer are decoded; its text is the row's, which has
+// no conversions.
 uint32_t vorn_interface_get_client_db_async(struct vorn_async *a, size_t capacity, vorn_async_cb cb,
 					    void *userdata)
 {
-	if (!take_capacity(a, capacity))
-		return 0;
-	a->next_row = &cmds::client_db;
 	a->next_op = op::client_db;
-	call *c = prepare(a, cb, userdata);
-	if (c == nullptr)
-		return 0;
-	c->len = vorn::format_text(c->text, cmds::client_db.shape.text_size, cmds::client_db.format).len;
-	c->capacity = capacity;
-	return submit(a, c);
+	return queue_request(a, cmds::client_db.format, strlen(cmds::client_db.format), capacity, cb, userdata);
 }
 
 uint32_t vorn_interface_tx_higher_layer_data_async(struct vorn_async *a, const char *a1, const char *b,

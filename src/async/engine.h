@@ -52,13 +52,14 @@ enum class op : unsigned char {
 	tool,         // a tool line in a child, no socket
 };
 
+// Those from sending to child have a deadline.
 enum class phase : unsigned char {
 	free,
 	queued,   // waits for a lane
 	sending,  // on a lane; the socket was busy, tried again at due
 	waiting,  // on a lane; sent, the answer awaited until due
 	pausing,  // the scan poll's pause, until due
-	child,    // a tool line runs; checked at due without a pidfd
+	child,    // a tool line runs; checked at due
 	done,     // ended without the daemon; the callback runs at the next dispatch
 };
 
@@ -83,7 +84,6 @@ struct call {
 	int error; // phase done
 	const dump_report *dump;
 	pid_t pid;
-	int pidfd;
 	size_t len; // of the datagram
 	char *datagram; // text, or long_text for a datagram that does not fit it
 	char text[max_text_size];
@@ -119,11 +119,10 @@ struct events {
 	int probe; // unbound socket for connect checks
 };
 
-// Descriptors in epoll: the timer, the lanes and the events socket by these
-// tags; a child's pidfd by its call's address.
-constexpr uint64_t timer_tag = 1;
-constexpr uint64_t events_tag = 2;
-constexpr uint64_t lane_tag = 8; // + lane index
+// Descriptors in epoll by these tags: a lane by its index, then the events
+// socket and the timer.
+constexpr uint32_t events_tag = lane_count;
+constexpr uint32_t timer_tag = lane_count + 1;
 
 struct pool_block;
 
@@ -175,11 +174,12 @@ void free_pool(vorn_async *a);
 void cancel_all(vorn_async *a);
 
 // lanes.cpp: sending and receiving on the command sockets.
+bool open_lane(vorn_async *a, int i);
 void pump(vorn_async *a);
 void read_lane(vorn_async *a, int i);
 void try_send(vorn_async *a, call *c);
 void retire_lane(vorn_async *a, int i);
-int watch(vorn_async *a, int fd, uint64_t tag);
+int watch(vorn_async *a, int fd, uint32_t tag);
 
 // timer.cpp: one deadline per call, its phase says what comes at it.
 // Milliseconds from t to the next deadline, 0 when one has come, -1 for none.

@@ -20,11 +20,6 @@ void destroy(vorn_async *a)
 	for (int i = 0; i < lane_count; i++)
 		if (a->lanes[i].ctrl != nullptr)
 			retire_lane(a, i);
-	// A cancelled tool line's record only waited to reap its child, which
-	// is now the caller's.
-	for (call *c = a->calls.head; c != nullptr; c = c->next)
-		if (c->pidfd >= 0)
-			close(c->pidfd);
 	free_pool(a);
 	if (a->timerfd >= 0)
 		close(a->timerfd);
@@ -44,16 +39,14 @@ void drain_timer(vorn_async *a)
 		a->armed = false;
 }
 
-void handle_ready(vorn_async *a, uint64_t tag)
+void handle_ready(vorn_async *a, uint32_t tag)
 {
 	if (tag == timer_tag)
 		drain_timer(a);
 	else if (tag == events_tag)
 		read_events(a);
-	else if (tag >= lane_tag && tag < lane_tag + lane_count)
-		read_lane(a, static_cast<int>(tag - lane_tag));
 	else
-		reap_tool(a, reinterpret_cast<call *>(static_cast<uintptr_t>(tag)));
+		read_lane(a, static_cast<int>(tag));
 }
 
 // The calls that ended without the daemon, as many as there were when this
@@ -94,19 +87,12 @@ struct vorn_async *vorn_async_open(const char *ctrl_path)
 	a->epfd = epoll_create1(EPOLL_CLOEXEC);
 	a->timerfd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
 	if (a->epfd < 0 || a->timerfd < 0 || watch(a, a->timerfd, timer_tag) < 0 ||
-	    !grow_rx(a, vorn::max_datagram_size)) {
-		destroy(a);
-		return nullptr;
-	}
-	// The first socket now, so that a handle that opens reaches a daemon.
-	a->lanes[0].ctrl = vorn_interface_ctrl_open(ctrl_path);
-	if (a->lanes[0].ctrl == nullptr ||
-	    watch(a, vorn_interface_ctrl_get_fd(a->lanes[0].ctrl), lane_tag) < 0) {
+	    !grow_rx(a, vorn::max_datagram_size) || !open_lane(a, 0)) {
 		destroy(a);
 		return nullptr;
 	}
 	a->dest = a->lanes[0].ctrl->dest;
-	return a;
+	return a; // its first socket opened, so that a handle that opens reaches a daemon
 }
 
 void vorn_async_close(struct vorn_async *a)
@@ -147,7 +133,7 @@ int vorn_async_dispatch(struct vorn_async *a)
 	const unsigned before = a->callbacks;
 	a->depth++;
 	for (int i = 0; i < n && !a->closing; i++)
-		handle_ready(a, ready[i].data.u64);
+		handle_ready(a, ready[i].data.u32);
 	if (!a->closing) {
 		run_due(a, now());
 		pump(a);

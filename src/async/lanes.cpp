@@ -20,6 +20,8 @@ int lane_fd(const vorn_async *a, int i)
 	return vorn_interface_ctrl_get_fd(a->lanes[i].ctrl);
 }
 
+} // namespace
+
 bool open_lane(vorn_async *a, int i)
 {
 	lane &l = a->lanes[i];
@@ -28,12 +30,14 @@ bool open_lane(vorn_async *a, int i)
 	l.ctrl = vorn_interface_ctrl_open(a->path);
 	if (l.ctrl == nullptr)
 		return false;
-	if (watch(a, lane_fd(a, i), lane_tag + static_cast<uint64_t>(i)) < 0) {
+	if (watch(a, lane_fd(a, i), static_cast<uint32_t>(i)) < 0) {
 		retire_lane(a, i);
 		return false;
 	}
 	return true;
 }
+
+namespace {
 
 // A free lane, an open one first.
 int free_lane(const vorn_async *a)
@@ -75,11 +79,11 @@ void answered(vorn_async *a, call *c, const char *answer, size_t len)
 
 } // namespace
 
-int watch(vorn_async *a, int fd, uint64_t tag)
+int watch(vorn_async *a, int fd, uint32_t tag)
 {
 	epoll_event ev = {};
 	ev.events = EPOLLIN;
-	ev.data.u64 = tag;
+	ev.data.u32 = tag;
 	return epoll_ctl(a->epfd, EPOLL_CTL_ADD, fd, &ev);
 }
 

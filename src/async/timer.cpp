@@ -22,8 +22,7 @@ namespace {
 
 bool has_deadline(const call *c)
 {
-	return c->at == phase::sending || c->at == phase::waiting || c->at == phase::pausing ||
-	       (c->at == phase::child && c->pidfd < 0);
+	return c->at >= phase::sending && c->at <= phase::child;
 }
 
 void earliest(int32_t &wait, msec due, msec t)
