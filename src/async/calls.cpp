@@ -150,6 +150,7 @@ void fail(vorn_async *a, call *c, int err)
 	(void)a;
 	c->at = phase::done;
 	c->error = err;
+	c->due = now();
 }
 
 uint32_t submit_failed(vorn_async *a, call *c, int err)

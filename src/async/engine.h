@@ -52,7 +52,7 @@ enum class op : unsigned char {
 	tool,         // a tool line in a child, no socket
 };
 
-// Those from sending to child have a deadline.
+// Those from sending on have a deadline.
 enum class phase : unsigned char {
 	free,
 	queued,   // waits for a lane
@@ -60,7 +60,7 @@ enum class phase : unsigned char {
 	waiting,  // on a lane; sent, the answer awaited until due
 	pausing,  // the scan poll's pause, until due
 	child,    // a tool line runs; checked at due
-	done,     // ended without the daemon; the callback runs at the next dispatch
+	done,     // ended without the daemon, due at once: its callback runs from a dispatch
 };
 
 struct call {
@@ -113,8 +113,7 @@ struct events {
 	bool reattach; // the next accepted ATTACH follows a loss
 	msec due;
 	dev_t dev;
-	ino_t ino;
-	bool have_file;
+	ino_t ino; // of the socket file that took the ATTACH, 0 for none
 	bool gone_reported;
 	int probe; // unbound socket for connect checks
 };
@@ -160,8 +159,8 @@ namespace vorn::async {
 // calls.cpp: the free list, queueing, results, cancel.
 call *new_call(vorn_async *a, op kind, vorn_async_cb cb, void *userdata);
 uint32_t submit(vorn_async *a, call *c);
-// Ends c without the daemon: its callback runs at the next dispatch with -1
-// and err, the result of every call whose input is refused.
+// Ends c without the daemon: its callback runs from the next dispatch with
+// -1 and err, the result of every call whose input is refused.
 void fail(vorn_async *a, call *c, int err);
 uint32_t submit_failed(vorn_async *a, call *c, int err);
 // Runs c's callback with the result of its exchange (rc, the answer) and

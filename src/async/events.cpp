@@ -31,29 +31,20 @@ void emit(vorn_async *a, int kind, const char *text, size_t len)
 		a->ev.cb(&e, a->ev.userdata);
 }
 
-bool is_file_path(const vorn_async *a)
-{
-	return a->dest.sun_path[0] != '\0';
-}
-
-void note_socket_file(vorn_async *a)
+// Whether the daemon's socket takes a connect and its file (an abstract
+// name has none) is the one noted at the ATTACH, if one was; note notes it.
+bool daemon_there(vorn_async *a, bool note = false)
 {
 	struct stat st;
-	a->ev.have_file = is_file_path(a) && stat(a->dest.sun_path, &st) == 0;
-	if (a->ev.have_file) {
-		a->ev.dev = st.st_dev;
-		a->ev.ino = st.st_ino;
-	}
-}
-
-bool daemon_there(vorn_async *a)
-{
-	if (is_file_path(a)) {
-		struct stat st;
+	if (a->dest.sun_path[0] != '\0') {
 		if (stat(a->dest.sun_path, &st) < 0)
 			return false;
-		if (a->ev.have_file && (st.st_dev != a->ev.dev || st.st_ino != a->ev.ino))
+		if (note) {
+			a->ev.dev = st.st_dev;
+			a->ev.ino = st.st_ino;
+		} else if (a->ev.ino != 0 && (st.st_dev != a->ev.dev || st.st_ino != a->ev.ino)) {
 			return false;
+		}
 	}
 	const auto *addr = reinterpret_cast<const sockaddr *>(&a->dest);
 	return connect(a->ev.probe, addr, sizeof a->dest) == 0 || (errno != ECONNREFUSED && errno != ENOENT);
@@ -65,13 +56,18 @@ void close_events_socket(vorn_async *a)
 	a->ev.ctrl = nullptr;
 }
 
+void next_check(vorn_async *a, events_state state, int wait_ms)
+{
+	a->ev.state = state;
+	a->ev.due = after(now(), wait_ms);
+}
+
 void lost(vorn_async *a)
 {
 	close_events_socket(a);
-	a->ev.state = events_state::gone;
-	a->ev.have_file = false; // the daemon that comes back binds a new one
+	next_check(a, events_state::gone, liveness_check_ms);
+	a->ev.ino = 0; // the daemon that comes back binds a new file
 	a->ev.reattach = true;
-	a->ev.due = after(now(), liveness_check_ms);
 	if (!a->ev.gone_reported) {
 		a->ev.gone_reported = true;
 		emit(a, VORN_ASYNC_DAEMON_GONE, "", 0);
@@ -83,27 +79,24 @@ bool start_attach(vorn_async *a)
 	a->ev.ctrl = vorn_interface_ctrl_open(a->path);
 	if (a->ev.ctrl == nullptr)
 		return false;
-	const int fd = vorn_interface_ctrl_get_fd(a->ev.ctrl);
-	if (watch(a, fd, events_tag) < 0 || send(fd, attach_text, sizeof attach_text - 1, MSG_NOSIGNAL) < 0) {
+	if (watch(a, a->ev.ctrl->s, events_tag) < 0 ||
+	    send(a->ev.ctrl->s, attach_text, sizeof attach_text - 1, MSG_NOSIGNAL) < 0) {
 		const int err = errno;
 		close_events_socket(a);
 		errno = err;
 		return false;
 	}
-	a->ev.state = events_state::attaching;
-	a->ev.due = after(now(), a->reply_wait_ms);
+	next_check(a, events_state::attaching, a->reply_wait_ms);
 	return true;
 }
 
 void accepted(vorn_async *a)
 {
-	a->ev.state = events_state::attached;
+	next_check(a, events_state::attached, liveness_check_ms);
 	a->ev.gone_reported = false;
-	a->ev.due = after(now(), liveness_check_ms);
-	note_socket_file(a);
-	const bool again = a->ev.reattach;
+	daemon_there(a, true);
+	emit(a, a->ev.reattach ? VORN_ASYNC_REATTACHED : VORN_ASYNC_ATTACHED, "", 0);
 	a->ev.reattach = false;
-	emit(a, again ? VORN_ASYNC_REATTACHED : VORN_ASYNC_ATTACHED, "", 0);
 }
 
 } // namespace
@@ -111,8 +104,7 @@ void accepted(vorn_async *a)
 void read_events(vorn_async *a)
 {
 	for (int i = 0; i < events_per_dispatch && a->ev.ctrl != nullptr; i++) {
-		const int fd = vorn_interface_ctrl_get_fd(a->ev.ctrl);
-		const ssize_t n = recv(fd, a->rx, event_capacity, MSG_DONTWAIT);
+		const ssize_t n = recv(a->ev.ctrl->s, a->rx, event_capacity, MSG_DONTWAIT);
 		if (n < 0) {
 			if (errno != EAGAIN && errno != EWOULDBLOCK)
 				lost(a);
@@ -160,7 +152,7 @@ void events_due(vorn_async *a, msec t)
 void stop_events(vorn_async *a, bool say_detach)
 {
 	if (a->ev.ctrl != nullptr && say_detach && a->ev.state == events_state::attached)
-		send(vorn_interface_ctrl_get_fd(a->ev.ctrl), detach_text, sizeof detach_text - 1,
+		send(a->ev.ctrl->s, detach_text, sizeof detach_text - 1,
 		     MSG_DONTWAIT | MSG_NOSIGNAL);
 	close_events_socket(a);
 	if (a->ev.probe >= 0)

@@ -49,23 +49,6 @@ void handle_ready(vorn_async *a, uint32_t tag)
 		read_lane(a, static_cast<int>(tag));
 }
 
-// The calls that ended without the daemon, as many as there were when this
-// began: those their callbacks end go to the next dispatch.
-void run_done(vorn_async *a)
-{
-	int n = 0;
-	for (call *c = a->calls.head; c != nullptr; c = c->next)
-		n += c->at == phase::done;
-	while (n-- > 0) {
-		call *c = a->calls.head;
-		while (c != nullptr && c->at != phase::done)
-			c = c->next;
-		if (c == nullptr)
-			return;
-		finish(a, c, -1, "", 0, c->error);
-	}
-}
-
 } // namespace
 
 struct vorn_async *vorn_async_open(const char *ctrl_path)
@@ -137,7 +120,6 @@ int vorn_async_dispatch(struct vorn_async *a)
 	if (!a->closing) {
 		run_due(a, now());
 		pump(a);
-		run_done(a);
 	}
 	a->depth--;
 	const int ran = static_cast<int>(a->callbacks - before);

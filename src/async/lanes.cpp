@@ -17,7 +17,7 @@ namespace {
 
 int lane_fd(const vorn_async *a, int i)
 {
-	return vorn_interface_ctrl_get_fd(a->lanes[i].ctrl);
+	return a->lanes[i].ctrl->s;
 }
 
 } // namespace
@@ -157,22 +157,20 @@ void pump(vorn_async *a)
 void read_lane(vorn_async *a, int i)
 {
 	lane &l = a->lanes[i];
-	if (l.ctrl == nullptr)
-		return;
 	call *c = l.busy;
-	const int fd = lane_fd(a, i);
 	const size_t capacity = c != nullptr ? c->capacity : 0;
-	char *const bufs[2] = {a->rx, a->rx + a->rx_size + 1};
-	for (;;) {
-		iovec iov[2] = {{bufs[0], capacity}, {bufs[1], capacity}};
-		mmsghdr msgs[2] = {};
-		msgs[0].msg_hdr.msg_iov = &iov[0];
-		msgs[1].msg_hdr.msg_iov = &iov[1];
-		msgs[0].msg_hdr.msg_iovlen = msgs[1].msg_hdr.msg_iovlen = 1;
+	iovec iov[2] = {{a->rx, capacity}, {a->rx + a->rx_size + 1, capacity}};
+	mmsghdr msgs[2] = {};
+	for (int k = 0; k < 2; k++) {
+		msgs[k].msg_hdr.msg_iov = &iov[k];
+		msgs[k].msg_hdr.msg_iovlen = 1;
+	}
+	while (l.ctrl != nullptr) {
+		const int fd = lane_fd(a, i);
 		const int got = recvmmsg(fd, msgs, 2, MSG_DONTWAIT, nullptr);
-		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-			return;
 		if (got < 0) {
+			if (errno == EAGAIN || errno == EWOULDBLOCK)
+				return;
 			const int err = errno;
 			retire_lane(a, i);
 			if (c != nullptr)
@@ -181,16 +179,15 @@ void read_lane(vorn_async *a, int i)
 		}
 		for (int k = 0; k < got; k++) {
 			const size_t len = msgs[k].msg_len;
+			char *const answer = static_cast<char *>(iov[k].iov_base);
 			// Only a call that was sent has an answer; an event is never one.
-			if (c == nullptr || c->at != phase::waiting || (len > 0 && bufs[k][0] == '<'))
+			if (c == nullptr || c->at != phase::waiting || (len > 0 && answer[0] == '<'))
 				continue;
-			if (got == 2) {
-				char none;
-				while (recv(fd, &none, 0, MSG_DONTWAIT) >= 0) {
-				}
+			char none;
+			while (got == 2 && recv(fd, &none, 0, MSG_DONTWAIT) >= 0) {
 			}
-			bufs[k][len] = '\0';
-			answered(a, c, bufs[k], len);
+			answer[len] = '\0';
+			answered(a, c, answer, len);
 			return;
 		}
 	}

@@ -22,7 +22,7 @@ namespace {
 
 bool has_deadline(const call *c)
 {
-	return c->at >= phase::sending && c->at <= phase::child;
+	return c->at >= phase::sending;
 }
 
 void earliest(int32_t &wait, msec due, msec t)
@@ -46,9 +46,7 @@ int32_t next_wait(const vorn_async *a, msec t)
 {
 	int32_t wait = -1;
 	for (const call *c = a->calls.head; c != nullptr; c = c->next)
-		if (c->at == phase::done)
-			return 0;
-		else if (has_deadline(c))
+		if (has_deadline(c))
 			earliest(wait, c->due, t);
 	if (a->ev.state != events_state::off)
 		earliest(wait, a->ev.due, t);
@@ -71,7 +69,10 @@ void arm(vorn_async *a)
 	}
 }
 
-// From the head again after each call: a callback may change the list.
+// From the head again after each call: a callback may change the list. A
+// call that ends without the daemon is due when it ends: once the clock has
+// passed t it waits for the next dispatch, so that callbacks that queue
+// calls which fail at once hold a dispatch for a millisecond at most.
 void run_due(vorn_async *a, msec t)
 {
 	for (call *c; (c = first_due(a, t)) != nullptr;) {
@@ -82,6 +83,8 @@ void run_due(vorn_async *a, msec t)
 			finish(a, c, VORN_NO_ANSWER, "", 0, ETIMEDOUT);
 		} else if (c->at == phase::child) {
 			reap_tool(a, c);
+		} else if (c->at == phase::done) {
+			finish(a, c, -1, "", 0, c->error);
 		} else if (c->polls >= commands::max_scan_polls) {
 			finish(a, c, 0, "WAITING\n", 8, 0);
 		} else {
