@@ -1,5 +1,6 @@
-// Call records: a free list that grows by blocks and is kept, the list of
-// calls not ended, and the one way a call ends (its callback, exactly once).
+// Call records: a free list that grows a record at a time when it is empty
+// and is kept, the list of calls not ended, and the one way a call ends (its
+// callback, exactly once).
 #include "async/engine.h"
 
 #include "cmd/frame.h"
@@ -9,11 +10,6 @@
 #include <string.h>
 
 namespace vorn::async {
-
-struct pool_block {
-	pool_block *next;
-	int64_t count; // 64 bits: the calls after it stay 8-aligned on 32-bit targets too
-};
 
 void call_list::push_back(call *c)
 {
@@ -31,30 +27,12 @@ void call_list::remove(call *c)
 
 namespace {
 
-// Doubles the records the handle has; false when out of memory.
-bool grow_pool(vorn_async *a)
-{
-	int64_t n = 0;
-	for (pool_block *b = a->blocks; b != nullptr; b = b->next)
-		n += b->count;
-	if (n == 0)
-		n = 8;
-	auto *b = static_cast<pool_block *>(calloc(1, sizeof(pool_block) + static_cast<size_t>(n) * sizeof(call)));
-	if (b == nullptr)
-		return false;
-	b->count = n;
-	b->next = a->blocks;
-	a->blocks = b;
-	call *calls = reinterpret_cast<call *>(b + 1);
-	for (int64_t i = 0; i < n; i++)
-		release(a, &calls[i]);
-	return true;
-}
-
-// The result of call c from its exchange's rc and answer.
+// The result of call c from its exchange's rc (or VORN_CANCELLED) and answer.
 int decode(vorn_async *a, call *c, int rc, const unsigned char *answer, size_t len, vorn_async_result &r)
 {
 	const int status = status_result(rc);
+	if (rc == VORN_CANCELLED)
+		return rc;
 	switch (c->kind) {
 	case op::row:
 		return result_by_kind(c->row_kind, rc, reinterpret_cast<const char *>(answer), len);
@@ -109,11 +87,13 @@ call *new_call(vorn_async *a, op kind, vorn_async_cb cb, void *userdata)
 		errno = ECANCELED;
 		return nullptr;
 	}
-	if (a->free_calls == nullptr && !grow_pool(a)) {
+	call *c = a->free_calls;
+	if (c == nullptr)
+		c = static_cast<call *>(calloc(1, sizeof(call)));
+	if (c == nullptr) {
 		errno = ENOMEM;
 		return nullptr;
 	}
-	call *c = a->free_calls;
 	a->free_calls = c->next;
 	memset(c, 0, offsetof(call, text));
 	c->kind = kind;
@@ -166,8 +146,6 @@ void finish(vorn_async *a, call *c, int rc, const char *answer, size_t len, int 
 	r.answer = rc >= 0 ? answer : "";
 	r.answer_len = rc >= 0 ? len : 0;
 	r.result = decode(a, c, rc, reinterpret_cast<const unsigned char *>(r.answer), r.answer_len, r);
-	if (error == ECANCELED)
-		r.result = VORN_CANCELLED;
 	r.error = r.result < 0 ? error : 0;
 	if (rc >= 0 && c->kind != op::tool)
 		r.refused = c->kind == op::row && c->row_kind == command_kind::acknowledged
@@ -208,16 +186,18 @@ bool grow_rx(vorn_async *a, size_t capacity)
 	return true;
 }
 
-void free_pool(vorn_async *a)
+// The free records, and those of cancelled tool lines that only waited to
+// reap their child, which is now the caller's.
+void free_records(vorn_async *a)
 {
-	for (pool_block *b = a->blocks, *next; b != nullptr; b = next) {
-		next = b->next;
-		call *calls = reinterpret_cast<call *>(b + 1);
-		for (int64_t i = 0; i < b->count; i++)
-			free(calls[i].long_text);
-		free(b);
-	}
-	a->blocks = nullptr;
+	call *const lists[] = {a->calls.head, a->free_calls};
+	for (call *c : lists)
+		while (c != nullptr) {
+			call *next = c->next;
+			free(c->long_text);
+			free(c);
+			c = next;
+		}
 }
 
 // Every call not yet ended, its callback run with VORN_CANCELLED; again
@@ -249,7 +229,7 @@ int vorn_async_cancel(struct vorn_async *a, uint32_t id)
 		retire_lane(a, c->lane);
 	// A child runs on; its record stays, under no id, to reap it.
 	const bool child = c->at == phase::child;
-	finish(a, c, -1, "", 0, ECANCELED, child);
+	finish(a, c, VORN_CANCELLED, "", 0, ECANCELED, child);
 	if (child)
 		c->id = 0;
 	arm(a);

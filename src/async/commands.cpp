@@ -58,41 +58,10 @@ bool long_datagram(vorn_async *a, call *c)
 	return true;
 }
 
-// The row's arguments, then cb and userdata.
-uint32_t queue(vorn_async *a, ...)
-{
-	const command &r = *a->next_row;
-	va_list ap, args;
-	va_start(ap, a);
-	va_copy(args, ap);
-	skip_arguments(r.format, &ap);
-	const auto cb = va_arg(ap, vorn_async_cb);
-	void *const userdata = va_arg(ap, void *);
-	va_end(ap);
-	call *c = prepare(a, cb, userdata);
-	if (c != nullptr)
-		c->len = vorn::vformat_text(c->text, r.shape.text_size, r.format, args).len;
-	va_end(args);
-	return c == nullptr ? 0 : submit(a, c);
-}
-
-uint32_t queue_scan_request(vorn_async *a, int count, const char *const *args, vorn_async_cb cb, void *userdata)
-{
-	call *c = prepare(a, cb, userdata);
-	if (c == nullptr)
-		return 0;
-	c->len = vorn::format_scan_request(*a->next_row, c->text, count, args).len;
-	return submit(a, c);
-}
-
-uint32_t queue_dump(vorn_async *a, const char *path, vorn_async_cb cb, void *userdata)
+// A dump retrieval's text: the checked path, which the report is read from.
+uint32_t queue_dump(vorn_async *a, call *c, const char *path)
 {
 	const vorn::dump_report &report = *a->next_dump;
-	a->next_row = &report.row;
-	a->next_op = op::dump;
-	call *c = prepare(a, cb, userdata);
-	if (c == nullptr)
-		return 0;
 	path = vorn::dump_path(report, path);
 	if (path == nullptr)
 		return submit_failed(a, c, ENAMETOOLONG);
@@ -107,15 +76,35 @@ uint32_t queue_dump(vorn_async *a, const char *path, vorn_async_cb cb, void *use
 	return submit(a, c);
 }
 
-uint32_t queue_tool(vorn_async *a, const char *line, vorn_async_cb cb, void *userdata)
+// The row's arguments, then cb and userdata.
+uint32_t queue(vorn_async *a, ...)
 {
-	call *c = new_call(a, op::tool, cb, userdata);
+	const command &r = *a->next_row;
+	va_list ap, args;
+	va_start(ap, a);
+	va_copy(args, ap);
+	skip_arguments(r.format, &ap);
+	const auto cb = va_arg(ap, vorn_async_cb);
+	void *const userdata = va_arg(ap, void *);
+	va_end(ap);
+	uint32_t id = 0;
+	call *c = prepare(a, cb, userdata);
+	if (c != nullptr && c->kind == op::dump) {
+		id = queue_dump(a, c, va_arg(args, const char *));
+	} else if (c != nullptr) {
+		c->len = vorn::vformat_text(c->text, r.shape.text_size, r.format, args).len;
+		id = submit(a, c);
+	}
+	va_end(args);
+	return id;
+}
+
+uint32_t queue_scan_request(vorn_async *a, int count, const char *const *args, vorn_async_cb cb, void *userdata)
+{
+	call *c = prepare(a, cb, userdata);
 	if (c == nullptr)
 		return 0;
-	if (line == nullptr)
-		return submit_failed(a, c, EINVAL);
-	if (!start_tool(a, c, line))
-		return submit_failed(a, c, errno);
+	c->len = vorn::format_scan_request(*a->next_row, c->text, count, args).len;
 	return submit(a, c);
 }
 
@@ -165,7 +154,9 @@ uint32_t vorn_async_request(struct vorn_async *a, const char *cmd, size_t cmd_le
 					       void *userdata)                                            \
 	{                                                                                           \
 		a->next_dump = &vorn::dumps::report;                                                \
-		return queue_dump(a, path, cb, userdata);                                           \
+		a->next_row = &vorn::dumps::report.row;                                             \
+		a->next_op = op::dump;                                                              \
+		return queue(a, path, cb, userdata);                                                \
 	}
 
 ROW(set_enrollee_bh_info, enrollee_bh, P(const char *bh_info, uint8_t value), P(bh_info, value))

@@ -123,8 +123,6 @@ struct events {
 constexpr uint32_t events_tag = lane_count;
 constexpr uint32_t timer_tag = lane_count + 1;
 
-struct pool_block;
-
 } // namespace vorn::async
 
 struct vorn_async {
@@ -140,7 +138,6 @@ struct vorn_async {
 	vorn::async::lane lanes[vorn::async::lane_count];
 	vorn::async::call_list calls;   // every call not ended, in the order queued
 	vorn::async::call *free_calls;  // through next
-	vorn::async::pool_block *blocks;
 	vorn::async::events ev;
 	char *rx;       // receive buffer: two of rx_size + 1 bytes
 	size_t rx_size;
@@ -169,7 +166,7 @@ uint32_t submit_failed(vorn_async *a, call *c, int err);
 void finish(vorn_async *a, call *c, int rc, const char *answer, size_t len, int error, bool keep_record = false);
 void release(vorn_async *a, call *c);
 bool grow_rx(vorn_async *a, size_t capacity);
-void free_pool(vorn_async *a);
+void free_records(vorn_async *a);
 void cancel_all(vorn_async *a);
 
 // lanes.cpp: sending and receiving on the command sockets.
@@ -187,7 +184,7 @@ void arm(vorn_async *a);
 void run_due(vorn_async *a, msec t);
 
 // tool.cpp
-bool start_tool(vorn_async *a, call *c, const char *line);
+uint32_t queue_tool(vorn_async *a, const char *line, vorn_async_cb cb, void *userdata);
 void reap_tool(vorn_async *a, call *c);
 
 // events.cpp

@@ -20,7 +20,7 @@ void destroy(vorn_async *a)
 	for (int i = 0; i < lane_count; i++)
 		if (a->lanes[i].ctrl != nullptr)
 			retire_lane(a, i);
-	free_pool(a);
+	free_records(a);
 	if (a->timerfd >= 0)
 		close(a->timerfd);
 	if (a->epfd >= 0)

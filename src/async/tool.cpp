@@ -12,19 +12,20 @@ extern char **environ;
 
 namespace vorn::async {
 
-bool start_tool(vorn_async *a, call *c, const char *line)
+// A null line is no tool line: the blocking function refuses it too.
+uint32_t queue_tool(vorn_async *a, const char *line, vorn_async_cb cb, void *userdata)
 {
-	(void)a;
+	call *c = new_call(a, op::tool, cb, userdata);
+	if (c == nullptr)
+		return 0;
 	char sh[] = "sh", dash_c[] = "-c";
 	char *argv[] = {sh, dash_c, const_cast<char *>(line), nullptr};
-	const int err = posix_spawn(&c->pid, "/bin/sh", nullptr, nullptr, argv, environ);
-	if (err != 0) {
-		errno = err;
-		return false;
-	}
+	const int err = line == nullptr ? EINVAL : posix_spawn(&c->pid, "/bin/sh", nullptr, nullptr, argv, environ);
+	if (err != 0)
+		return submit_failed(a, c, err);
 	c->at = phase::child;
 	c->due = after(now(), child_check_ms);
-	return true;
+	return submit(a, c);
 }
 
 void reap_tool(vorn_async *a, call *c)
