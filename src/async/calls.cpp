@@ -125,9 +125,8 @@ uint32_t submit(vorn_async *a, call *c)
 	return c->id;
 }
 
-void fail(vorn_async *a, call *c, int err)
+void fail(call *c, int err)
 {
-	(void)a;
 	c->at = phase::done;
 	c->error = err;
 	c->due = now();
@@ -135,7 +134,7 @@ void fail(vorn_async *a, call *c, int err)
 
 uint32_t submit_failed(vorn_async *a, call *c, int err)
 {
-	fail(a, c, err);
+	fail(c, err);
 	return submit(a, c);
 }
 
@@ -154,7 +153,9 @@ void finish(vorn_async *a, call *c, int rc, const char *answer, size_t len, int 
 	const vorn_async_cb cb = c->cb;
 	void *userdata = c->userdata;
 	c->cb = nullptr;
-	if (!keep_record) {
+	if (keep_record) {
+		c->id = 0;
+	} else {
 		a->calls.remove(c);
 		release(a, c);
 	}
@@ -228,10 +229,7 @@ int vorn_async_cancel(struct vorn_async *a, uint32_t id)
 	if (c->lane >= 0)
 		retire_lane(a, c->lane);
 	// A child runs on; its record stays, under no id, to reap it.
-	const bool child = c->at == phase::child;
-	finish(a, c, VORN_CANCELLED, "", 0, ECANCELED, child);
-	if (child)
-		c->id = 0;
+	finish(a, c, VORN_CANCELLED, "", 0, ECANCELED, c->at == phase::child);
 	arm(a);
 	return 0;
 }

@@ -158,11 +158,11 @@ call *new_call(vorn_async *a, op kind, vorn_async_cb cb, void *userdata);
 uint32_t submit(vorn_async *a, call *c);
 // Ends c without the daemon: its callback runs from the next dispatch with
 // -1 and err, the result of every call whose input is refused.
-void fail(vorn_async *a, call *c, int err);
+void fail(call *c, int err);
 uint32_t submit_failed(vorn_async *a, call *c, int err);
 // Runs c's callback with the result of its exchange (rc, the answer) and
-// frees its record, unless keep_record (a tool line cancelled: it reaps
-// its child later).
+// frees its record, unless keep_record (a tool line cancelled: the record
+// stays under no id to reap its child).
 void finish(vorn_async *a, call *c, int rc, const char *answer, size_t len, int error, bool keep_record = false);
 void release(vorn_async *a, call *c);
 bool grow_rx(vorn_async *a, size_t capacity);

@@ -170,8 +170,8 @@ int vorn_async_attach(struct vorn_async *a, vorn_async_event_cb cb, void *userda
 		errno = EALREADY;
 		return -1;
 	}
-	if (!grow_rx(a, event_capacity))
-		return -1;
+	// The receive buffer that vorn_async_open gave the handle holds an event.
+	static_assert(event_capacity <= vorn::max_datagram_size);
 	a->ev.probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 	if (a->ev.probe < 0)
 		return -1;

@@ -125,7 +125,7 @@ void try_send(vorn_async *a, call *c)
 		c->at = phase::queued;
 		return;
 	}
-	fail(a, c, err);
+	fail(c, err);
 }
 
 // The queued calls, oldest first, while lanes are free.
@@ -141,7 +141,7 @@ void pump(vorn_async *a)
 		if (i < 0)
 			return;
 		if (!open_lane(a, i)) {
-			fail(a, c, errno);
+			fail(c, errno);
 			continue;
 		}
 		a->lanes[i].busy = c;
