@@ -20,25 +20,6 @@ int lane_fd(const vorn_async *a, int i)
 	return a->lanes[i].ctrl->s;
 }
 
-} // namespace
-
-bool open_lane(vorn_async *a, int i)
-{
-	lane &l = a->lanes[i];
-	if (l.ctrl != nullptr)
-		return true;
-	l.ctrl = vorn_interface_ctrl_open(a->path);
-	if (l.ctrl == nullptr)
-		return false;
-	if (watch(a, lane_fd(a, i), static_cast<uint32_t>(i)) < 0) {
-		retire_lane(a, i);
-		return false;
-	}
-	return true;
-}
-
-namespace {
-
 // A free lane, an open one first.
 int free_lane(const vorn_async *a)
 {
@@ -78,6 +59,21 @@ void answered(vorn_async *a, call *c, const char *answer, size_t len)
 }
 
 } // namespace
+
+bool open_lane(vorn_async *a, int i)
+{
+	lane &l = a->lanes[i];
+	if (l.ctrl != nullptr)
+		return true;
+	l.ctrl = vorn_interface_ctrl_open(a->path);
+	if (l.ctrl == nullptr)
+		return false;
+	if (watch(a, lane_fd(a, i), static_cast<uint32_t>(i)) < 0) {
+		retire_lane(a, i);
+		return false;
+	}
+	return true;
+}
 
 int watch(vorn_async *a, int fd, uint32_t tag)
 {
