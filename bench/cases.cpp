@@ -341,6 +341,94 @@ void scaling_raw(benchmark::State &state, size_t others)
 	raw_exchange_loop(state, s.fd(), 16);
 }
 
+// --- the event-loop interface ---------------------------------------------
+
+// A caller's loop: poll on the handle's descriptor, dispatch.
+void run_loop(vorn_async *a, const int &pending)
+{
+	while (pending > 0) {
+		pollfd pfd = {vorn_async_get_fd(a), POLLIN, 0};
+		poll(&pfd, 1, 10000);
+		check(vorn_async_dispatch(a) >= 0, "dispatch");
+	}
+}
+
+struct async_counter {
+	int pending = 0;
+	static void done(const vorn_async_result *r, void *self)
+	{
+		check(r->result == 0 && r->answer_len == 16, "async answer");
+		static_cast<async_counter *>(self)->pending--;
+	}
+};
+
+class async_handle {
+public:
+	async_handle() : a_(vorn_async_open(endpoint->path().c_str()))
+	{
+		if (a_ == nullptr)
+			die("vorn_async_open");
+	}
+	~async_handle() { vorn_async_close(a_); }
+	async_handle(const async_handle &) = delete;
+	async_handle &operator=(const async_handle &) = delete;
+	vorn_async *get() const { return a_; }
+
+private:
+	vorn_async *a_;
+};
+
+// Calls outstanding at once, each answered with 16 bytes.
+void async_outstanding(benchmark::State &state, int outstanding)
+{
+	async_handle h;
+	async_counter c;
+	const std::string cmd = size_command(16);
+	for (auto _ : state) {
+		for (int i = 0; i < outstanding; i++) {
+			check(vorn_async_request(h.get(), cmd.data(), cmd.size(), max_reply, async_counter::done, &c) != 0,
+			      "queue");
+			c.pending++;
+		}
+		run_loop(h.get(), c.pending);
+	}
+	state.SetItemsProcessed(state.iterations() * outstanding);
+}
+
+// The yardstick of many outstanding: as many raw sockets as the handle has
+// lanes, each with one exchange in flight, polled together.
+void raw_outstanding(benchmark::State &state, int outstanding)
+{
+	constexpr int sockets = 4;
+	std::vector<std::unique_ptr<raw_socket>> s;
+	for (int i = 0; i < sockets; i++)
+		s.push_back(std::make_unique<raw_socket>(endpoint->path(), raw_socket::mode::nonblocking));
+	const std::string cmd = size_command(16);
+	char reply[max_reply];
+	for (auto _ : state) {
+		int to_send = outstanding, to_receive = outstanding;
+		pollfd pfd[sockets];
+		for (int i = 0; i < sockets && to_send > 0; i++, to_send--)
+			check(send(s[i]->fd(), cmd.data(), cmd.size(), 0) >= 0, "raw send");
+		while (to_receive > 0) {
+			for (int i = 0; i < sockets; i++)
+				pfd[i] = {s[i]->fd(), POLLIN, 0};
+			poll(pfd, sockets, 10000);
+			for (int i = 0; i < sockets; i++) {
+				if (!(pfd[i].revents & POLLIN))
+					continue;
+				check(recv(s[i]->fd(), reply, sizeof reply, 0) == 16, "raw recv");
+				to_receive--;
+				if (to_send > 0) {
+					check(send(s[i]->fd(), cmd.data(), cmd.size(), 0) >= 0, "raw send");
+					to_send--;
+				}
+			}
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * outstanding);
+}
+
 // -------------------------------------------------------------------------
 
 // Every repetition is one fixed run of about 8 ms, so that many short
@@ -406,6 +494,10 @@ void register_cases()
 	add("open_close/library", 30, open_close_library);
 	add("open_close/raw", 30, open_close_raw);
 	add("open_close/raw_as_library", 30, open_close_raw_as_library);
+	add("async_1_in_flight/library", 25, async_outstanding, 1);
+	add("async_1_in_flight/raw", 25, raw_outstanding, 1);
+	add("async_64_outstanding/library", 25 * 64 / 3, async_outstanding, 64);
+	add("async_64_outstanding/raw", 25 * 64 / 3, raw_outstanding, 64);
 	for (size_t others : {1, 100, 1000}) {
 		const std::string name = "scaling_" + std::to_string(others) + "_others";
 		add(name + "/library", 25, scaling_library, others);

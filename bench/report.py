@@ -3,6 +3,7 @@
 the footprint of built programs as markdown tables.
 
   report.py results RESULTS.json [--short]
+  report.py heartbeat HEARTBEAT.json
   report.py footprint LIBRARY MAPFILE STACK_USAGE_DIR
   report.py programs TARGET [--tool-prefix PREFIX] [--limit NAME=BYTES:NEEDED,...]... FILE...
 
@@ -34,6 +35,8 @@ ROWS = [
     ("tx_higher_layer_data, 4096 B datagram", "tx_higher_layer_data_4KB/library", "tx_higher_layer_data_4KB/raw", 0.95),
     ("dump retrieval, 14999 B report (file read included)", "dump_de_14999B/library", "dump_de_14999B/raw", 0.95),
     ("event draining, one queue-full burst (pending + recv)", "events_drain/library", "events_drain/raw", 0.95),
+    ("event loop: one call in flight, round trips through vorn_async_dispatch", "async_1_in_flight/library", "async_1_in_flight/raw", 0.95),
+    ("event loop: 64 calls outstanding (4 raw sockets as yardstick)", "async_64_outstanding/library", "async_64_outstanding/raw", 0.90),
     ("open + close", "open_close/library", "open_close/raw", 0.90),
     ("open + close, vs the same system calls in the same order", "open_close/library", "open_close/raw_as_library", 0.90),
     ("exchange with 1 other connection open", "scaling_1_others/library", "scaling_1_others/raw", 0.95),
@@ -91,6 +94,22 @@ def results(path, short):
     print(f"Times: medians of {reps} repetitions. Ratios: medians of the per-repetition ratios, each library"
           " repetition paired with the comparison repetition that ran nearest to it"
           + (" (short mode: figures not meaningful, no judgement)" if short else "") + ".")
+
+
+def heartbeat(path):
+    """The caller's loop around an event-loop handle (bench/heartbeat.cpp)."""
+    h = json.loads(pathlib.Path(path).read_text())
+    gap_met = "yes" if h["largest_gap_ms"] <= 20 else "no"
+    p99_met = "yes" if h["dispatch_p99_us"] <= 50 else "no"
+    print(f"Event loop, {h['seconds']:.0f} s: a 10 ms heartbeat through a scan poll of {h['scan_polls']} answers,"
+          f" a {h['stall_ms'] / 1000:.1f} s stall with busy sockets and a call every 50 ms"
+          f" ({h['failed_calls']} calls failed, as the stall makes them).")
+    print()
+    print("| heartbeat figure | value | goal | met |")
+    print("|---|---:|---:|---|")
+    print(f"| largest gap between 10 ms ticks | {h['largest_gap_ms']:.2f} ms | 20 ms | {gap_met} |")
+    print(f"| vorn_async_dispatch p99 ({h['dispatches']} dispatches) | {h['dispatch_p99_us']:.2f} µs | 50 µs | {p99_met} |")
+    print(f"| vorn_async_dispatch median / longest | {h['dispatch_p50_us']:.2f} / {h['dispatch_max_us']:.2f} µs | - | - |")
 
 
 def run(*cmd):
@@ -187,6 +206,8 @@ def programs(argv):
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "results":
         results(sys.argv[2], "--short" in sys.argv[3:])
+    elif len(sys.argv) == 3 and sys.argv[1] == "heartbeat":
+        heartbeat(sys.argv[2])
     elif len(sys.argv) == 5 and sys.argv[1] == "footprint":
         footprint(*sys.argv[2:])
     elif len(sys.argv) >= 3 and sys.argv[1] == "programs":

@@ -100,7 +100,9 @@ def test_simulator_program_not_found(bare_package, monkeypatch):
 def test_every_call_of_the_header_but_the_utilities_has_a_prototype_and_a_method():
 
     header = (SOURCE_DIR / "include" / "vorn_interface.h").read_text()
-    exported = set(re.findall(r"^VORN_API [^;(]*?\b(\w+)\(", header, re.MULTILINE))
+    # The event-loop interface (callbacks from the C side) is not wrapped.
+    blocking = header.split("/* Event-loop interface", 1)[0]
+    exported = set(re.findall(r"^VORN_API [^;(]*?\b(\w+)\(", blocking, re.MULTILINE))
     assert exported and {n for n in exported if not n.startswith("os_")} == set(_lib._PROTOTYPES)
     source = Path(connection.__file__).read_text()
     assert [n for n in _lib._PROTOTYPES if not re.search(rf"\b{n}\b", source)] == []
