@@ -2,10 +2,11 @@
 // poll() loop around one event-loop handle, against vornd-sim, through a
 // scan poll of 60 answers (59 waiting, then the results), a daemon that
 // stalls for 15 s (its queue fills: busy sockets) and calls that keep
-// coming. Prints one JSON object: the largest gap between heartbeat ticks
-// and the distribution of vorn_async_dispatch's durations.
+// coming. Writes one JSON object to OUT: the largest gap between heartbeat
+// ticks and the distribution of vorn_async_dispatch's durations. A shorter
+// run scales the scan's waiting answers and the stall with it.
 //
-//   heartbeat VORND_SIM SECONDS
+//   heartbeat VORND_SIM SECONDS OUT
 #include "vorn_interface.h"
 
 #include <algorithm>
@@ -44,9 +45,9 @@ void done(const vorn_async_result *r, void *self)
 		s->polls = r->polls;
 }
 
-pid_t start_simulator(const char *program, const std::string &path)
+pid_t start_simulator(const char *program, const std::string &path, int waiting_polls)
 {
-	const std::string polls = "59";
+	const std::string polls = std::to_string(waiting_polls);
 	const pid_t pid = fork();
 	if (pid == 0) {
 		prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -71,13 +72,15 @@ double micros(clock_type::duration d)
 
 int main(int argc, char **argv)
 {
-	if (argc != 3) {
-		fprintf(stderr, "usage: heartbeat VORND_SIM SECONDS\n");
+	if (argc != 4) {
+		fprintf(stderr, "usage: heartbeat VORND_SIM SECONDS OUT\n");
 		return 2;
 	}
 	const double seconds = atof(argv[2]);
 	const std::string path = "/tmp/vorn_heartbeat" + std::to_string(getpid());
-	const pid_t sim = start_simulator(argv[1], path);
+	// 60 answers in a 70 s run: 59 waiting ones, a second apart, then the results.
+	const int waiting_polls = std::max(1, static_cast<int>(59 * seconds / 70));
+	const pid_t sim = start_simulator(argv[1], path, waiting_polls);
 	vorn_async *a = vorn_async_open(path.c_str());
 	if (a == nullptr) {
 		perror("vorn_async_open");
@@ -87,7 +90,10 @@ int main(int argc, char **argv)
 	auto queue = [&](uint32_t id) { s.pending += id != 0 ? 1 : 0; };
 	const char *scan_args[] = {"36"};
 	queue(vorn_interface_off_ch_scan_req_async(a, 1, scan_args, done, &s));
+	// The poll outlasts the stall: its polls wait longer than the stall.
+	vorn_async_set_reply_timeout_ms(a, 30000);
 	queue(vorn_interface_off_ch_scan_result_async(a, "36", done, &s));
+	vorn_async_set_reply_timeout_ms(a, 10000);
 	vorn_async_attach(a, nullptr, nullptr);
 
 	// The stall starts a fifth into the run, for 15 s (scaled with the run).
@@ -113,8 +119,9 @@ int main(int argc, char **argv)
 			queue(vorn_interface_get_role_async(a, done, &s));
 			next_call = now + std::chrono::milliseconds(50);
 		}
-		const int wait = static_cast<int>(
-			std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now).count()));
+		// Rounded up: a wait of 0 would spin until the tick.
+		const long left_us = std::chrono::duration_cast<std::chrono::microseconds>(next_tick - now).count();
+		const int wait = static_cast<int>(std::max<long>(0, (left_us + 999) / 1000));
 		pollfd pfd = {vorn_async_get_fd(a), POLLIN, 0};
 		poll(&pfd, 1, wait);
 		const auto before = clock_type::now();
@@ -136,10 +143,16 @@ int main(int argc, char **argv)
 
 	std::sort(dispatch_us.begin(), dispatch_us.end());
 	auto pct = [&](double p) { return dispatch_us[static_cast<size_t>(p * (dispatch_us.size() - 1))]; };
-	printf("{\"seconds\": %.1f, \"stall_ms\": %d, \"scan_polls\": %d, \"failed_calls\": %d, "
+	FILE *out = fopen(argv[3], "w");
+	if (out == nullptr) {
+		perror(argv[3]);
+		return 1;
+	}
+	fprintf(out, "{\"seconds\": %.1f, \"stall_ms\": %d, \"scan_polls\": %d, \"failed_calls\": %d, "
 	       "\"largest_gap_ms\": %.2f, \"dispatches\": %zu, \"dispatch_p50_us\": %.2f, \"dispatch_p99_us\": %.2f, "
 	       "\"dispatch_max_us\": %.2f}\n",
 	       seconds, stall_ms, s.polls, s.failed, micros(worst_gap) / 1000, dispatch_us.size(), pct(0.5), pct(0.99),
 	       dispatch_us.back());
+	fclose(out);
 	return 0;
 }

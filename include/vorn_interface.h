@@ -18,6 +18,10 @@
  * directory buffer of os_rel2abs_path and os_exec's copy of its command,
  * each released before the call returns. Every other buffer belongs to the
  * caller or lives on the stack for the length of one call.
+ *
+ * The event-loop interface (vorn_async_*, *_async, at the end) blocks
+ * nowhere: its handle owns its sockets, its call records and its buffers,
+ * allocated as it grows and released by vorn_async_close.
  */
 #ifndef VORN_INTERFACE_H
 #define VORN_INTERFACE_H
@@ -554,41 +558,61 @@ VORN_API int vorn_async_detach(struct vorn_async *a);
  */
 
 /* Fixed-format commands. */
+/** The command of vorn_interface_set_enrollee_bh_info, its result as there. */
 VORN_API uint32_t vorn_interface_set_enrollee_bh_info_async(struct vorn_async *a, const char *bh_info,
 							    uint8_t value, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_bss_role, its result as there. */
 VORN_API uint32_t vorn_interface_set_bss_role_async(struct vorn_async *a, const uint8_t *mac, uint8_t role,
 						    vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_map_wps, its result as there. */
 VORN_API uint32_t vorn_interface_trigger_map_wps_async(struct vorn_async *a, const char *ifname,
 						       vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_bh_steer, its result as there. */
 VORN_API uint32_t vorn_interface_trigger_bh_steer_async(struct vorn_async *a, const char *a1, const char *b,
 							vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_select_best_ap, its result as there. */
 VORN_API uint32_t vorn_interface_select_best_ap_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_rssi_thresh, its result as there. */
 VORN_API uint32_t vorn_interface_set_rssi_thresh_async(struct vorn_async *a, const char *thresh,
 						       vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_ChUtil_thresh, its result as there. */
 VORN_API uint32_t vorn_interface_set_ChUtil_thresh_async(struct vorn_async *a, const char *a1, const char *b,
 							 const char *c, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_mandate_steer, its result as there. */
 VORN_API uint32_t vorn_interface_mandate_steer_async(struct vorn_async *a, const char *sta, const char *target,
 						     vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_bh_steer, its result as there. */
 VORN_API uint32_t vorn_interface_bh_steer_async(struct vorn_async *a, const char *a1, const char *b,
 						vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_Set_Steer, its result as there. */
 VORN_API uint32_t vorn_interface_Set_Steer_async(struct vorn_async *a, const char *enable, vorn_async_cb cb,
 						 void *userdata);
+/** The command of vorn_interface_config_renew, its result as there. */
 VORN_API uint32_t vorn_interface_config_renew_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_renew, its result as there. */
 VORN_API uint32_t vorn_interface_set_renew_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_dhcp_ctl, its result as there. */
 VORN_API uint32_t vorn_interface_set_dhcp_ctl_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_read_bh_config, its result as there. */
 VORN_API uint32_t vorn_interface_read_bh_config_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_forceChSwitch, its result as there. */
 VORN_API uint32_t vorn_interface_forceChSwitch_async(struct vorn_async *a, const char *a1, const char *b,
 						     const char *c, const char *d, vorn_async_cb cb,
 						     void *userdata);
+/** The command of vorn_interface_set_txpower_percentage, its result as there. */
 VORN_API uint32_t vorn_interface_set_txpower_percentage_async(struct vorn_async *a, const char *a1,
 							      const char *b, const char *c, vorn_async_cb cb,
 							      void *userdata);
+/** The command of vorn_interface_user_preferred_channel, its result as there. */
 VORN_API uint32_t vorn_interface_user_preferred_channel_async(struct vorn_async *a, const char *channel,
 							      vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_de_dump, its result as there. */
 VORN_API uint32_t vorn_interface_trigger_de_dump_async(struct vorn_async *a, const char *arg,
 						       vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_ch_scan, its result as there. */
 VORN_API uint32_t vorn_interface_trigger_ch_scan_async(struct vorn_async *a, const char *arg,
 						       vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_ch_plan_R2, its result as there. */
 VORN_API uint32_t vorn_interface_trigger_ch_plan_R2_async(struct vorn_async *a, const char *arg,
 							  vorn_async_cb cb, void *userdata);
 
@@ -599,17 +623,23 @@ VORN_API uint32_t vorn_interface_set_bh_priority_async(struct vorn_async *a, con
 /** The tool lines, run through "/bin/sh -c" in a child that is waited for
  * without blocking (a pidfd, or a check every 100 ms where there is none);
  * results as the blocking functions. */
+/** The command of vorn_interface_bh_reset_default, its result as there. */
 VORN_API uint32_t vorn_interface_bh_reset_default_async(struct vorn_async *a, vorn_async_cb cb,
 							void *userdata);
+/** The command of vorn_interface_trigger_onboarding, its result as there. */
 VORN_API uint32_t vorn_interface_trigger_onboarding_async(struct vorn_async *a, const char *mode,
 							  vorn_async_cb cb, void *userdata);
 
 /* Value queries: the decoded values are in the result's fields. */
+/** The command of vorn_interface_get_role, its result as there. */
 VORN_API uint32_t vorn_interface_get_role_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_get_conn_status, its result as there. */
 VORN_API uint32_t vorn_interface_get_conn_status_async(struct vorn_async *a, vorn_async_cb cb,
 						       void *userdata);
+/** The command of vorn_interface_bh_ConnectionStatus, its result as there. */
 VORN_API uint32_t vorn_interface_bh_ConnectionStatus_async(struct vorn_async *a, vorn_async_cb cb,
 							   void *userdata);
+/** The command of vorn_interface_bh_ConnectionType, its result as there. */
 VORN_API uint32_t vorn_interface_bh_ConnectionType_async(struct vorn_async *a, vorn_async_cb cb,
 							 void *userdata);
 /** capacity: the buffer size the blocking call is given in *buf_len. */
@@ -617,27 +647,35 @@ VORN_API uint32_t vorn_interface_get_client_db_async(struct vorn_async *a, size_
 						     void *userdata);
 /** The interface answer is the result's answer. */
 VORN_API uint32_t vorn_interface_get_bh_ap_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_get_fh_ap, its result as there. */
 VORN_API uint32_t vorn_interface_get_fh_ap_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
 
 /* Dump retrievals: the file is read once the answer came, into the
  * handle's own VORN_DUMP_BUF_SIZE buffer (the result's report). */
+/** The command of vorn_interface_get_topology, its result as there. */
 VORN_API uint32_t vorn_interface_get_topology_async(struct vorn_async *a, const char *path, vorn_async_cb cb,
 						    void *userdata);
+/** The command of vorn_interface_get_de_dump, its result as there. */
 VORN_API uint32_t vorn_interface_get_de_dump_async(struct vorn_async *a, const char *path, vorn_async_cb cb,
 						   void *userdata);
+/** The command of vorn_interface_get_ch_score_dump, its result as there. */
 VORN_API uint32_t vorn_interface_get_ch_score_dump_async(struct vorn_async *a, const char *path,
 							 vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_get_ch_scan_dump, its result as there. */
 VORN_API uint32_t vorn_interface_get_ch_scan_dump_async(struct vorn_async *a, const char *path,
 							vorn_async_cb cb, void *userdata);
 
 /* Off-channel scans. The result poll is one call: its polls, 1 s pauses
  * (on the handle's timer; the socket serves other calls meanwhile) and at
  * most VORN_SCAN_MAX_POLLS polls, printing as the blocking poll does. */
+/** The command of vorn_interface_off_ch_scan_req, its result as there. */
 VORN_API uint32_t vorn_interface_off_ch_scan_req_async(struct vorn_async *a, int count,
 						       const char *const *args, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_off_ch_scan_req_noise, its result as there. */
 VORN_API uint32_t vorn_interface_off_ch_scan_req_noise_async(struct vorn_async *a, int count,
 							     const char *const *args, vorn_async_cb cb,
 							     void *userdata);
+/** The command of vorn_interface_off_ch_scan_result, its result as there. */
 VORN_API uint32_t vorn_interface_off_ch_scan_result_async(struct vorn_async *a, const char *arg,
 							  vorn_async_cb cb, void *userdata);
 

@@ -232,16 +232,20 @@ bool grow_rx(vorn_async *a, size_t capacity)
 {
 	if (capacity <= a->rx_size && a->rx != nullptr)
 		return true;
-	char *bigger = static_cast<char *>(malloc(capacity + 1));
+	// Two datagrams of the capacity and their NULs (see read_lane).
+	char *bigger = static_cast<char *>(malloc(2 * (capacity + 1)));
 	if (bigger == nullptr) {
 		errno = ENOMEM;
 		return false;
 	}
-	// A callback running now may still read the answer in the old buffer.
-	if (a->depth > 0 && a->rx_old == nullptr)
+	// The callback running now may still read its answer in the old
+	// buffer; one that ran before it has returned.
+	if (a->depth > 0) {
+		free(a->rx_old);
 		a->rx_old = a->rx;
-	else
+	} else {
 		free(a->rx);
+	}
 	a->rx = bigger;
 	a->rx_size = capacity;
 	return true;

@@ -24,7 +24,6 @@ constexpr int send_retry_pause_ms = 1000;
 constexpr int scan_poll_pause_ms = static_cast<int>(commands::scan_poll_pause_sec) * 1000;
 constexpr int liveness_check_ms = 1000;
 constexpr int child_check_ms = 100;
-constexpr size_t registration_capacity = 10;
 constexpr size_t max_request_capacity = 65536;
 constexpr size_t event_capacity = 4096;
 // Milliseconds of the monotonic clock, wrapping: times are compared by
@@ -149,7 +148,7 @@ struct vorn_async {
 	vorn::async::call_list free_calls;
 	vorn::async::pool_block *blocks;
 	vorn::async::events ev;
-	char *rx;       // receive buffer of rx_size + 1 bytes
+	char *rx;       // receive buffer: two of rx_size + 1 bytes
 	size_t rx_size;
 	char *rx_old;   // replaced during a dispatch whose callback may still read it
 	unsigned callbacks; // run so far

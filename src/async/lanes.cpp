@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace vorn::async {
 
@@ -106,15 +107,15 @@ failed:
 
 // The answer of the lane's call; a scan poll that got the waiting answer
 // pauses and goes on.
-void answered(vorn_async *a, call *c, size_t len)
+void answered(vorn_async *a, call *c, const char *answer, size_t len)
 {
-	if (c->kind == op::scan_poll && (c->polls++, note_poll_answer(a->rx, len))) {
+	if (c->kind == op::scan_poll && (c->polls++, note_poll_answer(answer, len))) {
 		c->at = phase::pausing;
 		c->due = after(now(), scan_poll_pause_ms);
 		a->timed.push_back(c);
 		return;
 	}
-	finish(a, c, 0, a->rx, len, 0);
+	finish(a, c, 0, answer, len, 0);
 }
 
 } // namespace
@@ -152,6 +153,10 @@ void pump(vorn_async *a)
 	}
 }
 
+// Receives two datagrams a system call: mostly the answer alone, which
+// then shows that nothing was queued behind it. A datagram queued behind the
+// answer (a daemon that answered twice) answers nothing still to be sent:
+// it is dropped before the lane is free.
 void read_lane(vorn_async *a, int i)
 {
 	lane &l = a->lanes[i];
@@ -160,30 +165,39 @@ void read_lane(vorn_async *a, int i)
 	call *c = l.busy;
 	const int fd = lane_fd(a, i);
 	const size_t capacity = c != nullptr ? c->capacity : 0;
-	ssize_t n;
+	char *const bufs[2] = {a->rx, a->rx + a->rx_size + 1};
 	for (;;) {
-		n = recv(fd, a->rx, capacity, MSG_DONTWAIT);
-		if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+		iovec iov[2] = {{bufs[0], capacity}, {bufs[1], capacity}};
+		mmsghdr msgs[2] = {};
+		msgs[0].msg_hdr.msg_iov = &iov[0];
+		msgs[1].msg_hdr.msg_iov = &iov[1];
+		msgs[0].msg_hdr.msg_iovlen = msgs[1].msg_hdr.msg_iovlen = 1;
+		const int got = recvmmsg(fd, msgs, 2, MSG_DONTWAIT, nullptr);
+		if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
 			return;
-		if (n < 0) {
+		if (got < 0) {
 			const int err = errno;
 			retire_lane(a, i);
 			if (c != nullptr)
 				finish(a, c, -1, "", 0, err);
 			return;
 		}
-		// Only a call that was sent has an answer; an event is never one.
-		if (c != nullptr && c->at == phase::waiting && (n == 0 || a->rx[0] != '<'))
-			break;
+		for (int k = 0; k < got; k++) {
+			const size_t len = msgs[k].msg_len;
+			// Only a call that was sent has an answer; an event is never one.
+			if (c == nullptr || c->at != phase::waiting || (len > 0 && bufs[k][0] == '<'))
+				continue;
+			if (got == 2) {
+				char none;
+				while (recv(fd, &none, 0, MSG_DONTWAIT) >= 0) {
+				}
+			}
+			bufs[k][len] = '\0';
+			l.busy = nullptr;
+			answered(a, c, bufs[k], len);
+			return;
+		}
 	}
-	// A datagram queued behind the answer (a daemon that answered twice)
-	// answers nothing still to be sent: dropped before the lane is free.
-	char none;
-	while (recv(fd, &none, 0, MSG_DONTWAIT) >= 0) {
-	}
-	a->rx[n] = '\0';
-	l.busy = nullptr;
-	answered(a, c, static_cast<size_t>(n));
 }
 
 void lane_deadline(vorn_async *a, int i, msec t)

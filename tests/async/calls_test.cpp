@@ -1,6 +1,7 @@
 // The life of an event-loop call: queued, sent, answered or cancelled,
 // each callback exactly once, and never from inside the queueing call.
 #include "async_handle.h"
+#include "client_sockets.h"
 #include "fake_endpoint.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <set>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 
 namespace {
@@ -206,6 +209,53 @@ TEST_F(AsyncCalls, CloseFromACallbackEndsTheOthersAndReturns)
 	for (const async_outcome &o : h.outcomes)
 		EXPECT_EQ(o.result, VORN_CANCELLED);
 	h.forget(); // closed by the callback
+}
+
+} // namespace
+
+namespace {
+
+using namespace vorn_test;
+
+// The descriptors this process has open now.
+std::set<int> descriptors()
+{
+	std::set<int> fds;
+	DIR *dir = opendir("/proc/self/fd");
+	while (dirent *e = readdir(dir))
+		if (e->d_name[0] != '.')
+			fds.insert(atoi(e->d_name));
+	fds.erase(dirfd(dir));
+	closedir(dir);
+	return fds;
+}
+
+TEST(AsyncHandle, EveryDescriptorIsCloseOnExecAndNoneOutlivesClose)
+{
+	fake_endpoint daemon;
+	daemon.set_default(no_answer());
+	daemon.script(answer_with("OK\n"));
+	const std::set<int> before = descriptors();
+	const std::set<std::string> files_before = client_socket_files();
+	{
+		async_handle h(daemon.address());
+		ASSERT_EQ(vorn_async_attach(h.get(), async_handle::record_event, &h), 0);
+		for (int i = 0; i < 6; i++)
+			vorn_interface_set_renew_async(h.get(), async_handle::record, &h);
+		vorn_interface_bh_reset_default_async(h.get(), async_handle::record, &h);
+		ASSERT_TRUE(daemon.wait_for(5));
+		std::set<int> opened;
+		for (int fd : descriptors())
+			if (before.count(fd) == 0)
+				opened.insert(fd);
+		// epoll, timer, four command sockets, the events socket and its probe
+		EXPECT_GE(opened.size(), 8u);
+		for (int fd : opened)
+			EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+		EXPECT_EQ(client_socket_files().size(), files_before.size() + 5);
+	}
+	EXPECT_EQ(descriptors(), before);
+	EXPECT_EQ(client_socket_files(), files_before);
 }
 
 } // namespace

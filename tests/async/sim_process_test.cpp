@@ -94,7 +94,7 @@ void restart_is_bridged(int sig)
 	ASSERT_TRUE(h.run_until([&] {
 		for (const auto &[kind, text] : h.events)
 			if (text.find("CONFIG-RENEW") != std::string::npos)
-				return true;
+				return !h.outcomes.empty();
 		return false;
 	}));
 	EXPECT_EQ(h.outcomes.at(0).result, 0);
