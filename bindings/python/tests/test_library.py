@@ -84,6 +84,30 @@ def test_library_beside_the_package_is_found(bare_package):
     assert run(PROBE, env).strip() == "loaded: vorn_interface_ctrl_open"
 
 
+def installed_copy(prefix: Path) -> Path:
+    """A copy of the package where an install into prefix puts it; its site directory."""
+    site = prefix / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}" / "site-packages"
+    shutil.copytree(Path(vorn.__file__).parent, site / "vorn",
+                    ignore=shutil.ignore_patterns("*.so*", "vornd-sim", "__pycache__"))
+    return site
+
+
+def test_an_installed_package_finds_the_library_and_vornd_sim_of_its_prefix(bare_package, tmp_path):
+    _, env = bare_package
+    prefix = tmp_path / "prefix"
+    env["PYTHONPATH"] = str(installed_copy(prefix))
+    env["PATH"] = "/nonexistent"
+    out = run(PROBE, env)
+    assert f"in the package's prefix: {prefix / 'lib' / 'libvorn_interface.so.1'} (no such file)" in out
+    assert run("import vorn\ntry:\n    vorn.sim.find_program()\nexcept vorn.NotFound as e:\n    print(e)\n",
+               env).count(f"in the package's prefix: {prefix / 'bin' / 'vornd-sim'} (no such program)") == 1
+    (prefix / "bin").mkdir()
+    os.symlink(built_library(), prefix / "lib" / "libvorn_interface.so.1")
+    os.symlink(built_simulator(), prefix / "bin" / "vornd-sim")
+    assert run("import vorn\nwith vorn.Simulator() as s, vorn.Connection(s.path) as c:\n    print(c.get_role())",
+               env).strip() == "1"
+
+
 def test_simulator_program_not_found(bare_package, monkeypatch):
     root, env = bare_package
     env["VORN_SIM"] = "/nonexistent/vornd-sim"

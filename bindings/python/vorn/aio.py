@@ -25,7 +25,6 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 from . import _async, _lib
 from ._async import Result
 from .connection import Text, _byte, _text, parse_mac, scan_arguments
-from .errors import Error
 from .monitor import Event
 
 __all__ = ["Connection", "Events", "Notice", "Result"]
