@@ -2,6 +2,7 @@
  * The loop examples' scenario: calls whose results are checked, the
  * daemon's events, a stall of the daemon and the heartbeat figures.
  */
+#define _POSIX_C_SOURCE 200809L /* clock_gettime */
 #include "loop_scenario.h"
 
 #include <stdio.h>

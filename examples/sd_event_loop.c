@@ -8,6 +8,7 @@
  *   cc sd_event_loop.c loop_scenario.c $(pkg-config --cflags --libs libsystemd) -lvorn_interface
  *   ./sd_event_loop [SOCKET [STALL_MS]]
  */
+#define _POSIX_C_SOURCE 200809L /* CLOCK_MONOTONIC */
 #include "loop_scenario.h"
 
 #include <errno.h>
@@ -15,6 +16,7 @@
 #include <string.h>
 #include <sys/epoll.h>
 #include <systemd/sd-event.h>
+#include <time.h>
 
 #define PERIOD_US (SCENARIO_HEARTBEAT_MS * 1000ULL)
 #define ACCURACY_US 1000ULL
