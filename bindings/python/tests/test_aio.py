@@ -95,7 +95,7 @@ def coroutine_names():
             if asyncio.iscoroutinefunction(v) and not n.startswith("_")} - {"request"}
 
 
-async def test_every_coroutine_gives_the_blocking_methods_value(vorn_sim, short_path, kelbctrl):
+async def test_every_coroutine_gives_its_value(vorn_sim, short_path, kelbctrl):
     assert set(CALLS) == coroutine_names()
     async with aio.Connection(vorn_sim.path) as c:
         for name, case in CALLS.items():
@@ -169,7 +169,8 @@ async def test_closing_ends_the_open_calls(vorn_sim):
     c = aio.Connection(vorn_sim.path)
     c.open()
     task = asyncio.ensure_future(c.get_role())
-    await asyncio.sleep(0)
+    while not c._handle_open()._calls:  # queued
+        await asyncio.sleep(0)
     c.close()
     with pytest.raises(vorn.Error) as info:
         await task
