@@ -439,6 +439,8 @@ struct vorn_async_result {
 	size_t answer_len; /**< its length, at most the command's reply capacity */
 	int refused;       /**< 1 when an answer came that begins with "FAIL", or an
 			        acknowledged command's answer does not begin with "OK" */
+	/* The decoded values below are set only by a call that succeeded (result
+	 * 0, or a record count); otherwise they are 0 or NULL. */
 	int role;          /**< vorn_interface_get_role_async: the role, as the blocking call */
 	int status1;       /**< vorn_interface_get_conn_status_async: the two values */
 	int status2;
