@@ -226,7 +226,8 @@ def _load() -> ctypes.CDLL:
             fn.restype, fn.argtypes = restype, argtypes
         return lib
     raise NotFound("libvorn_interface", tried,
-                   "Set VORN_LIB to the library's path, or install it where the loader finds it.")
+                   "Set VORN_LIB to the library's path, or install it into the package's prefix or where "
+                   "the loader finds it.")
 
 
 def lib() -> ctypes.CDLL:
