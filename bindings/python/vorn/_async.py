@@ -84,10 +84,6 @@ class Handle:
         _lib.check(name, result, ctypes.get_errno())
         return result
 
-    @property
-    def closed(self) -> bool:
-        return self._ptr is None
-
     def _open_ptr(self) -> int:
         if self._ptr is None:
             raise ValueError("the connection is closed")
