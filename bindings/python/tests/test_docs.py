@@ -15,7 +15,7 @@ EXAMPLE = re.compile(r"<!-- example: (\S+) -->\n```python\n(.*?)```", re.DOTALL)
 def write_examples(directory) -> dict:
     text = (SOURCE_DIR / "docs" / "python.md").read_text()
     examples = dict(EXAMPLE.findall(text))
-    assert set(examples) == {"first_script.py", "mesh_tools.py", "test_mesh_tools.py"}
+    assert set(examples) == {"first_script.py", "mesh_tools.py", "test_mesh_tools.py", "aio_script.py"}
     for name, code in examples.items():
         (directory / name).write_text(code)
     return examples
@@ -37,3 +37,12 @@ def test_pytest_example(tmp_path):
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stdout + done.stderr
     assert "3 passed" in done.stdout
+
+
+def test_aio_script(tmp_path, vorn_sim):
+    write_examples(tmp_path)
+    out = subprocess.run([sys.executable, "aio_script.py", vorn_sim.path], cwd=tmp_path, check=True,
+                         capture_output=True, text=True).stdout.splitlines()
+    assert out == ["role 1 clients 6", "steer answered b'OK\\n'",
+                   "<3>CLIENT-STEERED 02:c1:1e:00:00:01 02:76:6e:10:00:01 02:76:6e:10:01:01",
+                   "refused: the controller has no ba"]
