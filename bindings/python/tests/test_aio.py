@@ -76,10 +76,10 @@ CALLS = {
 # name: (arguments, the daemon's reason, as much of it as the command's reply capacity holds)
 REFUSALS = {
     "select_best_ap": ((), "the controller has no ba"),
-    "set_rssi_thresh": ((5,), "rssith expects one value"),
+    "set_rssi_thresh": ((5,), "rssith: 5 is not a value"),
     "set_bss_role": (("02:00:00:00:00:99", 1), "unknown BSS"),
     "trigger_map_wps": (("nosuch",), "unknown int"),
-    "set_chutil_thresh": ((1, 2, 300), "CH_Utilth expects three "),
+    "set_chutil_thresh": ((1, 2, 300), "CH_Utilth: the 6g thresh"),
     "user_preferred_channel": (("x",), "user_preferred_channel expects a channel"),
     "off_ch_scan_result": (("wl1",), "no scan requested"),
     "get_topology": (("/proc/nonexistent/d",), None),  # the daemon cannot write it
