@@ -65,7 +65,7 @@ TEST(AsyncSimulator, TheScanPollRunsOnTheTimerWhileOtherCallsGoOn)
 		  "waiting for results\nwaiting for results\nGot results\n");
 	EXPECT_EQ(h.outcome(poll).result, 0);
 	EXPECT_EQ(h.outcome(poll).polls, 3);
-	EXPECT_EQ(h.outcome(poll).answer.rfind("RESULTS scan 36", 0), 0u) << h.outcome(poll).answer;
+	EXPECT_EQ(h.outcome(poll).answer.rfind("RESULTS scan 5g ch=36 ", 0), 0u) << h.outcome(poll).answer;
 }
 
 void restart_is_bridged(int sig)
