@@ -28,7 +28,8 @@ const std::string hostile_report = "topology v1\n"
 				   "  bss wl0 bssid=02:76:6e:10:00:01 band=2g channel=6 ssid=caf\xc3\xa9\xc2\x9b\xff\n"
 				   "  client 02:c1:1e:00:00:01 rssi=-40\n"
 				   "device a\\b connected=1 backhaul=ethernet\n"
-				   "  client 02:c1:1e:00:00:02 bssid=02:76:6e:10:00:01 band=5g\n";
+				   "  client 02:c1:1e:00:00:02 bssid=02:76:6e:10:00:01 band=5g\n"
+				   "device q\"x connected=1 backhaul=ethernet\n";
 
 // Bytes a terminal takes as controls, or that are no UTF-8: none may reach
 // it. Line feeds, tabs and (from a pseudo-terminal) carriage returns may.
@@ -79,6 +80,7 @@ std::vector<form_case> forms()
 		{{"topology"}, {report}, "ctl\\x1b]0;pwned\\x07  02:76:6e:00:00:00  controller"},
 		{{"topology"}, {report}, "a\\\\b" + std::string(17, ' ') + "-" + std::string(18, ' ') + "-  "},
 		{{"topology", "--format", "dot", "--clients"}, {report}, "label=\"a\\\\\\\\b\\n-\", tooltip=\"-\"];"},
+		{{"topology", "--format", "dot"}, {report}, "label=\"q\\\"x\\n-\""},
 		netjson_case(),
 		{{"topology", "--raw"}, {report}, "caf\xc3\xa9\\xc2\\x9b\\xff"},
 		{{"de-dump"}, {report}, "ctl\\x1b]0;pwned\\x07"},
@@ -159,7 +161,7 @@ TEST(VornctlDaemonBytes, JsonFormsAreValidUtf8WithControlsEscaped)
 	EXPECT_EQ(doc["devices"][1]["al_mac"], nullptr);
 
 	const json graph = json::parse(run_form(netjson_case(), {}).out);
-	ASSERT_EQ(graph["nodes"].size(), 4u);
+	ASSERT_EQ(graph["nodes"].size(), 5u); // three devices and two clients
 	EXPECT_EQ(graph["nodes"][1]["id"], nullptr);
 	EXPECT_EQ(graph["nodes"][1]["properties"]["role"], nullptr);
 	for (const json &link : graph["links"]) {
