@@ -5,6 +5,7 @@
 #include "socket_address.h"
 
 #include <cerrno>
+#include <climits>
 
 #include <grp.h>
 #include <sys/socket.h>
@@ -41,6 +42,15 @@ std::string other_user_unavailable()
 	const finished f = run_program(launch{as_other_user({"/usr/bin/id", "-u"}), {}, std::nullopt, true});
 	if (f.exit_code != 0 || f.out != std::to_string(other_uid) + "\n")
 		return "setpriv cannot drop to uid " + std::to_string(other_uid) + ": " + f.err;
+	// The programs under test lie beside this one, in the build tree: a
+	// build in a private directory is out of the other user's reach.
+	char self[PATH_MAX];
+	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+	if (n <= 0)
+		return "the test program's own path is unknown";
+	self[n] = '\0';
+	if (run_program(launch{as_other_user({"/usr/bin/test", "-x", self}), {}, std::nullopt, true}).exit_code != 0)
+		return std::string("uid ") + std::to_string(other_uid) + " cannot reach the build tree (" + self + ")";
 	return "";
 }
 

@@ -4,16 +4,16 @@
 
 #include "fake_endpoint.h"
 #include "forked_child.h"
+#include "private_tmp.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,12 +120,19 @@ TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
 	EXPECT_EQ(read.size() + write.size(), methods.size());
 }
 
-// Every file under dir, with what a change would show in.
+// Every file under dir, with what a change would show in; the build and the
+// sources, which other cases write to meanwhile, left out.
 std::map<std::string, std::string> files_under(const std::string &dir)
 {
 	namespace fs = std::filesystem;
 	std::map<std::string, std::string> files;
-	for (const fs::directory_entry &e : fs::recursive_directory_iterator(dir)) {
+	const std::vector<std::string> &skip = build_and_sources();
+	for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+		const fs::directory_entry &e = *it;
+		if (std::find(skip.begin(), skip.end(), e.path().string()) != skip.end()) {
+			it.disable_recursion_pending();
+			continue;
+		}
 		struct stat st;
 		lstat(e.path().c_str(), &st);
 		std::ostringstream what;
@@ -157,9 +164,7 @@ TEST(RpcdAcl, NoReadMethodChangesTheDaemonOrAFile)
 	if (probe.exit_code != 0)
 		GTEST_SKIP() << "no private /tmp here: " << probe.err;
 	in_fresh_process([] {
-		ASSERT_EQ(unshare(CLONE_NEWNS), 0);
-		ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-		ASSERT_EQ(mount("none", "/tmp", "tmpfs", 0, nullptr), 0);
+		ASSERT_EQ(replace_tmp(false, build_and_sources()), "");
 		const std::map<std::string, std::string> args = {
 			{"de_stats", R"({"scope":"all"})"}, {"scan_result", R"({"band":"5g"})"}};
 		const std::string socket = "/tmp/vornd.sock";

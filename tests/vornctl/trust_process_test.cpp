@@ -3,7 +3,9 @@
 // "no daemon".
 #include "vornctl_support.h"
 
+#include "forked_child.h"
 #include "other_user.h"
+#include "private_tmp.h"
 
 #include <gtest/gtest.h>
 
@@ -115,11 +117,13 @@ TEST(VornctlTrust, SaysThatTmpIsReadOnly)
 	const finished probe = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", "mount -t tmpfs -o ro none /tmp"});
 	if (probe.exit_code != 0)
 		GTEST_SKIP() << "no private mount of a read-only /tmp here: " << probe.err;
-	const finished f = run({"/usr/bin/unshare", "-m", "/bin/sh", "-c",
-				"mount -t tmpfs -o ro none /tmp && exec \"$0\" -p @abstract:vorn-none role", vornctl_path()});
-	EXPECT_EQ(f.exit_code, 1) << f.err;
-	EXPECT_NE(f.err.find(": /tmp is read-only"), std::string::npos) << f.err;
-	EXPECT_EQ(f.err.find("no daemon"), std::string::npos) << f.err;
+	in_fresh_process([] {
+		ASSERT_EQ(replace_tmp(true, build_and_sources()), "");
+		const finished f = run({vornctl_path(), "-p", "@abstract:vorn-none", "role"});
+		EXPECT_EQ(f.exit_code, 1) << f.err;
+		EXPECT_NE(f.err.find(": /tmp is read-only"), std::string::npos) << f.err;
+		EXPECT_EQ(f.err.find("no daemon"), std::string::npos) << f.err;
+	});
 }
 
 } // namespace

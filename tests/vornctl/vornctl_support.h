@@ -27,6 +27,13 @@ inline std::string vornctl_path()
 	return VORNCTL_PATH;
 }
 
+// Where the programs under test and the files they read lie.
+inline const std::vector<std::string> &build_and_sources()
+{
+	static const std::vector<std::string> dirs = {VORN_SOURCE_DIR, VORN_BINARY_DIR};
+	return dirs;
+}
+
 // A program started with its output captured; env: variables set in it
 // ("" value: unset).
 class child : public launched_program {

@@ -51,16 +51,27 @@ def send_raw(path, datagram):
         s.sendto(datagram, path)
 
 
-def as_other_user(argv, **kwargs):
-    """argv run as the unprivileged user nobody; None when this process cannot
-    become another user."""
+def other_user_reach(path):
+    """The errno of a connect to the socket path by the unprivileged user
+    nobody, 0 when it connects; None when this process cannot become another
+    user. A forked child tries, so nothing of the build needs to be in that
+    user's reach."""
     if os.geteuid() != 0:
         return None
-    def drop():
-        os.setgroups([])
-        os.setresgid(NOBODY, NOBODY, NOBODY)
-        os.setresuid(NOBODY, NOBODY, NOBODY)
-    return subprocess.run(argv, preexec_fn=drop, capture_output=True, text=True, timeout=30, **kwargs)
+    pid = os.fork()
+    if pid == 0:
+        code = 0
+        try:
+            os.setgroups([])
+            os.setresgid(NOBODY, NOBODY, NOBODY)
+            os.setresuid(NOBODY, NOBODY, NOBODY)
+            with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as s:
+                s.connect(path)
+        except OSError as e:
+            code = e.errno or 1
+        os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status)
 
 
 class Simulator:

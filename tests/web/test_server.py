@@ -1,5 +1,6 @@
 """The mesh page's development server alone: its /ubus gateway, /events and --simulate."""
 
+import errno
 import http.client
 import json
 import os
@@ -12,7 +13,7 @@ import time
 import unittest
 import urllib.parse
 
-from mesh import (ANONYMOUS_SESSION, VORNCTL, Server, Simulator, as_other_user, send_raw, vornctl, vornctl_json,
+from mesh import (ANONYMOUS_SESSION, Server, Simulator, other_user_reach, send_raw, vornctl, vornctl_json,
                   wait_until)
 
 STA = "02:c1:1e:00:00:01"
@@ -360,10 +361,9 @@ class Simulate(unittest.TestCase):
                 info = os.stat(directory)
                 self.assertEqual((stat.S_IMODE(info.st_mode), info.st_uid), (0o700, os.geteuid()))
                 self.assertEqual(server.call("vorn", "role", {})["result"][1]["role_name"], "controller")
-                other = as_other_user([VORNCTL, "-p", server.socket, "role"])
+                other = other_user_reach(server.socket)
                 if other is not None:
-                    self.assertNotEqual(other.returncode, 0, "another user drove the simulator: " + other.stdout)
-                    self.assertNotIn("controller", other.stdout)
+                    self.assertEqual(other, errno.EACCES, "another user reached the simulator")
                 server.process.send_signal(how)
                 server.process.wait(timeout=10)
                 server.process.stdout.close()
