@@ -60,10 +60,10 @@ void arm(vorn_async *a)
 	if (wait < 0 || (a->armed && until(a->armed_at, t) <= wait))
 		return;
 	// Zero would disarm: a deadline that has come fires in a nanosecond.
-	itimerspec spec = {};
-	spec.it_value.tv_sec = wait / 1000;
-	spec.it_value.tv_nsec = wait > 0 ? (wait % 1000) * 1000000L : 1;
-	if (timerfd_settime(a->timerfd, 0, &spec, nullptr) == 0) {
+	itimerspec due = {};
+	due.it_value.tv_sec = wait / 1000;
+	due.it_value.tv_nsec = wait > 0 ? (wait % 1000) * 1000000L : 1;
+	if (timerfd_settime(a->timerfd, 0, &due, nullptr) == 0) {
 		a->armed = true;
 		a->armed_at = t + static_cast<msec>(wait);
 	}
