@@ -1,5 +1,7 @@
 #include "endpoint.h"
 
+#include "sockets.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +41,7 @@ bool stale_socket_file(const sockaddr_un &addr)
 	struct stat st{};
 	if (stat(addr.sun_path, &st) != 0 || !S_ISSOCK(st.st_mode))
 		return false;
-	const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (probe < 0)
-		return false;
-	const bool refused = connect(probe, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 &&
-		errno == ECONNREFUSED;
-	close(probe);
-	return refused;
+	return vorn_tools::refuses_connections(addr);
 }
 
 void bind_at(control_socket &s)

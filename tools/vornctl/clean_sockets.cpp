@@ -5,6 +5,7 @@
 // it after its parent ended, and the pid of an ended process is used again.
 // A connect that is refused does tell: no socket is bound there.
 #include "handlers.h"
+#include "sockets.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -60,13 +61,7 @@ bool nobody_serves(const char *path)
 	if (strlen(path) >= sizeof addr.sun_path)
 		return false;
 	memcpy(addr.sun_path, path, strlen(path) + 1);
-	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	if (s < 0)
-		return false;
-	const bool refused = connect(s, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 &&
-			     errno == ECONNREFUSED;
-	close(s);
-	return refused;
+	return vorn_tools::refuses_connections(addr);
 }
 
 bool same_file(const struct stat &a, const struct stat &b)
