@@ -145,6 +145,12 @@ def stripped_size_and_needed(binary, tool_prefix=""):
     return size, re.findall(r"\(NEEDED\).*\[(.*)\]", run(f"{tool_prefix}readelf", "-d", binary))
 
 
+# The library's budget on x86-64. The router's 32 KiB is taken on MIPS
+# (.ci/mips); here 24-byte symbols and relocations and the RELRO segment's
+# page step make the same code about a fifth larger.
+X86_64_LIBRARY_BUDGET = 40 * 1024
+
+
 def footprint(library, map_file, su_dir):
     size, needed = stripped_size_and_needed(library)
     # The version nodes are absolute symbols of their own (type A), not names.
@@ -157,7 +163,7 @@ def footprint(library, map_file, su_dir):
     top_any = max(frames) if frames else (0, "-", "")
     print("| footprint | value | limit |")
     print("|---|---|---|")
-    print(f"| stripped shared library | {size} bytes ({size / 1024:.1f} KiB) | 20 KiB: {'met' if size <= 20 * 1024 else 'missed'} |")
+    print(f"| stripped shared library | {size} bytes ({size / 1024:.1f} KiB) | 40 KiB: {'met' if size <= X86_64_LIBRARY_BUDGET else 'missed'} |")
     print(f"| NEEDED | {', '.join(needed)} | libc only: {'met' if len(needed) == 1 and needed[0].startswith('libc.so') else 'missed'} |")
     match = "matches" if exported == expected else f"differs: extra {sorted(exported - expected)}, missing {sorted(expected - exported)}"
     print(f"| exported symbols | {len(exported)} | {match} src/vorn_interface.map ({len(expected)}) |")
