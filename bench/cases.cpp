@@ -34,22 +34,26 @@ const echo_endpoint *endpoint = nullptr;
 constexpr size_t max_reply = 4096;
 constexpr size_t max_datagram = 4096;
 
-class connection {
+// A handle of the library on the endpoint, closed with its scope.
+template <typename T, T *(*open)(const char *), void (*close)(T *)>
+class opened {
 public:
-	connection() : ctrl_(vorn_interface_ctrl_open(endpoint->path().c_str()))
+	opened() : p_(open(endpoint->path().c_str()))
 	{
-		if (ctrl_ == nullptr)
-			die("vorn_interface_ctrl_open");
+		if (p_ == nullptr)
+			die("opening a handle on the endpoint");
 	}
-	~connection() { vorn_interface_ctrl_close(ctrl_); }
-	connection(const connection &) = delete;
-	connection &operator=(const connection &) = delete;
+	~opened() { close(p_); }
+	opened(const opened &) = delete;
+	opened &operator=(const opened &) = delete;
 
-	vorn_interface_ctrl *get() const { return ctrl_; }
+	T *get() const { return p_; }
 
 private:
-	vorn_interface_ctrl *ctrl_;
+	T *p_;
 };
+using connection = opened<vorn_interface_ctrl, vorn_interface_ctrl_open, vorn_interface_ctrl_close>;
+using async_handle = opened<vorn_async, vorn_async_open, vorn_async_close>;
 
 void check(bool ok, const char *what)
 {
@@ -360,22 +364,6 @@ struct async_counter {
 		check(r->result == 0 && r->answer_len == 16, "async answer");
 		static_cast<async_counter *>(self)->pending--;
 	}
-};
-
-class async_handle {
-public:
-	async_handle() : a_(vorn_async_open(endpoint->path().c_str()))
-	{
-		if (a_ == nullptr)
-			die("vorn_async_open");
-	}
-	~async_handle() { vorn_async_close(a_); }
-	async_handle(const async_handle &) = delete;
-	async_handle &operator=(const async_handle &) = delete;
-	vorn_async *get() const { return a_; }
-
-private:
-	vorn_async *a_;
 };
 
 // Calls outstanding at once, each answered with 16 bytes.
