@@ -53,6 +53,26 @@ void report_of(const async_outcome &r, outputs &o)
 			report_of, path == nullptr || std::string(path).size() <= VORN_DUMP_PATH_MAX       \
 	}
 
+using byte_fn = int (*)(vorn_interface_ctrl *, uint8_t *);
+
+outputs blocking_byte(byte_fn fn, vorn_interface_ctrl *c, unsigned outputs::*field)
+{
+	uint8_t v = 0;
+	outputs o;
+	o.result = fn(c, &v);
+	o.*field = v;
+	return o;
+}
+
+// A backhaul query: its one output is a byte of the answer, kept in field.
+#define BH_BYTE(name, fn, field)                                                                                          \
+	paired_case                                                                                                       \
+	{                                                                                                                 \
+		name, [](vorn_interface_ctrl *c) { return blocking_byte(vorn_interface_##fn, c, &outputs::field); },      \
+			[](vorn_async *a, vorn_async_cb cb, void *ud) { return vorn_interface_##fn##_async(a, cb, ud); }, \
+			[](const async_outcome &r, outputs &o) { o.field = r.field; }                                     \
+	}
+
 } // namespace
 
 const std::vector<paired_case> &paired_cases()
@@ -137,28 +157,8 @@ const std::vector<paired_case> &paired_cases()
 			 o.status1 = r.status1;
 			 o.status2 = r.status2;
 		 }},
-		{"bh_ConnectionStatus",
-		 [](vorn_interface_ctrl *c) {
-			 outputs o;
-			 uint8_t v = 0;
-			 o.result = vorn_interface_bh_ConnectionStatus(c, &v);
-			 o.conn_status = v;
-			 return o;
-		 },
-		 [](vorn_async *a, vorn_async_cb cb, void *ud) {
-			 return vorn_interface_bh_ConnectionStatus_async(a, cb, ud);
-		 },
-		 [](const async_outcome &r, outputs &o) { o.conn_status = r.conn_status; }},
-		{"bh_ConnectionType",
-		 [](vorn_interface_ctrl *c) {
-			 outputs o;
-			 uint8_t v = 0;
-			 o.result = vorn_interface_bh_ConnectionType(c, &v);
-			 o.conn_type = v;
-			 return o;
-		 },
-		 [](vorn_async *a, vorn_async_cb cb, void *ud) { return vorn_interface_bh_ConnectionType_async(a, cb, ud); },
-		 [](const async_outcome &r, outputs &o) { o.conn_type = r.conn_type; }},
+		BH_BYTE("bh_ConnectionStatus", bh_ConnectionStatus, conn_status),
+		BH_BYTE("bh_ConnectionType", bh_ConnectionType, conn_type),
 		{"get_client_db",
 		 [](vorn_interface_ctrl *c) {
 			 std::string buf(60, '\0');
