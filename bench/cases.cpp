@@ -34,22 +34,27 @@ const echo_endpoint *endpoint = nullptr;
 constexpr size_t max_reply = 4096;
 constexpr size_t max_datagram = 4096;
 
-class connection {
+// A library handle on the endpoint, open for as long as it lives.
+template <class T, T *(*open)(const char *), void (*close)(T *)>
+class library_handle {
 public:
-	connection() : ctrl_(vorn_interface_ctrl_open(endpoint->path().c_str()))
+	library_handle() : p_(open(endpoint->path().c_str()))
 	{
-		if (ctrl_ == nullptr)
-			die("vorn_interface_ctrl_open");
+		if (p_ == nullptr)
+			die("opening a library handle");
 	}
-	~connection() { vorn_interface_ctrl_close(ctrl_); }
-	connection(const connection &) = delete;
-	connection &operator=(const connection &) = delete;
+	~library_handle() { close(p_); }
+	library_handle(const library_handle &) = delete;
+	library_handle &operator=(const library_handle &) = delete;
 
-	vorn_interface_ctrl *get() const { return ctrl_; }
+	T *get() const { return p_; }
 
 private:
-	vorn_interface_ctrl *ctrl_;
+	T *p_;
 };
+
+using connection = library_handle<vorn_interface_ctrl, vorn_interface_ctrl_open, vorn_interface_ctrl_close>;
+using async_handle = library_handle<vorn_async, vorn_async_open, vorn_async_close>;
 
 void check(bool ok, const char *what)
 {
@@ -360,22 +365,6 @@ struct async_counter {
 		check(r->result == 0 && r->answer_len == 16, "async answer");
 		static_cast<async_counter *>(self)->pending--;
 	}
-};
-
-class async_handle {
-public:
-	async_handle() : a_(vorn_async_open(endpoint->path().c_str()))
-	{
-		if (a_ == nullptr)
-			die("vorn_async_open");
-	}
-	~async_handle() { vorn_async_close(a_); }
-	async_handle(const async_handle &) = delete;
-	async_handle &operator=(const async_handle &) = delete;
-	vorn_async *get() const { return a_; }
-
-private:
-	vorn_async *a_;
 };
 
 // Calls outstanding at once, each answered with 16 bytes.
