@@ -24,7 +24,7 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _async, _lib
 from ._async import Result
-from .connection import Text, _byte, _text, parse_mac, scan_arguments
+from .connection import _CLIENT_RECORD, _CLIENT_RECORDS_ASKED, Text, _byte, _text, parse_mac, scan_arguments
 from .monitor import Event
 
 __all__ = ["Connection", "Events", "Notice", "Result"]
@@ -110,56 +110,63 @@ def _payload(value: bytes) -> Tuple[bytes, bytes]:
 
 _TEXT, _BYTE, _MAC, _SIZE = _one(_text), _one(_byte), _one(parse_mac), _one(int)
 
-# name: (C function without "vorn_interface_" and "_async", parameters as
-# (name, conversion to C arguments, default), value of the result)
+# A parameter: its name, its conversion to C arguments and its default.
 _Param = Tuple[str, Callable[[Any], Tuple[Any, ...]], Any]
 _REQUIRED = inspect.Parameter.empty
+
+
+def _arg(name: str, convert: Callable[[Any], Tuple[Any, ...]], default: Any = _REQUIRED) -> _Param:
+    return name, convert, default
+
+
+def _texts(*names: str) -> List[_Param]:
+    return [_arg(name, _TEXT) for name in names]
+
+
+_DUMP_PATH = [_arg("path", _optional_text, None)]
+_SCAN_ARGS = [_arg("args", scan_arguments)]
+
+# name: (C function without "vorn_interface_" and "_async", parameters, value of the result)
 _COMMANDS: Dict[str, Tuple[str, List[_Param], _async.Value]] = {
-    "set_enrollee_bh_info": ("set_enrollee_bh_info", [("bh_info", _TEXT, _REQUIRED),
-                                                      ("value", _BYTE, _REQUIRED)], _async.no_value),
-    "set_bss_role": ("set_bss_role", [("mac", _MAC, _REQUIRED), ("role", _BYTE, _REQUIRED)], _async.no_value),
-    "trigger_map_wps": ("trigger_map_wps", [("ifname", _TEXT, _REQUIRED)], _async.no_value),
-    "trigger_bh_steer": ("trigger_bh_steer", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED)], _async.no_value),
+    "set_enrollee_bh_info": ("set_enrollee_bh_info", _texts("bh_info") + [_arg("value", _BYTE)], _async.no_value),
+    "set_bss_role": ("set_bss_role", [_arg("mac", _MAC), _arg("role", _BYTE)], _async.no_value),
+    "trigger_map_wps": ("trigger_map_wps", _texts("ifname"), _async.no_value),
+    "trigger_bh_steer": ("trigger_bh_steer", _texts("a", "b"), _async.no_value),
     "select_best_ap": ("select_best_ap", [], _async.no_value),
-    "set_rssi_thresh": ("set_rssi_thresh", [("thresh", _TEXT, _REQUIRED)], _async.no_value),
-    "set_chutil_thresh": ("set_ChUtil_thresh", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED),
-                                                ("c", _TEXT, _REQUIRED)], _async.no_value),
-    "mandate_steer": ("mandate_steer", [("sta", _TEXT, _REQUIRED), ("target", _TEXT, _REQUIRED)], _async.no_value),
-    "bh_steer": ("bh_steer", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED)], _async.no_value),
-    "set_steer": ("Set_Steer", [("enable", _TEXT, _REQUIRED)], _async.no_value),
+    "set_rssi_thresh": ("set_rssi_thresh", _texts("thresh"), _async.no_value),
+    "set_chutil_thresh": ("set_ChUtil_thresh", _texts("a", "b", "c"), _async.no_value),
+    "mandate_steer": ("mandate_steer", _texts("sta", "target"), _async.no_value),
+    "bh_steer": ("bh_steer", _texts("a", "b"), _async.no_value),
+    "set_steer": ("Set_Steer", _texts("enable"), _async.no_value),
     "config_renew": ("config_renew", [], _async.no_value),
     "set_renew": ("set_renew", [], _async.no_value),
     "set_dhcp_ctl": ("set_dhcp_ctl", [], _async.no_value),
     "read_bh_config": ("read_bh_config", [], _async.no_value),
-    "force_ch_switch": ("forceChSwitch", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED),
-                                          ("c", _TEXT, _REQUIRED), ("d", _TEXT, _REQUIRED)], _async.no_value),
-    "set_txpower_percentage": ("set_txpower_percentage", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED),
-                                                          ("c", _TEXT, _REQUIRED)], _async.no_value),
-    "user_preferred_channel": ("user_preferred_channel", [("channel", _TEXT, _REQUIRED)], _async.no_value),
-    "trigger_de_dump": ("trigger_de_dump", [("arg", _TEXT, _REQUIRED)], _async.no_value),
-    "trigger_ch_scan": ("trigger_ch_scan", [("arg", _TEXT, _REQUIRED)], _async.result_code),
-    "trigger_ch_plan_r2": ("trigger_ch_plan_R2", [("arg", _TEXT, _REQUIRED)], _async.result_code),
-    "set_bh_priority": ("set_bh_priority", [("p1", _TEXT, _REQUIRED), ("p2", _TEXT, _REQUIRED),
-                                            ("p3", _optional_text, None)], _async.no_value),
+    "force_ch_switch": ("forceChSwitch", _texts("a", "b", "c", "d"), _async.no_value),
+    "set_txpower_percentage": ("set_txpower_percentage", _texts("a", "b", "c"), _async.no_value),
+    "user_preferred_channel": ("user_preferred_channel", _texts("channel"), _async.no_value),
+    "trigger_de_dump": ("trigger_de_dump", _texts("arg"), _async.no_value),
+    "trigger_ch_scan": ("trigger_ch_scan", _texts("arg"), _async.result_code),
+    "trigger_ch_plan_r2": ("trigger_ch_plan_R2", _texts("arg"), _async.result_code),
+    "set_bh_priority": ("set_bh_priority", _texts("p1", "p2") + [_arg("p3", _optional_text, None)], _async.no_value),
     "bh_reset_default": ("bh_reset_default", [], _async.no_value),
-    "trigger_onboarding": ("trigger_onboarding", [("mode", _TEXT, _REQUIRED)], _async.no_value),
+    "trigger_onboarding": ("trigger_onboarding", _texts("mode"), _async.no_value),
     "get_role": ("get_role", [], _async.role),
     "get_conn_status": ("get_conn_status", [], _async.conn_status),
     "bh_connection_status": ("bh_ConnectionStatus", [], _async.bh_conn_status),
     "bh_connection_type": ("bh_ConnectionType", [], _async.bh_conn_type),
-    "client_db": ("get_client_db", [("capacity", _SIZE, _lib.VORN_CLIENT_RECORD_SIZE * 200)],
+    "client_db": ("get_client_db", [_arg("capacity", _SIZE, _CLIENT_RECORD * _CLIENT_RECORDS_ASKED)],
                   _async.client_records),
     "get_bh_ap": ("get_bh_ap", [], _async.interfaces),
     "get_fh_ap": ("get_fh_ap", [], _async.interfaces),
-    "get_topology": ("get_topology", [("path", _optional_text, None)], _async.report),
-    "get_de_dump": ("get_de_dump", [("path", _optional_text, None)], _async.report),
-    "get_ch_score_dump": ("get_ch_score_dump", [("path", _optional_text, None)], _async.report),
-    "get_ch_scan_dump": ("get_ch_scan_dump", [("path", _optional_text, None)], _async.report),
-    "off_ch_scan_req": ("off_ch_scan_req", [("args", scan_arguments, _REQUIRED)], _async.no_value),
-    "off_ch_scan_req_noise": ("off_ch_scan_req_noise", [("args", scan_arguments, _REQUIRED)], _async.no_value),
-    "off_ch_scan_result": ("off_ch_scan_result", [("arg", _TEXT, _REQUIRED)], _async.polls),
-    "tx_higher_layer_data": ("tx_higher_layer_data", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED),
-                                                      ("payload", _payload, _REQUIRED)], _async.no_value),
+    "get_topology": ("get_topology", _DUMP_PATH, _async.report),
+    "get_de_dump": ("get_de_dump", _DUMP_PATH, _async.report),
+    "get_ch_score_dump": ("get_ch_score_dump", _DUMP_PATH, _async.report),
+    "get_ch_scan_dump": ("get_ch_scan_dump", _DUMP_PATH, _async.report),
+    "off_ch_scan_req": ("off_ch_scan_req", _SCAN_ARGS, _async.no_value),
+    "off_ch_scan_req_noise": ("off_ch_scan_req_noise", _SCAN_ARGS, _async.no_value),
+    "off_ch_scan_result": ("off_ch_scan_result", _texts("arg"), _async.polls),
+    "tx_higher_layer_data": ("tx_higher_layer_data", _texts("a", "b") + [_arg("payload", _payload)], _async.no_value),
 }
 
 
