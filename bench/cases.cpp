@@ -35,15 +35,15 @@ constexpr size_t max_reply = 4096;
 constexpr size_t max_datagram = 4096;
 
 // A library handle on the endpoint, open for as long as it lives.
-template <class T, T *(*open)(const char *), void (*close)(T *)>
+template <class T, T *(*open_fn)(const char *), void (*close_fn)(T *)>
 class library_handle {
 public:
-	library_handle() : p_(open(endpoint->path().c_str()))
+	library_handle() : p_(open_fn(endpoint->path().c_str()))
 	{
 		if (p_ == nullptr)
 			die("opening a library handle");
 	}
-	~library_handle() { close(p_); }
+	~library_handle() { close_fn(p_); }
 	library_handle(const library_handle &) = delete;
 	library_handle &operator=(const library_handle &) = delete;
 
