@@ -34,26 +34,27 @@ const echo_endpoint *endpoint = nullptr;
 constexpr size_t max_reply = 4096;
 constexpr size_t max_datagram = 4096;
 
-// A handle of the library on the endpoint, closed with its scope.
-template <typename T, T *(*open)(const char *), void (*close)(T *)>
-class opened {
+// A library handle on the endpoint, open for as long as it lives.
+template <class T, T *(*open_fn)(const char *), void (*close_fn)(T *)>
+class library_handle {
 public:
-	opened() : p_(open(endpoint->path().c_str()))
+	library_handle() : p_(open_fn(endpoint->path().c_str()))
 	{
 		if (p_ == nullptr)
-			die("opening a handle on the endpoint");
+			die("opening a library handle");
 	}
-	~opened() { close(p_); }
-	opened(const opened &) = delete;
-	opened &operator=(const opened &) = delete;
+	~library_handle() { close_fn(p_); }
+	library_handle(const library_handle &) = delete;
+	library_handle &operator=(const library_handle &) = delete;
 
 	T *get() const { return p_; }
 
 private:
 	T *p_;
 };
-using connection = opened<vorn_interface_ctrl, vorn_interface_ctrl_open, vorn_interface_ctrl_close>;
-using async_handle = opened<vorn_async, vorn_async_open, vorn_async_close>;
+
+using connection = library_handle<vorn_interface_ctrl, vorn_interface_ctrl_open, vorn_interface_ctrl_close>;
+using async_handle = library_handle<vorn_async, vorn_async_open, vorn_async_close>;
 
 void check(bool ok, const char *what)
 {

@@ -17,13 +17,16 @@ outputs result_only(int rc)
 	return o;
 }
 
-// A row whose only output is its result.
-#define PLAIN(name, blocking_call, async_call)                                                              \
-	paired_case                                                                                        \
-	{                                                                                                  \
-		name, [](vorn_interface_ctrl *c) { return result_only(blocking_call); },                   \
-			[](vorn_async *a, vorn_async_cb cb, void *ud) { return async_call; }               \
+// A row whose only output is its result; REFUSED: an input refused before
+// anything is sent.
+#define RESULT_ROW(name, blocking_call, async_call, sends)                                                   \
+	paired_case                                                                                          \
+	{                                                                                                    \
+		name, [](vorn_interface_ctrl *c) { return result_only(blocking_call); },                     \
+			[](vorn_async *a, vorn_async_cb cb, void *ud) { return async_call; }, nullptr, sends \
 	}
+#define PLAIN(name, blocking_call, async_call) RESULT_ROW(name, blocking_call, async_call, true)
+#define REFUSED(name, blocking_call, async_call) RESULT_ROW(name, blocking_call, async_call, false)
 
 using dump_fn = int (*)(vorn_interface_ctrl *, char *, size_t *, const char *);
 
@@ -51,6 +54,26 @@ void report_of(const async_outcome &r, outputs &o)
 				return vorn_interface_##fn##_async(a, path, cb, ud);                       \
 			},                                                                                 \
 			report_of, path == nullptr || std::string(path).size() <= VORN_DUMP_PATH_MAX       \
+	}
+
+using byte_fn = int (*)(vorn_interface_ctrl *, uint8_t *);
+
+outputs blocking_byte(byte_fn fn, vorn_interface_ctrl *c, unsigned outputs::*field)
+{
+	uint8_t v = 0;
+	outputs o;
+	o.result = fn(c, &v);
+	o.*field = v;
+	return o;
+}
+
+// A backhaul query: its one output is a byte of the answer, kept in field.
+#define BH_BYTE(name, fn, field)                                                                                          \
+	paired_case                                                                                                       \
+	{                                                                                                                 \
+		name, [](vorn_interface_ctrl *c) { return blocking_byte(vorn_interface_##fn, c, &outputs::field); },      \
+			[](vorn_async *a, vorn_async_cb cb, void *ud) { return vorn_interface_##fn##_async(a, cb, ud); }, \
+			[](const async_outcome &r, outputs &o) { o.field = r.field; }                                     \
 	}
 
 } // namespace
@@ -96,12 +119,8 @@ const std::vector<paired_case> &paired_cases()
 		      vorn_interface_set_bh_priority_async(a, "1", "2", nullptr, cb, ud)),
 		PLAIN("set_bh_priority three", vorn_interface_set_bh_priority(c, "0", "3", "1"),
 		      vorn_interface_set_bh_priority_async(a, "0", "3", "1", cb, ud)),
-		{"set_bh_priority out of range",
-		 [](vorn_interface_ctrl *c) { return result_only(vorn_interface_set_bh_priority(c, "1", "4", nullptr)); },
-		 [](vorn_async *a, vorn_async_cb cb, void *ud) {
-			 return vorn_interface_set_bh_priority_async(a, "1", "4", nullptr, cb, ud);
-		 },
-		 nullptr, false},
+		REFUSED("set_bh_priority out of range", vorn_interface_set_bh_priority(c, "1", "4", nullptr),
+		        vorn_interface_set_bh_priority_async(a, "1", "4", nullptr, cb, ud)),
 		PLAIN("off_ch_scan_req", vorn_interface_off_ch_scan_req(c, 3, scan_args),
 		      vorn_interface_off_ch_scan_req_async(a, 3, scan_args, cb, ud)),
 		PLAIN("off_ch_scan_req_noise", vorn_interface_off_ch_scan_req_noise(c, 2, scan_args),
@@ -110,14 +129,8 @@ const std::vector<paired_case> &paired_cases()
 		      vorn_interface_off_ch_scan_result_async(a, "36", cb, ud)),
 		PLAIN("tx_higher_layer_data", vorn_interface_tx_higher_layer_data(c, "x", "y", "3", "a\0c"),
 		      vorn_interface_tx_higher_layer_data_async(a, "x", "y", "3", "a\0c", cb, ud)),
-		{"tx_higher_layer_data too long",
-		 [](vorn_interface_ctrl *c) {
-			 return result_only(vorn_interface_tx_higher_layer_data(c, "x", "y", "4096", ""));
-		 },
-		 [](vorn_async *a, vorn_async_cb cb, void *ud) {
-			 return vorn_interface_tx_higher_layer_data_async(a, "x", "y", "4096", "", cb, ud);
-		 },
-		 nullptr, false},
+		REFUSED("tx_higher_layer_data too long", vorn_interface_tx_higher_layer_data(c, "x", "y", "4096", ""),
+		        vorn_interface_tx_higher_layer_data_async(a, "x", "y", "4096", "", cb, ud)),
 		{"get_role",
 		 [](vorn_interface_ctrl *c) {
 			 outputs o;
@@ -137,28 +150,8 @@ const std::vector<paired_case> &paired_cases()
 			 o.status1 = r.status1;
 			 o.status2 = r.status2;
 		 }},
-		{"bh_ConnectionStatus",
-		 [](vorn_interface_ctrl *c) {
-			 outputs o;
-			 uint8_t v = 0;
-			 o.result = vorn_interface_bh_ConnectionStatus(c, &v);
-			 o.conn_status = v;
-			 return o;
-		 },
-		 [](vorn_async *a, vorn_async_cb cb, void *ud) {
-			 return vorn_interface_bh_ConnectionStatus_async(a, cb, ud);
-		 },
-		 [](const async_outcome &r, outputs &o) { o.conn_status = r.conn_status; }},
-		{"bh_ConnectionType",
-		 [](vorn_interface_ctrl *c) {
-			 outputs o;
-			 uint8_t v = 0;
-			 o.result = vorn_interface_bh_ConnectionType(c, &v);
-			 o.conn_type = v;
-			 return o;
-		 },
-		 [](vorn_async *a, vorn_async_cb cb, void *ud) { return vorn_interface_bh_ConnectionType_async(a, cb, ud); },
-		 [](const async_outcome &r, outputs &o) { o.conn_type = r.conn_type; }},
+		BH_BYTE("bh_ConnectionStatus", bh_ConnectionStatus, conn_status),
+		BH_BYTE("bh_ConnectionType", bh_ConnectionType, conn_type),
 		{"get_client_db",
 		 [](vorn_interface_ctrl *c) {
 			 std::string buf(60, '\0');

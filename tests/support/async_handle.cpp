@@ -28,20 +28,9 @@ async_outcome copy_of(const vorn_async_result &r)
 	return o;
 }
 
-async_handle::async_handle(const std::string &address) : a_(vorn_async_open(address.c_str()))
+async_handle::async_handle(const std::string &address) : a_(vorn_async_open(address.c_str()), vorn_async_close)
 {
-	EXPECT_NE(a_, nullptr) << "vorn_async_open " << address;
-}
-
-async_handle::~async_handle()
-{
-	close();
-}
-
-void async_handle::close()
-{
-	vorn_async_close(a_);
-	a_ = nullptr;
+	EXPECT_NE(get(), nullptr) << "vorn_async_open " << address;
 }
 
 void async_handle::record(const vorn_async_result *r, void *self)
@@ -56,7 +45,7 @@ void async_handle::record_event(const vorn_async_event *e, void *self)
 
 int async_handle::dispatch()
 {
-	return vorn_async_dispatch(a_);
+	return vorn_async_dispatch(get());
 }
 
 bool async_handle::run_until(const std::function<bool()> &done, std::chrono::milliseconds limit)
@@ -66,9 +55,9 @@ bool async_handle::run_until(const std::function<bool()> &done, std::chrono::mil
 		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
 		if (left.count() <= 0)
 			return false;
-		pollfd pfd = {vorn_async_get_fd(a_), POLLIN, 0};
+		pollfd pfd = {vorn_async_get_fd(get()), POLLIN, 0};
 		poll(&pfd, 1, static_cast<int>(left.count()));
-		if (vorn_async_dispatch(a_) < 0) {
+		if (vorn_async_dispatch(get()) < 0) {
 			ADD_FAILURE() << "vorn_async_dispatch failed";
 			return false;
 		}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,11 +34,8 @@ async_outcome copy_of(const vorn_async_result &r);
 class async_handle {
 public:
 	explicit async_handle(const std::string &address);
-	~async_handle();
-	async_handle(const async_handle &) = delete;
-	async_handle &operator=(const async_handle &) = delete;
 
-	vorn_async *get() const { return a_; }
+	vorn_async *get() const { return a_.get(); }
 
 	// The callback and its userdata that record into outcomes.
 	static void record(const vorn_async_result *r, void *self);
@@ -57,12 +55,12 @@ public:
 	std::vector<int> notices() const;
 
 	// Closes the handle now (the destructor then does nothing).
-	void close();
+	void close() { a_.reset(); }
 	// Forgets a handle that was closed elsewhere (from a callback).
-	void forget() { a_ = nullptr; }
+	void forget() { (void)a_.release(); }
 
 private:
-	vorn_async *a_;
+	std::unique_ptr<vorn_async, decltype(&vorn_async_close)> a_;
 };
 
 } // namespace vorn_test

@@ -23,6 +23,7 @@ from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _async, _lib
+from . import connection as _blocking
 from ._async import Result
 from .connection import Text, _byte, _text, parse_mac, scan_arguments
 from .monitor import Event
@@ -109,57 +110,50 @@ def _payload(value: bytes) -> Tuple[bytes, bytes]:
 
 
 _TEXT, _BYTE, _MAC, _SIZE = _one(_text), _one(_byte), _one(parse_mac), _one(int)
+_Convert = Callable[[Any], Tuple[Any, ...]]
 
-# name: (C function without "vorn_interface_" and "_async", parameters as
-# (name, conversion to C arguments, default), value of the result)
-_Param = Tuple[str, Callable[[Any], Tuple[Any, ...]], Any]
-_REQUIRED = inspect.Parameter.empty
-_COMMANDS: Dict[str, Tuple[str, List[_Param], _async.Value]] = {
-    "set_enrollee_bh_info": ("set_enrollee_bh_info", [("bh_info", _TEXT, _REQUIRED),
-                                                      ("value", _BYTE, _REQUIRED)], _async.no_value),
-    "set_bss_role": ("set_bss_role", [("mac", _MAC, _REQUIRED), ("role", _BYTE, _REQUIRED)], _async.no_value),
-    "trigger_map_wps": ("trigger_map_wps", [("ifname", _TEXT, _REQUIRED)], _async.no_value),
-    "trigger_bh_steer": ("trigger_bh_steer", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED)], _async.no_value),
-    "select_best_ap": ("select_best_ap", [], _async.no_value),
-    "set_rssi_thresh": ("set_rssi_thresh", [("thresh", _TEXT, _REQUIRED)], _async.no_value),
-    "set_chutil_thresh": ("set_ChUtil_thresh", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED),
-                                                ("c", _TEXT, _REQUIRED)], _async.no_value),
-    "mandate_steer": ("mandate_steer", [("sta", _TEXT, _REQUIRED), ("target", _TEXT, _REQUIRED)], _async.no_value),
-    "bh_steer": ("bh_steer", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED)], _async.no_value),
-    "set_steer": ("Set_Steer", [("enable", _TEXT, _REQUIRED)], _async.no_value),
-    "config_renew": ("config_renew", [], _async.no_value),
-    "set_renew": ("set_renew", [], _async.no_value),
-    "set_dhcp_ctl": ("set_dhcp_ctl", [], _async.no_value),
-    "read_bh_config": ("read_bh_config", [], _async.no_value),
-    "force_ch_switch": ("forceChSwitch", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED),
-                                          ("c", _TEXT, _REQUIRED), ("d", _TEXT, _REQUIRED)], _async.no_value),
-    "set_txpower_percentage": ("set_txpower_percentage", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED),
-                                                          ("c", _TEXT, _REQUIRED)], _async.no_value),
-    "user_preferred_channel": ("user_preferred_channel", [("channel", _TEXT, _REQUIRED)], _async.no_value),
-    "trigger_de_dump": ("trigger_de_dump", [("arg", _TEXT, _REQUIRED)], _async.no_value),
-    "trigger_ch_scan": ("trigger_ch_scan", [("arg", _TEXT, _REQUIRED)], _async.result_code),
-    "trigger_ch_plan_r2": ("trigger_ch_plan_R2", [("arg", _TEXT, _REQUIRED)], _async.result_code),
-    "set_bh_priority": ("set_bh_priority", [("p1", _TEXT, _REQUIRED), ("p2", _TEXT, _REQUIRED),
-                                            ("p3", _optional_text, None)], _async.no_value),
-    "bh_reset_default": ("bh_reset_default", [], _async.no_value),
-    "trigger_onboarding": ("trigger_onboarding", [("mode", _TEXT, _REQUIRED)], _async.no_value),
-    "get_role": ("get_role", [], _async.role),
-    "get_conn_status": ("get_conn_status", [], _async.conn_status),
-    "bh_connection_status": ("bh_ConnectionStatus", [], _async.bh_conn_status),
-    "bh_connection_type": ("bh_ConnectionType", [], _async.bh_conn_type),
-    "client_db": ("get_client_db", [("capacity", _SIZE, _lib.VORN_CLIENT_RECORD_SIZE * 200)],
-                  _async.client_records),
-    "get_bh_ap": ("get_bh_ap", [], _async.interfaces),
-    "get_fh_ap": ("get_fh_ap", [], _async.interfaces),
-    "get_topology": ("get_topology", [("path", _optional_text, None)], _async.report),
-    "get_de_dump": ("get_de_dump", [("path", _optional_text, None)], _async.report),
-    "get_ch_score_dump": ("get_ch_score_dump", [("path", _optional_text, None)], _async.report),
-    "get_ch_scan_dump": ("get_ch_scan_dump", [("path", _optional_text, None)], _async.report),
-    "off_ch_scan_req": ("off_ch_scan_req", [("args", scan_arguments, _REQUIRED)], _async.no_value),
-    "off_ch_scan_req_noise": ("off_ch_scan_req_noise", [("args", scan_arguments, _REQUIRED)], _async.no_value),
-    "off_ch_scan_result": ("off_ch_scan_result", [("arg", _TEXT, _REQUIRED)], _async.polls),
-    "tx_higher_layer_data": ("tx_higher_layer_data", [("a", _TEXT, _REQUIRED), ("b", _TEXT, _REQUIRED),
-                                                      ("payload", _payload, _REQUIRED)], _async.no_value),
+# name: (C function without "vorn_interface_" and "_async", the conversion to
+# C arguments of each parameter of vorn.Connection's method of that name,
+# value of the result). The parameters' names and defaults are that method's.
+_COMMANDS: Dict[str, Tuple[str, Tuple[_Convert, ...], _async.Value]] = {
+    "set_enrollee_bh_info": ("set_enrollee_bh_info", (_TEXT, _BYTE), _async.no_value),
+    "set_bss_role": ("set_bss_role", (_MAC, _BYTE), _async.no_value),
+    "trigger_map_wps": ("trigger_map_wps", (_TEXT,), _async.no_value),
+    "trigger_bh_steer": ("trigger_bh_steer", (_TEXT, _TEXT), _async.no_value),
+    "select_best_ap": ("select_best_ap", (), _async.no_value),
+    "set_rssi_thresh": ("set_rssi_thresh", (_TEXT,), _async.no_value),
+    "set_chutil_thresh": ("set_ChUtil_thresh", (_TEXT, _TEXT, _TEXT), _async.no_value),
+    "mandate_steer": ("mandate_steer", (_TEXT, _TEXT), _async.no_value),
+    "bh_steer": ("bh_steer", (_TEXT, _TEXT), _async.no_value),
+    "set_steer": ("Set_Steer", (_TEXT,), _async.no_value),
+    "config_renew": ("config_renew", (), _async.no_value),
+    "set_renew": ("set_renew", (), _async.no_value),
+    "set_dhcp_ctl": ("set_dhcp_ctl", (), _async.no_value),
+    "read_bh_config": ("read_bh_config", (), _async.no_value),
+    "force_ch_switch": ("forceChSwitch", (_TEXT, _TEXT, _TEXT, _TEXT), _async.no_value),
+    "set_txpower_percentage": ("set_txpower_percentage", (_TEXT, _TEXT, _TEXT), _async.no_value),
+    "user_preferred_channel": ("user_preferred_channel", (_TEXT,), _async.no_value),
+    "trigger_de_dump": ("trigger_de_dump", (_TEXT,), _async.no_value),
+    "trigger_ch_scan": ("trigger_ch_scan", (_TEXT,), _async.result_code),
+    "trigger_ch_plan_r2": ("trigger_ch_plan_R2", (_TEXT,), _async.result_code),
+    "set_bh_priority": ("set_bh_priority", (_TEXT, _TEXT, _optional_text), _async.no_value),
+    "bh_reset_default": ("bh_reset_default", (), _async.no_value),
+    "trigger_onboarding": ("trigger_onboarding", (_TEXT,), _async.no_value),
+    "get_role": ("get_role", (), _async.role),
+    "get_conn_status": ("get_conn_status", (), _async.conn_status),
+    "bh_connection_status": ("bh_ConnectionStatus", (), _async.bh_conn_status),
+    "bh_connection_type": ("bh_ConnectionType", (), _async.bh_conn_type),
+    "client_db": ("get_client_db", (_SIZE,), _async.client_records),
+    "get_bh_ap": ("get_bh_ap", (), _async.interfaces),
+    "get_fh_ap": ("get_fh_ap", (), _async.interfaces),
+    "get_topology": ("get_topology", (_optional_text,), _async.report),
+    "get_de_dump": ("get_de_dump", (_optional_text,), _async.report),
+    "get_ch_score_dump": ("get_ch_score_dump", (_optional_text,), _async.report),
+    "get_ch_scan_dump": ("get_ch_scan_dump", (_optional_text,), _async.report),
+    "off_ch_scan_req": ("off_ch_scan_req", (scan_arguments,), _async.no_value),
+    "off_ch_scan_req_noise": ("off_ch_scan_req_noise", (scan_arguments,), _async.no_value),
+    "off_ch_scan_result": ("off_ch_scan_result", (_TEXT,), _async.polls),
+    "tx_higher_layer_data": ("tx_higher_layer_data", (_TEXT, _TEXT, _payload), _async.no_value),
 }
 
 
@@ -274,16 +268,16 @@ class Connection:
                 self._handle.detach()
 
 
-def _coroutine(name: str, c_name: str, params: List[_Param], value: _async.Value) -> Callable[..., Any]:
-    signature = inspect.Signature(
-        [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)] +
-        [inspect.Parameter(p, inspect.Parameter.POSITIONAL_OR_KEYWORD, default=d) for p, _, d in params])
+def _coroutine(name: str, c_name: str, converts: Tuple[_Convert, ...], value: _async.Value) -> Callable[..., Any]:
+    signature = inspect.signature(getattr(_blocking.Connection, name)).replace(return_annotation="Result")
+    if len(signature.parameters) != 1 + len(converts):
+        raise TypeError(f"vorn.aio.Connection.{name}: {len(converts)} conversions for {signature}")
 
     async def command(self: Connection, *args: Any, **kwargs: Any) -> Result:
         bound = signature.bind(self, *args, **kwargs)
         bound.apply_defaults()
         c_args: List[Any] = []
-        for (p, convert, _), given in zip(params, list(bound.arguments.values())[1:]):
+        for convert, given in zip(converts, list(bound.arguments.values())[1:]):
             c_args.extend(convert(given))
         return await self._command(c_name, c_args, value)
 
@@ -294,5 +288,5 @@ def _coroutine(name: str, c_name: str, params: List[_Param], value: _async.Value
     return command
 
 
-for _name, (_c_name, _params, _value) in _COMMANDS.items():
-    setattr(Connection, _name, _coroutine(_name, _c_name, _params, _value))
+for _name, (_c_name, _converts, _value) in _COMMANDS.items():
+    setattr(Connection, _name, _coroutine(_name, _c_name, _converts, _value))
