@@ -176,8 +176,9 @@ TEST(VornctlExec, EventsBeyondTheQueueBoundPushOutTheOldest)
 	EXPECT_EQ(summary["exec_dropped"], 100);
 }
 
-// A daemon killed and started again on the same socket: monitor notices at
-// its next probe, opens a new connection once the daemon is back, marks the
+// A daemon killed and started again on the same socket: monitor notices
+// within a second, closes the events socket (its handle's second; the
+// first is for commands), attaches anew once the daemon is back, marks the
 // gap and shows the new daemon's events.
 TEST(VornctlReconnect, ARestartedDaemonIsAttachedAgainAfterAMarker)
 {
@@ -188,7 +189,7 @@ TEST(VornctlReconnect, ARestartedDaemonIsAttachedAgainAfterAMarker)
 	sim->end(SIGKILL);
 	ASSERT_TRUE(monitor.wait_for_stderr("went away; trying again every second", 10s));
 	usleep(1500000); // a try or two finds no daemon
-	EXPECT_FALSE(file_exists(client_socket_of(monitor.pid(), 1)));
+	EXPECT_FALSE(file_exists(client_socket_of(monitor.pid(), 2)));
 	sim = std::make_unique<sim_process>(std::vector<std::string>{"--burst-on-attach", "1"}, path);
 	ASSERT_TRUE(monitor.wait_for_stdout("VORN-RECONNECTED", 10s));
 	ASSERT_EQ(vornctl(path, {"raw", "SIM burst 2"}).exit_code, 0);

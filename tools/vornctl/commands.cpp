@@ -121,8 +121,8 @@ const option_def monitor_options[] = {
 	{.name = "count", .short_name = 'n', .value = {"N", t::integer, "stop after N events", 1, 1000000000}},
 	{.name = "exec", .value = {"PROGRAM", t::program, "run PROGRAM NAME FIELD... for each event, one at a time"}},
 	{.name = "probe-interval",
-	 .value = {"SECONDS", t::integer, "probe the daemon after this much silence (default 5)", 1, day_sec, nullptr,
-		   false, "seconds"}},
+	 .value = {"SECONDS", t::integer, "no effect, kept for old scripts: the daemon is checked every second", 1,
+		   day_sec, nullptr, false, "seconds"}},
 	{.name = "no-reconnect",
 	 .value = {nullptr, t::flag, "exit 3 when the daemon goes away, instead of waiting for it"}},
 };
