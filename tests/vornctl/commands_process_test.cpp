@@ -355,7 +355,9 @@ struct answer_case {
 };
 
 // An acknowledged command is accepted by an answer that begins with "OK"
-// alone; any other command by any answer but one that begins with "FAIL".
+// alone; any other command by any answer but one that begins with "FAIL";
+// the ATTACH of monitor and wait by "OK\n" alone, any other answer being
+// a refusal, not a silence.
 TEST(VornctlAnswers, EachKindIsJudgedByItsOwnRule)
 {
 	const std::vector<answer_case> cases = {
@@ -368,6 +370,8 @@ TEST(VornctlAnswers, EachKindIsJudgedByItsOwnRule)
 		{{"rssi-thresh", "-70"}, "NOK\n", 0},
 		{{"rssi-thresh", "-70"}, "", 0},
 		{{"rssi-thresh", "-70"}, "FAIL out of range\n", 1},
+		{{"monitor"}, "OK", 1},
+		{{"wait", "X"}, "FAIL busy\n", 1},
 	};
 	for (const answer_case &c : cases) {
 		SCOPED_TRACE(c.args.front() + " answered '" + c.answer + "'");

@@ -65,12 +65,12 @@ struct datagram_answer : answer {
 };
 
 // Sends text (len bytes) for a command of this kind and waits for the
-// answer, within the run's deadline (loop.h). True when the daemon answered and did not refuse: an answer that begins
-// with "FAIL", or for an acknowledged command any answer that does not
-// begin with "OK", is a refusal. Otherwise inv.r holds the exit code and
-// the error: 3 no daemon, 4 no answer, 5 busy socket, 1 refused (with the
-// daemon's reason) or failed; the answer, when there was one, is in the
-// document as "answer".
+// answer, within the run's deadline (loop.h). True when the daemon
+// answered and did not refuse: an answer that begins with "FAIL", or for
+// an acknowledged command any answer that does not begin with "OK", is a
+// refusal. Otherwise inv.r holds the exit code and the error: 3 no daemon,
+// 4 no answer, 5 busy socket, 1 refused (with the daemon's reason) or
+// failed; the answer, when there was one, is in the document as "answer".
 bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len, answer &a);
 
 // Puts the answer line in the document as "answer" and in the text.

@@ -173,6 +173,7 @@ bool attach(watch &w, vorn_async *h)
 		wait_once(h, -1, -1);
 	if (w.attached)
 		return true;
+	vorn_async_detach(h); // the handle would try again every second
 	if (clock_ms() - start >= VORN_REPLY_WAIT_SEC * 1000U)
 		fail(w.inv.r, exit_timeout, "%s: no answer to ATTACH from the daemon within %d s", name,
 		     VORN_REPLY_WAIT_SEC);
@@ -236,13 +237,11 @@ void run_monitor(invocation &inv)
 	// Nobody reads the output any more: vornctl ends at once, detached.
 	if (stop_signal() == SIGPIPE)
 		end_on_stop();
-	if (o == outcome::lost) {
+	vorn_async_detach(h); // DETACH while attached; the handle no longer calls back
+	if (o == outcome::lost)
 		fail(inv.r, exit_no_daemon, "monitor: the daemon at %s went away", socket_address());
-	} else {
-		vorn_async_detach(h);
-		if (!inv.json)
-			fprintf(stderr, "detached after %ld event%s\n", w.shown, w.shown == 1 ? "" : "s");
-	}
+	else if (!inv.json)
+		fprintf(stderr, "detached after %ld event%s\n", w.shown, w.shown == 1 ? "" : "s");
 	if (w.exec != nullptr && o == outcome::counted)
 		exec.finish(stop_fd);
 	release_stop_signals();
