@@ -68,7 +68,7 @@ const arg_def send_data_args[] = {
 	{"DEST", t::text, "the first header field: the destination, e.g. an AL MAC address"},
 	{"TYPE", t::text, "the second header field: the message type"},
 };
-const arg_def raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is"}};
+const arg_def raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is: one datagram, at most 4096 bytes"}};
 const char *const rpcd_modes[] = {"list", "call", nullptr};
 const arg_def rpcd_args[] = {
 	{"MODE", t::choice, "list (the methods and their arguments) or call", 0, 0, rpcd_modes},

@@ -17,7 +17,6 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace vornctl {
@@ -84,8 +83,7 @@ bool wait_until_serving(int fd, char *said, size_t size)
 	static constexpr char banner[] = "vornd-sim: serving ";
 	size_t len = 0;
 	said[0] = '\0';
-	struct timespec start;
-	clock_gettime(CLOCK_MONOTONIC, &start);
+	const uint32_t start = clock_ms();
 	for (;;) {
 		const char *line = strstr(said, banner);
 		const char *end = line != nullptr ? strchr(line, '\n') : nullptr;
@@ -94,13 +92,11 @@ bool wait_until_serving(int fd, char *said, size_t size)
 			snprintf(address, sizeof address, "%.*s", static_cast<int>(end - line), line);
 			return true;
 		}
-		struct timespec now;
-		clock_gettime(CLOCK_MONOTONIC, &now);
-		const long waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+		const int waited_ms = static_cast<int>(clock_ms() - start);
 		if (waited_ms >= simulator_start_ms || len + 1 >= size)
 			return false;
 		struct pollfd p = {fd, POLLIN, 0};
-		if (poll(&p, 1, static_cast<int>(simulator_start_ms - waited_ms)) < 0 && errno != EINTR)
+		if (poll(&p, 1, simulator_start_ms - waited_ms) < 0 && errno != EINTR)
 			return false;
 		const ssize_t n = read(fd, said + len, size - 1 - len);
 		if (n == 0)
