@@ -888,19 +888,19 @@ TEST(VornctlKelbctrl, RunsTheToolAndReportsItsFailure)
 	const std::string path = dir + ":" + std::getenv("PATH");
 	struct tool_case {
 		std::vector<std::string> args;
-		int tool_status;
+		const char *tool_end;
 		int exit_code;
 		const char *tool_saw;
 	};
 	const std::vector<tool_case> cases = {
-		{{"onboard", "wps"}, 0, 0, "ux0 wps_pbc"},
-		{{"onboard", "eth"}, 0, 0, "ux0 map set_bh_type eth"},
-		{{"bh-reset"}, 0, 0, "ux0 map reset_default"},
-		{{"bh-reset"}, 3, 1, "ux0 map reset_default"},
+		{{"onboard", "wps"}, "exit 0", 0, "ux0 wps_pbc"},
+		{{"onboard", "eth"}, "exit 0", 0, "ux0 map set_bh_type eth"},
+		{{"bh-reset"}, "exit 0", 0, "ux0 map reset_default"},
+		{{"bh-reset"}, "exit 3", 1, "ux0 map reset_default"},
 	};
 	for (const tool_case &c : cases) {
-		SCOPED_TRACE(c.args.back() + " " + std::to_string(c.tool_status));
-		std::ofstream(tool) << "#!/bin/sh\necho \"kelbctrl $*\"\nexit " << c.tool_status << "\n";
+		SCOPED_TRACE(c.args.back() + " " + c.tool_end);
+		std::ofstream(tool) << "#!/bin/sh\necho \"kelbctrl $*\"\n" << c.tool_end << "\n";
 		chmod(tool.c_str(), 0700);
 		const finished f = run(with({vornctl_path(), "-p", "/nonexistent/sock", "--json"}, c.args), {{"PATH", path}});
 		EXPECT_EQ(f.exit_code, c.exit_code) << f.err;

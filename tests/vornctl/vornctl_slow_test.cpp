@@ -143,6 +143,25 @@ TEST(VornctlScan, TheTimeoutBoundsTheWholeResultPoll)
 		<< t.result.out;
 }
 
+// --timeout bounds the wait for kelbctrl as well; a tool that hangs is left
+// to end on its own (with its output closed, so that nothing here waits
+// for it), and one that ends after the deadline makes no difference.
+TEST(VornctlKelbctrl, TheTimeoutEndsTheWaitForAToolThatHangs)
+{
+	const std::string dir = unique_tmp_path("vornctl-bin");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::string tool = dir + "/kelbctrl";
+	std::ofstream(tool) << "#!/bin/sh\nexec sleep 4 </dev/null >/dev/null 2>&1\n";
+	chmod(tool.c_str(), 0700);
+	const finished f = run({vornctl_path(), "-p", "/nonexistent/sock", "--json", "--timeout", "1", "bh-reset"},
+			       {{"PATH", dir + ":" + std::getenv("PATH")}});
+	EXPECT_EQ(f.exit_code, 4) << f.err;
+	EXPECT_EQ(json::parse(f.out).value("error", ""), "bh-reset: kelbctrl did not end within the --timeout of 1 s")
+		<< f.out;
+	unlink(tool.c_str());
+	rmdir(dir.c_str());
+}
+
 // On a terminal the poll count shows on standard error as it grows.
 TEST(VornctlScan, ProgressIsShownOnATerminal)
 {

@@ -89,8 +89,8 @@ void end_at_deadline()
 
 bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 {
-	const long wait = shorter(shorter(vorn_async_get_timeout_ms(h), deadline_left_ms()), ms);
-	struct pollfd p[] = {{vorn_async_get_fd(h), POLLIN, 0}, {stop_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+	const long wait = shorter(shorter(h != nullptr ? vorn_async_get_timeout_ms(h) : -1, deadline_left_ms()), ms);
+	struct pollfd p[] = {{h != nullptr ? vorn_async_get_fd(h) : -1, POLLIN, 0}, {stop_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
 	poll(p, sizeof p / sizeof p[0], wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
 	if (stop_signal() != 0) {
 		if (!stops_mine)
@@ -99,7 +99,8 @@ bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 	}
 	if (deadline_left_ms() == 0)
 		end_at_deadline();
-	vorn_async_dispatch(h);
+	if (h != nullptr)
+		vorn_async_dispatch(h);
 	return false;
 }
 

@@ -26,7 +26,7 @@ long deadline_left_ms();
 // Ends the run for its deadline.
 [[noreturn]] void end_at_deadline();
 
-// Waits until h has work and does it (its callbacks run), or until fd is
+// Waits until h (null: none) has work and does it (its callbacks run), or until fd is
 // readable (-1: none) or ms have passed (-1: no limit). The deadline ends
 // the run, and so does a stop signal unless stops_mine: true then tells
 // the caller that one came.
