@@ -325,9 +325,9 @@ TEST_F(Capture, AClientGoneWhileItsCommandIsHeldLeavesTheOthersServed)
 			}
 			ASSERT_EQ(answer, "OK\n") << text;
 		}
-		for (int sent = 0; !relay.holding(); sent++) {
+		for (int sent = 0; !relay.holding();) {
 			ASSERT_LT(sent, 100000);
-			send(gone.fd, "ECHO x", 6, MSG_DONTWAIT); // refused while the relay's queue is full too
+			sent += send(gone.fd, "ECHO x", 6, MSG_DONTWAIT) == 6; // refused while the relay's queue is full too
 		}
 		link = relay.socket_files();
 		link.erase(relay.path());
