@@ -4,6 +4,7 @@ the footprint of built programs as markdown tables.
 
   report.py results RESULTS.json [--short]
   report.py heartbeat HEARTBEAT.json
+  report.py capture CAPTURE.json [--short]
   report.py footprint LIBRARY MAPFILE STACK_USAGE_DIR
   report.py programs TARGET [--tool-prefix PREFIX] [--limit NAME=BYTES:NEEDED,...]... FILE...
 
@@ -112,6 +113,41 @@ def heartbeat(path):
     print(f"| vorn_async_dispatch median / longest | {h['dispatch_p50_us']:.2f} / {h['dispatch_max_us']:.2f} µs | - | - |")
 
 
+CAPTURE_GOAL_US = 25
+
+
+def capture(path, short):
+    """What vornctl capture adds to an exchange, beside a bare relay's floor,
+    with the processes spread over the CPUs and all on one
+    (bench/capture_overhead.cpp)."""
+    c = json.loads(pathlib.Path(path).read_text())
+    placements = (c["spread"], c["one_cpu"])
+
+    def added(key):
+        return [p[key] - p["straight_us"] for p in placements]
+
+    def row(label, values, goal=None):
+        cells = " | ".join(f"{v:.1f} µs" for v in values)
+        met = "-" if goal is None or short else " / ".join("yes" if v <= goal else "no" for v in values)
+        print(f"| {label} | {cells} | {'-' if goal is None else f'{goal} µs'} | {met} |")
+
+    print(f"Capture relay: GET role round trips, medians of {c['rounds']} rounds of {c['exchanges_per_round']}"
+          " exchanges, straight and through each relay in turn; the bare relay is the floor of any relay"
+          " (another process in the path, one receive and one send each way)"
+          + (" (short mode: figures not meaningful, no judgement)" if short else "") + ".")
+    print()
+    print("| per exchange | spread over the CPUs | all on one CPU | goal | met (spread / one CPU) |")
+    print("|---|---:|---:|---:|---|")
+    row("straight round trip", [p["straight_us"] for p in placements])
+    row("added by vornctl capture (recording to a file)", added("relay_us"), CAPTURE_GOAL_US)
+    row(f"added by vornctl capture, {c['other_clients']} other clients linked", added("crowded_relay_us"),
+        CAPTURE_GOAL_US)
+    row("added by the bare relay: the floor", added("bare_relay_us"))
+    row("vornctl capture above the floor", [p["relay_us"] - p["bare_relay_us"] for p in placements])
+    row("processor time of vornctl capture", [p["relay_cpu_us"] for p in placements])
+    row("processor time of the bare relay", [p["bare_relay_cpu_us"] for p in placements])
+
+
 def run(*cmd):
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
 
@@ -214,6 +250,8 @@ def main():
         results(sys.argv[2], "--short" in sys.argv[3:])
     elif len(sys.argv) == 3 and sys.argv[1] == "heartbeat":
         heartbeat(sys.argv[2])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "capture":
+        capture(sys.argv[2], "--short" in sys.argv[3:])
     elif len(sys.argv) == 5 and sys.argv[1] == "footprint":
         footprint(*sys.argv[2:])
     elif len(sys.argv) >= 3 and sys.argv[1] == "programs":
