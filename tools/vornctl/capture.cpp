@@ -12,6 +12,7 @@
 #include "cleanup.h"
 #include "daemon.h"
 #include "events.h"
+#include "loop.h"
 #include "output.h"
 #include "pcapng.h"
 #include "relay.h"
@@ -400,9 +401,9 @@ outcome relay_until_end(capture &c, pcapng_writer *file)
 
 void run_capture(invocation &inv)
 {
-	// The relay's own files are removed by its loop, which signals end;
-	// --timeout bounds the capture like --duration instead of cutting it off.
-	arm_timeout(0, nullptr, nullptr);
+	// --timeout bounds the capture like --duration: the relay's loop ends
+	// it and removes the relay's own files, as it does on a signal.
+	clear_deadline();
 	const char *listen = inv.opt("listen");
 	const char *daemon = inv.opt("daemon") != nullptr ? inv.opt("daemon") : socket_address();
 	const char *path = inv.opt("write");

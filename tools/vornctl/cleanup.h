@@ -37,8 +37,4 @@ int stop_signal();
 // The descriptor of catch_stop_signals; -1 before the first.
 int stop_fd();
 
-// Nothing is armed any more: a command's --timeout is the deadline of its
-// waits (loop.h). Kept for capture's disarming call, which goes with it.
-inline void arm_timeout(unsigned, const char *, const char *) {}
-
 } // namespace vornctl
