@@ -11,6 +11,7 @@
 //
 //   capture_overhead VORNCTL ROUNDS OUT
 #include "echo_endpoint.h"
+#include "private_dir.h"
 
 #include "vorn_interface.h"
 
@@ -161,7 +162,7 @@ struct figures {
 figures measure(const char *vornctl, int rounds)
 {
 	vorn_bench::echo_endpoint daemon;
-	const std::string base = "/tmp/vorn_bench_capture" + std::to_string(getpid());
+	const std::string base = vorn_bench::private_path("relay");
 	const std::string listen = base, crowded = base + ".crowded", bare = base + ".bare";
 	const pid_t relay = start_relay(vornctl, daemon.path(), listen, base + ".pcapng");
 	const pid_t crowded_relay = start_relay(vornctl, daemon.path(), crowded, crowded + ".pcapng");

@@ -2,6 +2,7 @@
 // endpoint; bench/run pairs "<case>/library" with "<case>/raw" (and, for
 // the exchange, "<case>/raw_blocking") and prints their medians side by side.
 #include "echo_endpoint.h"
+#include "private_dir.h"
 #include "raw_socket.h"
 
 #include "vorn_interface.h"
@@ -197,9 +198,10 @@ void payload_raw(benchmark::State &state)
 
 // --- dump retrieval ------------------------------------------------------
 
+// Short: a dump path has at most VORN_DUMP_PATH_MAX bytes.
 std::string dump_path()
 {
-	return "/tmp/vorn_bd" + std::to_string(getpid()) + ".txt";
+	return private_path("de");
 }
 
 void dump_library(benchmark::State &state)

@@ -7,6 +7,7 @@
 // run scales the scan's waiting answers and the stall with it.
 //
 //   heartbeat VORND_SIM SECONDS OUT
+#include "private_dir.h"
 #include "vorn_interface.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	const double seconds = atof(argv[2]);
-	const std::string path = "/tmp/vorn_heartbeat" + std::to_string(getpid());
+	const std::string path = vorn_bench::private_path("vornd.sock");
 	// 60 answers in a 70 s run: 59 waiting ones, a second apart, then the results.
 	const int waiting_polls = std::max(1, static_cast<int>(59 * seconds / 70));
 	const pid_t sim = start_simulator(argv[1], path, waiting_polls);
