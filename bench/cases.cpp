@@ -2,6 +2,7 @@
 // endpoint; bench/run pairs "<case>/library" with "<case>/raw" (and, for
 // the exchange, "<case>/raw_blocking") and prints their medians side by side.
 #include "echo_endpoint.h"
+#include "private_dir.h"
 #include "raw_socket.h"
 
 #include "vorn_interface.h"
@@ -34,22 +35,27 @@ const echo_endpoint *endpoint = nullptr;
 constexpr size_t max_reply = 4096;
 constexpr size_t max_datagram = 4096;
 
-class connection {
+// A library handle on the endpoint, open for as long as it lives.
+template <class T, T *(*open_fn)(const char *), void (*close_fn)(T *)>
+class library_handle {
 public:
-	connection() : ctrl_(vorn_interface_ctrl_open(endpoint->path().c_str()))
+	library_handle() : p_(open_fn(endpoint->path().c_str()))
 	{
-		if (ctrl_ == nullptr)
-			die("vorn_interface_ctrl_open");
+		if (p_ == nullptr)
+			die("opening a library handle");
 	}
-	~connection() { vorn_interface_ctrl_close(ctrl_); }
-	connection(const connection &) = delete;
-	connection &operator=(const connection &) = delete;
+	~library_handle() { close_fn(p_); }
+	library_handle(const library_handle &) = delete;
+	library_handle &operator=(const library_handle &) = delete;
 
-	vorn_interface_ctrl *get() const { return ctrl_; }
+	T *get() const { return p_; }
 
 private:
-	vorn_interface_ctrl *ctrl_;
+	T *p_;
 };
+
+using connection = library_handle<vorn_interface_ctrl, vorn_interface_ctrl_open, vorn_interface_ctrl_close>;
+using async_handle = library_handle<vorn_async, vorn_async_open, vorn_async_close>;
 
 void check(bool ok, const char *what)
 {
@@ -192,9 +198,10 @@ void payload_raw(benchmark::State &state)
 
 // --- dump retrieval ------------------------------------------------------
 
+// Short: a dump path has at most VORN_DUMP_PATH_MAX bytes.
 std::string dump_path()
 {
-	return "/tmp/vorn_bd" + std::to_string(getpid()) + ".txt";
+	return private_path("de");
 }
 
 void dump_library(benchmark::State &state)
@@ -341,6 +348,78 @@ void scaling_raw(benchmark::State &state, size_t others)
 	raw_exchange_loop(state, s.fd(), 16);
 }
 
+// --- the event-loop interface ---------------------------------------------
+
+// A caller's loop: poll on the handle's descriptor, dispatch.
+void run_loop(vorn_async *a, const int &pending)
+{
+	while (pending > 0) {
+		pollfd pfd = {vorn_async_get_fd(a), POLLIN, 0};
+		poll(&pfd, 1, 10000);
+		check(vorn_async_dispatch(a) >= 0, "dispatch");
+	}
+}
+
+struct async_counter {
+	int pending = 0;
+	static void done(const vorn_async_result *r, void *self)
+	{
+		check(r->result == 0 && r->answer_len == 16, "async answer");
+		static_cast<async_counter *>(self)->pending--;
+	}
+};
+
+// Calls outstanding at once, each answered with 16 bytes.
+void async_outstanding(benchmark::State &state, int outstanding)
+{
+	async_handle h;
+	async_counter c;
+	const std::string cmd = size_command(16);
+	for (auto _ : state) {
+		for (int i = 0; i < outstanding; i++) {
+			check(vorn_async_request(h.get(), cmd.data(), cmd.size(), max_reply, async_counter::done, &c) != 0,
+			      "queue");
+			c.pending++;
+		}
+		run_loop(h.get(), c.pending);
+	}
+	state.SetItemsProcessed(state.iterations() * outstanding);
+}
+
+// The yardstick of many outstanding: as many raw sockets as the handle has
+// lanes, each with one exchange in flight, polled together.
+void raw_outstanding(benchmark::State &state, int outstanding)
+{
+	constexpr int sockets = 4;
+	std::vector<std::unique_ptr<raw_socket>> s;
+	for (int i = 0; i < sockets; i++)
+		s.push_back(std::make_unique<raw_socket>(endpoint->path(), raw_socket::mode::nonblocking));
+	const std::string cmd = size_command(16);
+	char reply[max_reply];
+	for (auto _ : state) {
+		int to_send = outstanding, to_receive = outstanding;
+		pollfd pfd[sockets];
+		for (int i = 0; i < sockets && to_send > 0; i++, to_send--)
+			check(send(s[i]->fd(), cmd.data(), cmd.size(), 0) >= 0, "raw send");
+		while (to_receive > 0) {
+			for (int i = 0; i < sockets; i++)
+				pfd[i] = {s[i]->fd(), POLLIN, 0};
+			poll(pfd, sockets, 10000);
+			for (int i = 0; i < sockets; i++) {
+				if (!(pfd[i].revents & POLLIN))
+					continue;
+				check(recv(s[i]->fd(), reply, sizeof reply, 0) == 16, "raw recv");
+				to_receive--;
+				if (to_send > 0) {
+					check(send(s[i]->fd(), cmd.data(), cmd.size(), 0) >= 0, "raw send");
+					to_send--;
+				}
+			}
+		}
+	}
+	state.SetItemsProcessed(state.iterations() * outstanding);
+}
+
 // -------------------------------------------------------------------------
 
 // Every repetition is one fixed run of about 8 ms, so that many short
@@ -406,6 +485,10 @@ void register_cases()
 	add("open_close/library", 30, open_close_library);
 	add("open_close/raw", 30, open_close_raw);
 	add("open_close/raw_as_library", 30, open_close_raw_as_library);
+	add("async_1_in_flight/library", 25, async_outstanding, 1);
+	add("async_1_in_flight/raw", 25, raw_outstanding, 1);
+	add("async_64_outstanding/library", 25 * 64 / 3, async_outstanding, 64);
+	add("async_64_outstanding/raw", 25 * 64 / 3, raw_outstanding, 64);
 	for (size_t others : {1, 100, 1000}) {
 		const std::string name = "scaling_" + std::to_string(others) + "_others";
 		add(name + "/library", 25, scaling_library, others);

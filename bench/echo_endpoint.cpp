@@ -1,5 +1,7 @@
 #include "echo_endpoint.h"
 
+#include "private_dir.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -97,7 +99,7 @@ void write_report(const char *buf, size_t len, size_t skip, const answers &a)
 
 } // namespace
 
-echo_endpoint::echo_endpoint() : path_("/tmp/vorn_bench_echo" + std::to_string(getpid()))
+echo_endpoint::echo_endpoint() : path_(private_path("echo"))
 {
 	sockaddr_un addr{};
 	addr.sun_family = AF_UNIX;

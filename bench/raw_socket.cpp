@@ -1,5 +1,7 @@
 #include "raw_socket.h"
 
+#include "private_dir.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -28,7 +30,7 @@ sockaddr_un address_of(const std::string &path)
 std::string fresh_local_name()
 {
 	static std::atomic<int> counter{0};
-	return "/tmp/vorn_bench_raw" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+	return private_path("raw" + std::to_string(++counter));
 }
 
 // Binds and connects fd the way a client connection does: full address length.
@@ -112,8 +114,7 @@ void raw_open_close_as_library(const std::string &endpoint)
 		die("socket");
 	sockaddr_un local_addr{};
 	local_addr.sun_family = AF_UNIX;
-	snprintf(local_addr.sun_path, sizeof local_addr.sun_path, "/tmp/vorn_bench_raw%d-%d",
-		 static_cast<int>(getpid()), ++counter);
+	snprintf(local_addr.sun_path, sizeof local_addr.sun_path, "%s%d", private_path("open").c_str(), ++counter);
 	bind_and_connect(fd, local_addr, dest_addr);
 	if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) < 0)
 		die("fcntl");

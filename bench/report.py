@@ -3,6 +3,8 @@
 the footprint of built programs as markdown tables.
 
   report.py results RESULTS.json [--short]
+  report.py heartbeat HEARTBEAT.json
+  report.py capture CAPTURE.json [--short]
   report.py footprint LIBRARY MAPFILE STACK_USAGE_DIR
   report.py programs TARGET [--tool-prefix PREFIX] [--limit NAME=BYTES:NEEDED,...]... FILE...
 
@@ -34,6 +36,8 @@ ROWS = [
     ("tx_higher_layer_data, 4096 B datagram", "tx_higher_layer_data_4KB/library", "tx_higher_layer_data_4KB/raw", 0.95),
     ("dump retrieval, 14999 B report (file read included)", "dump_de_14999B/library", "dump_de_14999B/raw", 0.95),
     ("event draining, one queue-full burst (pending + recv)", "events_drain/library", "events_drain/raw", 0.95),
+    ("event loop: one call in flight, round trips through vorn_async_dispatch", "async_1_in_flight/library", "async_1_in_flight/raw", 0.95),
+    ("event loop: 64 calls outstanding (4 raw sockets as yardstick)", "async_64_outstanding/library", "async_64_outstanding/raw", 0.90),
     ("open + close", "open_close/library", "open_close/raw", 0.90),
     ("open + close, vs the same system calls in the same order", "open_close/library", "open_close/raw_as_library", 0.90),
     ("exchange with 1 other connection open", "scaling_1_others/library", "scaling_1_others/raw", 0.95),
@@ -93,6 +97,57 @@ def results(path, short):
           + (" (short mode: figures not meaningful, no judgement)" if short else "") + ".")
 
 
+def heartbeat(path):
+    """The caller's loop around an event-loop handle (bench/heartbeat.cpp)."""
+    h = json.loads(pathlib.Path(path).read_text())
+    gap_met = "yes" if h["largest_gap_ms"] <= 20 else "no"
+    p99_met = "yes" if h["dispatch_p99_us"] <= 50 else "no"
+    print(f"Event loop, {h['seconds']:.0f} s: a 10 ms heartbeat through a scan poll of {h['scan_polls']} answers,"
+          f" a {h['stall_ms'] / 1000:.1f} s stall with busy sockets and a call every 50 ms"
+          f" ({h['failed_calls']} calls failed, as the stall makes them).")
+    print()
+    print("| heartbeat figure | value | goal | met |")
+    print("|---|---:|---:|---|")
+    print(f"| largest gap between 10 ms ticks | {h['largest_gap_ms']:.2f} ms | 20 ms | {gap_met} |")
+    print(f"| vorn_async_dispatch p99 ({h['dispatches']} dispatches) | {h['dispatch_p99_us']:.2f} µs | 50 µs | {p99_met} |")
+    print(f"| vorn_async_dispatch median / longest | {h['dispatch_p50_us']:.2f} / {h['dispatch_max_us']:.2f} µs | - | - |")
+
+
+CAPTURE_GOAL_US = 25
+
+
+def capture(path, short):
+    """What vornctl capture adds to an exchange, beside a bare relay's floor,
+    with the processes spread over the CPUs and all on one
+    (bench/capture_overhead.cpp)."""
+    c = json.loads(pathlib.Path(path).read_text())
+    placements = (c["spread"], c["one_cpu"])
+
+    def added(key):
+        return [p[key] - p["straight_us"] for p in placements]
+
+    def row(label, values, goal=None):
+        cells = " | ".join(f"{v:.1f} µs" for v in values)
+        met = "-" if goal is None or short else " / ".join("yes" if v <= goal else "no" for v in values)
+        print(f"| {label} | {cells} | {'-' if goal is None else f'{goal} µs'} | {met} |")
+
+    print(f"Capture relay: GET role round trips, medians of {c['rounds']} rounds of {c['exchanges_per_round']}"
+          " exchanges, straight and through each relay in turn; the bare relay is the floor of any relay"
+          " (another process in the path, one receive and one send each way)"
+          + (" (short mode: figures not meaningful, no judgement)" if short else "") + ".")
+    print()
+    print("| per exchange | spread over the CPUs | all on one CPU | goal | met (spread / one CPU) |")
+    print("|---|---:|---:|---:|---|")
+    row("straight round trip", [p["straight_us"] for p in placements])
+    row("added by vornctl capture (recording to a file)", added("relay_us"), CAPTURE_GOAL_US)
+    row(f"added by vornctl capture, {c['other_clients']} other clients linked", added("crowded_relay_us"),
+        CAPTURE_GOAL_US)
+    row("added by the bare relay: the floor", added("bare_relay_us"))
+    row("vornctl capture above the floor", [p["relay_us"] - p["bare_relay_us"] for p in placements])
+    row("processor time of vornctl capture", [p["relay_cpu_us"] for p in placements])
+    row("processor time of the bare relay", [p["bare_relay_cpu_us"] for p in placements])
+
+
 def run(*cmd):
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
 
@@ -126,6 +181,12 @@ def stripped_size_and_needed(binary, tool_prefix=""):
     return size, re.findall(r"\(NEEDED\).*\[(.*)\]", run(f"{tool_prefix}readelf", "-d", binary))
 
 
+# The library's budget on x86-64. The router's 32 KiB is taken on MIPS
+# (.ci/mips); here 24-byte symbols and relocations and the RELRO segment's
+# page step make the same code about a fifth larger.
+X86_64_LIBRARY_BUDGET = 40 * 1024
+
+
 def footprint(library, map_file, su_dir):
     size, needed = stripped_size_and_needed(library)
     # The version nodes are absolute symbols of their own (type A), not names.
@@ -138,7 +199,7 @@ def footprint(library, map_file, su_dir):
     top_any = max(frames) if frames else (0, "-", "")
     print("| footprint | value | limit |")
     print("|---|---|---|")
-    print(f"| stripped shared library | {size} bytes ({size / 1024:.1f} KiB) | 20 KiB: {'met' if size <= 20 * 1024 else 'missed'} |")
+    print(f"| stripped shared library | {size} bytes ({size / 1024:.1f} KiB) | 40 KiB: {'met' if size <= X86_64_LIBRARY_BUDGET else 'missed'} |")
     print(f"| NEEDED | {', '.join(needed)} | libc only: {'met' if len(needed) == 1 and needed[0].startswith('libc.so') else 'missed'} |")
     match = "matches" if exported == expected else f"differs: extra {sorted(exported - expected)}, missing {sorted(expected - exported)}"
     print(f"| exported symbols | {len(exported)} | {match} src/vorn_interface.map ({len(expected)}) |")
@@ -187,6 +248,10 @@ def programs(argv):
 def main():
     if len(sys.argv) >= 3 and sys.argv[1] == "results":
         results(sys.argv[2], "--short" in sys.argv[3:])
+    elif len(sys.argv) == 3 and sys.argv[1] == "heartbeat":
+        heartbeat(sys.argv[2])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "capture":
+        capture(sys.argv[2], "--short" in sys.argv[3:])
     elif len(sys.argv) == 5 and sys.argv[1] == "footprint":
         footprint(*sys.argv[2:])
     elif len(sys.argv) >= 3 and sys.argv[1] == "programs":

@@ -18,6 +18,10 @@
  * directory buffer of os_rel2abs_path and os_exec's copy of its command,
  * each released before the call returns. Every other buffer belongs to the
  * caller or lives on the stack for the length of one call.
+ *
+ * The event-loop interface (vorn_async_*, *_async, at the end) blocks
+ * nowhere: its handle owns its sockets, its call records and its buffers,
+ * allocated as it grows and released by vorn_async_close.
  */
 #ifndef VORN_INTERFACE_H
 #define VORN_INTERFACE_H
@@ -63,6 +67,9 @@ extern "C" {
 #define VORN_REPLY_WAIT_SEC 10
 /** Seconds vorn_interface_off_ch_scan_result pauses after a waiting answer. */
 #define VORN_SCAN_POLL_PAUSE_SEC 1
+/** Only the event-loop calls: the call was cancelled (vorn_async_cancel or
+ * vorn_async_close) before its result came. */
+#define VORN_CANCELLED (-4)
 
 #if defined(VORN_INTERFACE_BUILD)
 #define VORN_API __attribute__((visibility("default")))
@@ -395,6 +402,298 @@ VORN_API int vorn_interface_off_ch_scan_result(struct vorn_interface_ctrl *ctrl,
 VORN_API int vorn_interface_tx_higher_layer_data(struct vorn_interface_ctrl *ctrl, const char *a,
 						 const char *b, const char *len_text,
 						 const void *payload);
+
+/* ------------------------------------------------------------------ */
+/* Event-loop interface                                                */
+/*                                                                     */
+/* The same daemon commands without blocking the caller. A handle owns  */
+/* its client sockets, an epoll descriptor and a timer; the caller adds */
+/* the one descriptor of vorn_async_get_fd to its loop and calls         */
+/* vorn_async_dispatch whenever it is readable (or when the time-out of */
+/* vorn_async_get_timeout_ms has passed). Each command is queued with a  */
+/* callback and runs exactly once through it, from vorn_async_dispatch  */
+/* (or with VORN_CANCELLED from vorn_async_cancel / vorn_async_close),  */
+/* never from inside the call that queued it.                           */
+/*                                                                     */
+/* Limits are the blocking calls': a busy socket is tried once a second */
+/* for up to 5 s, then the answer is awaited for the reply wait (10 s    */
+/* unless vorn_async_set_reply_timeout_ms says otherwise). Unlike the    */
+/* blocking calls, an event does not restart the wait: a call ends by    */
+/* its own deadline. Answers never reach the wrong call: each client     */
+/* socket carries one call at a time, in order, and a socket whose call  */
+/* timed out or was cancelled in flight is closed and replaced, so a     */
+/* late answer reaches no later call. Events come on a socket of their  */
+/* own (vorn_async_attach).                                              */
+/*                                                                     */
+/* One handle belongs to one thread; handles share nothing. No threads; */
+/* the call records come from the handle's free list, which grows on    */
+/* demand and is kept until vorn_async_close. No callback may close the */
+/* handle it was called from other than through vorn_async_close, which */
+/* is then finished when vorn_async_dispatch returns.                   */
+/* ------------------------------------------------------------------ */
+
+/** An event-loop handle; opaque. */
+struct vorn_async;
+
+/** What a call's callback is given; valid during the callback only. */
+struct vorn_async_result {
+	uint32_t id;       /**< the call's id, as its queueing call returned it */
+	int result;        /**< what the blocking function returns for this outcome,
+			        or VORN_CANCELLED */
+	int error;         /**< errno of a failure (ETIMEDOUT: no answer in time,
+			        ECANCELED: cancelled), else 0 */
+	const char *answer; /**< the daemon's answer (the last poll's for the
+			         scan poll), NUL-terminated; "" when none came */
+	size_t answer_len; /**< its length, at most the command's reply capacity */
+	int refused;       /**< 1 when an answer came that begins with "FAIL", or an
+			        acknowledged command's answer does not begin with "OK" */
+	/* The decoded values below are set only by a call that succeeded (result
+	 * 0, or a record count); otherwise they are 0 or NULL. */
+	int role;          /**< vorn_interface_get_role_async: the role, as the blocking call */
+	int status1;       /**< vorn_interface_get_conn_status_async: the two values */
+	int status2;
+	uint8_t conn_status; /**< vorn_interface_bh_ConnectionStatus_async */
+	uint8_t conn_type;   /**< vorn_interface_bh_ConnectionType_async */
+	const uint8_t *clients; /**< vorn_interface_get_client_db_async: the records
+				     (the answer), client_count of them whole */
+	int client_count;
+	const char *report; /**< dump retrievals: the report text, NUL-terminated */
+	size_t report_len;  /**< its length up to the first NUL */
+	int polls;          /**< vorn_interface_off_ch_scan_result_async: polls made */
+};
+
+/** A call's callback: runs exactly once per queued call. */
+typedef void (*vorn_async_cb)(const struct vorn_async_result *r, void *userdata);
+
+/** Kinds of struct vorn_async_event. */
+#define VORN_ASYNC_EVENT 1        /**< a daemon event: text and len */
+#define VORN_ASYNC_DAEMON_GONE 2  /**< the daemon went away; the handle attaches again when it is back */
+#define VORN_ASYNC_REATTACHED 3   /**< attached again to a daemon that came back: events may have been missed */
+#define VORN_ASYNC_ATTACHED 4     /**< the first attach was accepted ("OK\n") */
+
+/** What the event callback is given; valid during the callback only. */
+struct vorn_async_event {
+	int kind;         /**< VORN_ASYNC_EVENT, _DAEMON_GONE, _REATTACHED or _ATTACHED */
+	const char *text; /**< the event's bytes ('<' first), NUL-terminated; "" for the other kinds */
+	size_t len;       /**< their length, at most 4095 */
+};
+
+typedef void (*vorn_async_event_cb)(const struct vorn_async_event *e, void *userdata);
+
+/**
+ * Open a handle for the daemon socket at ctrl_path (the forms of
+ * vorn_interface_ctrl_open). Opens its first client socket, so it fails as
+ * that open does. Returns the handle, or NULL with errno. Does not block.
+ */
+VORN_API struct vorn_async *vorn_async_open(const char *ctrl_path);
+
+/**
+ * Cancel every call still queued or in flight (each callback runs with
+ * VORN_CANCELLED), detach, close every descriptor and free the handle.
+ * NULL is ignored. From inside a callback the close finishes when
+ * vorn_async_dispatch returns. A tool line still running is left to run;
+ * its child is then the caller's to reap.
+ */
+VORN_API void vorn_async_close(struct vorn_async *a);
+
+/**
+ * The handle's descriptor, the same for its whole life: readable (POLLIN)
+ * whenever vorn_async_dispatch has work (an answer, an event, a deadline
+ * that has come, a busy socket to try again). Do not close or read it.
+ */
+VORN_API int vorn_async_get_fd(const struct vorn_async *a);
+
+/**
+ * Do all the work that is ready or due, running the callbacks it
+ * completes; never sleeps or waits. Returns the number of callbacks run
+ * (event callbacks included), or -1 with errno.
+ */
+VORN_API int vorn_async_dispatch(struct vorn_async *a);
+
+/**
+ * Milliseconds until the next deadline of the handle (rounded up), 0 when
+ * work is due now, -1 when there is none.
+ */
+VORN_API int vorn_async_get_timeout_ms(const struct vorn_async *a);
+
+/**
+ * The reply wait of the calls queued after this (default 10000 ms, the
+ * blocking calls' wait). Returns 0, or -1 with EINVAL for ms < 1.
+ */
+VORN_API int vorn_async_set_reply_timeout_ms(struct vorn_async *a, int ms);
+
+/**
+ * Cancel call id: its callback runs now, from this call, with
+ * VORN_CANCELLED. A call in flight gives up its client socket, so its
+ * answer can reach no later call. Returns 0, or -1 with ENOENT when no
+ * call of that id is queued or running (its callback has run).
+ */
+VORN_API int vorn_async_cancel(struct vorn_async *a, uint32_t id);
+
+/**
+ * Send cmd_len bytes of cmd (at most 4096) as one command and receive the
+ * answer, at most reply_capacity bytes (at most 65536), as
+ * vorn_interface_ctrl_request does; result 0, -2 or -1. Events on the
+ * command sockets are dropped. Returns the call id, or 0 with errno
+ * (EINVAL: a size out of range; ENOMEM).
+ */
+VORN_API uint32_t vorn_async_request(struct vorn_async *a, const char *cmd, size_t cmd_len,
+				     size_t reply_capacity, vorn_async_cb cb, void *userdata);
+
+/**
+ * Attach for events on a socket of the handle's own: cb hears each event,
+ * VORN_ASYNC_ATTACHED once the daemon took the ATTACH, and
+ * VORN_ASYNC_DAEMON_GONE / VORN_ASYNC_REATTACHED when the daemon goes away
+ * and comes back (checked once a second while attached, without a
+ * datagram: the socket file's identity and a connect to it). Returns 0, or
+ * -1 with errno (EALREADY: attached already; or the socket's open).
+ */
+VORN_API int vorn_async_attach(struct vorn_async *a, vorn_async_event_cb cb, void *userdata);
+
+/**
+ * Stop the events: sends "DETACH" without waiting for its answer and
+ * closes the events socket. Returns 0, or -1 with EINVAL when not attached.
+ */
+VORN_API int vorn_async_detach(struct vorn_async *a);
+
+/*
+ * The daemon commands, one per blocking function: the same inputs (no
+ * output pointers), then the callback and its userdata. Each returns the
+ * call id (never 0), or 0 with errno (ENOMEM) when it could not be queued.
+ * Inputs are copied before the call returns. The result in the callback is
+ * the blocking function's for the same answer or failure; input the
+ * blocking function refuses (a priority out of range, a dump path too
+ * long, a payload that does not fit, an unknown onboarding mode) gives its
+ * result through the callback, from the next vorn_async_dispatch.
+ */
+
+/* Fixed-format commands. */
+/** The command of vorn_interface_set_enrollee_bh_info, its result as there. */
+VORN_API uint32_t vorn_interface_set_enrollee_bh_info_async(struct vorn_async *a, const char *bh_info,
+							    uint8_t value, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_bss_role, its result as there. */
+VORN_API uint32_t vorn_interface_set_bss_role_async(struct vorn_async *a, const uint8_t *mac, uint8_t role,
+						    vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_map_wps, its result as there. */
+VORN_API uint32_t vorn_interface_trigger_map_wps_async(struct vorn_async *a, const char *ifname,
+						       vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_bh_steer, its result as there. */
+VORN_API uint32_t vorn_interface_trigger_bh_steer_async(struct vorn_async *a, const char *a1, const char *b,
+							vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_select_best_ap, its result as there. */
+VORN_API uint32_t vorn_interface_select_best_ap_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_rssi_thresh, its result as there. */
+VORN_API uint32_t vorn_interface_set_rssi_thresh_async(struct vorn_async *a, const char *thresh,
+						       vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_ChUtil_thresh, its result as there. */
+VORN_API uint32_t vorn_interface_set_ChUtil_thresh_async(struct vorn_async *a, const char *a1, const char *b,
+							 const char *c, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_mandate_steer, its result as there. */
+VORN_API uint32_t vorn_interface_mandate_steer_async(struct vorn_async *a, const char *sta, const char *target,
+						     vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_bh_steer, its result as there. */
+VORN_API uint32_t vorn_interface_bh_steer_async(struct vorn_async *a, const char *a1, const char *b,
+						vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_Set_Steer, its result as there. */
+VORN_API uint32_t vorn_interface_Set_Steer_async(struct vorn_async *a, const char *enable, vorn_async_cb cb,
+						 void *userdata);
+/** The command of vorn_interface_config_renew, its result as there. */
+VORN_API uint32_t vorn_interface_config_renew_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_renew, its result as there. */
+VORN_API uint32_t vorn_interface_set_renew_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_set_dhcp_ctl, its result as there. */
+VORN_API uint32_t vorn_interface_set_dhcp_ctl_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_read_bh_config, its result as there. */
+VORN_API uint32_t vorn_interface_read_bh_config_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_forceChSwitch, its result as there. */
+VORN_API uint32_t vorn_interface_forceChSwitch_async(struct vorn_async *a, const char *a1, const char *b,
+						     const char *c, const char *d, vorn_async_cb cb,
+						     void *userdata);
+/** The command of vorn_interface_set_txpower_percentage, its result as there. */
+VORN_API uint32_t vorn_interface_set_txpower_percentage_async(struct vorn_async *a, const char *a1,
+							      const char *b, const char *c, vorn_async_cb cb,
+							      void *userdata);
+/** The command of vorn_interface_user_preferred_channel, its result as there. */
+VORN_API uint32_t vorn_interface_user_preferred_channel_async(struct vorn_async *a, const char *channel,
+							      vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_de_dump, its result as there. */
+VORN_API uint32_t vorn_interface_trigger_de_dump_async(struct vorn_async *a, const char *arg,
+						       vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_ch_scan, its result as there. */
+VORN_API uint32_t vorn_interface_trigger_ch_scan_async(struct vorn_async *a, const char *arg,
+						       vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_trigger_ch_plan_R2, its result as there. */
+VORN_API uint32_t vorn_interface_trigger_ch_plan_R2_async(struct vorn_async *a, const char *arg,
+							  vorn_async_cb cb, void *userdata);
+
+/** Result as vorn_interface_set_bh_priority; a refused priority gives -1 and nothing is sent. */
+VORN_API uint32_t vorn_interface_set_bh_priority_async(struct vorn_async *a, const char *p1, const char *p2,
+						       const char *p3, vorn_async_cb cb, void *userdata);
+
+/** The tool lines, run through "/bin/sh -c" in a child that is waited for
+ * without blocking (a check every 100 ms on the handle's timer); results as
+ * the blocking functions. */
+/** The command of vorn_interface_bh_reset_default, its result as there. */
+VORN_API uint32_t vorn_interface_bh_reset_default_async(struct vorn_async *a, vorn_async_cb cb,
+							void *userdata);
+/** The command of vorn_interface_trigger_onboarding, its result as there. */
+VORN_API uint32_t vorn_interface_trigger_onboarding_async(struct vorn_async *a, const char *mode,
+							  vorn_async_cb cb, void *userdata);
+
+/* Value queries: the decoded values are in the result's fields. */
+/** The command of vorn_interface_get_role, its result as there. */
+VORN_API uint32_t vorn_interface_get_role_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_get_conn_status, its result as there. */
+VORN_API uint32_t vorn_interface_get_conn_status_async(struct vorn_async *a, vorn_async_cb cb,
+						       void *userdata);
+/** The command of vorn_interface_bh_ConnectionStatus, its result as there. */
+VORN_API uint32_t vorn_interface_bh_ConnectionStatus_async(struct vorn_async *a, vorn_async_cb cb,
+							   void *userdata);
+/** The command of vorn_interface_bh_ConnectionType, its result as there. */
+VORN_API uint32_t vorn_interface_bh_ConnectionType_async(struct vorn_async *a, vorn_async_cb cb,
+							 void *userdata);
+/** capacity: the buffer size the blocking call is given in *buf_len. */
+VORN_API uint32_t vorn_interface_get_client_db_async(struct vorn_async *a, size_t capacity, vorn_async_cb cb,
+						     void *userdata);
+/** The interface answer is the result's answer. */
+VORN_API uint32_t vorn_interface_get_bh_ap_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_get_fh_ap, its result as there. */
+VORN_API uint32_t vorn_interface_get_fh_ap_async(struct vorn_async *a, vorn_async_cb cb, void *userdata);
+
+/* Dump retrievals: the file is read once the answer came, into the
+ * handle's own VORN_DUMP_BUF_SIZE buffer (the result's report). */
+/** The command of vorn_interface_get_topology, its result as there. */
+VORN_API uint32_t vorn_interface_get_topology_async(struct vorn_async *a, const char *path, vorn_async_cb cb,
+						    void *userdata);
+/** The command of vorn_interface_get_de_dump, its result as there. */
+VORN_API uint32_t vorn_interface_get_de_dump_async(struct vorn_async *a, const char *path, vorn_async_cb cb,
+						   void *userdata);
+/** The command of vorn_interface_get_ch_score_dump, its result as there. */
+VORN_API uint32_t vorn_interface_get_ch_score_dump_async(struct vorn_async *a, const char *path,
+							 vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_get_ch_scan_dump, its result as there. */
+VORN_API uint32_t vorn_interface_get_ch_scan_dump_async(struct vorn_async *a, const char *path,
+							vorn_async_cb cb, void *userdata);
+
+/* Off-channel scans. The result poll is one call: its polls, 1 s pauses
+ * (on the handle's timer; the socket serves other calls meanwhile) and at
+ * most VORN_SCAN_MAX_POLLS polls, printing as the blocking poll does. */
+/** The command of vorn_interface_off_ch_scan_req, its result as there. */
+VORN_API uint32_t vorn_interface_off_ch_scan_req_async(struct vorn_async *a, int count,
+						       const char *const *args, vorn_async_cb cb, void *userdata);
+/** The command of vorn_interface_off_ch_scan_req_noise, its result as there. */
+VORN_API uint32_t vorn_interface_off_ch_scan_req_noise_async(struct vorn_async *a, int count,
+							     const char *const *args, vorn_async_cb cb,
+							     void *userdata);
+/** The command of vorn_interface_off_ch_scan_result, its result as there. */
+VORN_API uint32_t vorn_interface_off_ch_scan_result_async(struct vorn_async *a, const char *arg,
+							  vorn_async_cb cb, void *userdata);
+
+/** The payload is copied into the call's datagram before this returns. */
+VORN_API uint32_t vorn_interface_tx_higher_layer_data_async(struct vorn_async *a, const char *a1,
+							    const char *b, const char *len_text,
+							    const void *payload, vorn_async_cb cb,
+							    void *userdata);
 
 #ifdef __cplusplus
 }

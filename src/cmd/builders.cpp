@@ -2,6 +2,7 @@
 
 #include "cmd/decimal.h"
 
+#include <stdio.h>
 #include <string.h>
 
 namespace vorn {
@@ -26,6 +27,13 @@ bool is_waiting_answer(const char *reply, size_t len)
 	if (nul != nullptr)
 		len = static_cast<size_t>(static_cast<const char *>(nul) - reply);
 	return len == sizeof waiting - 1 && memcmp(reply, waiting, len) == 0;
+}
+
+bool note_poll_answer(const char *reply, size_t len)
+{
+	const bool waiting = is_waiting_answer(reply, len);
+	puts(waiting ? "waiting for results" : "Got results");
+	return waiting;
 }
 
 namespace {

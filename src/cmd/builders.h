@@ -15,6 +15,10 @@ command_text format_scan_request(const command &c, char *buf, int count, const c
 // True for the poll answer that says the scan has not finished.
 bool is_waiting_answer(const char *reply, size_t len);
 
+// The result poll's view of one answer: prints "waiting for results" or
+// "Got results", and returns whether the scan is still running.
+bool note_poll_answer(const char *reply, size_t len);
+
 // Two or three priorities, each a decimal text of 0 to 3.
 struct priorities {
 	int count;

@@ -1,5 +1,6 @@
 // The dump retrievals: the daemon writes a text report into the file named
 // in the command before it answers; the library then reads that file.
+#include "cmd/dump.h"
 #include "cmd/report_file.h"
 #include "cmd/run.h"
 
@@ -8,43 +9,47 @@
 
 namespace cmds = vorn::commands;
 
-namespace {
+namespace vorn {
 
-struct dump_report {
-	const vorn::command &row;
-	const char *default_path;
-	const char *too_large_message; // printed when the file is too large; may be null
-};
+const dump_report dumps::topology = {cmds::topology_dump, "/tmp/dump.txt", "topo_buf not enough space!!\n"};
+const dump_report dumps::de_dump = {cmds::de_dump, "/tmp/dump_de.txt", nullptr};
+const dump_report dumps::ch_score = {cmds::ch_score_dump, "/tmp/dump_ch_score.txt", nullptr};
+const dump_report dumps::ch_scan = {cmds::ch_scan_dump, "/tmp/dump_ch_scan.txt", nullptr};
 
-constexpr dump_report topology = {cmds::topology_dump, "/tmp/dump.txt", "topo_buf not enough space!!\n"};
-constexpr dump_report de_dump = {cmds::de_dump, "/tmp/dump_de.txt", nullptr};
-constexpr dump_report ch_score = {cmds::ch_score_dump, "/tmp/dump_ch_score.txt", nullptr};
-constexpr dump_report ch_scan = {cmds::ch_scan_dump, "/tmp/dump_ch_scan.txt", nullptr};
+const char *dump_path(const dump_report &report, const char *path)
+{
+	if (path == nullptr)
+		return report.default_path;
+	return strnlen(path, cmds::max_dump_path_len + 1) > cmds::max_dump_path_len ? nullptr : path;
+}
 
 int read_report(const dump_report &report, const char *path, char *buf, size_t *len)
 {
-	switch (vorn::read_report_file(path, buf, len)) {
-	case vorn::report_read::ok:
+	switch (read_report_file(path, buf, len)) {
+	case report_read::ok:
 		return 0;
-	case vorn::report_read::no_file:
+	case report_read::no_file:
 		fputs("Error!", stdout);
 		return -1;
-	case vorn::report_read::too_large:
+	case report_read::too_large:
 		if (report.too_large_message != nullptr)
 			fputs(report.too_large_message, stdout);
 		return -1;
-	case vorn::report_read::failed:
+	case report_read::failed:
 		break;
 	}
 	return -1;
 }
 
-int retrieve(const dump_report &report, vorn_interface_ctrl *ctrl, char *buf, size_t *len,
+} // namespace vorn
+
+namespace {
+
+int retrieve(const vorn::dump_report &report, vorn_interface_ctrl *ctrl, char *buf, size_t *len,
 	     const char *path)
 {
+	path = vorn::dump_path(report, path);
 	if (path == nullptr)
-		path = report.default_path;
-	else if (strnlen(path, cmds::max_dump_path_len + 1) > cmds::max_dump_path_len)
 		return -1;
 
 	char text[vorn::max_text_size];
@@ -52,7 +57,7 @@ int retrieve(const dump_report &report, vorn_interface_ctrl *ctrl, char *buf, si
 	const int rc = vorn::run_text(ctrl, report.row.shape, text, t.len);
 	if (rc < 0)
 		return rc;
-	return read_report(report, path, buf, len);
+	return vorn::read_report(report, path, buf, len);
 }
 
 } // namespace
@@ -60,23 +65,23 @@ int retrieve(const dump_report &report, vorn_interface_ctrl *ctrl, char *buf, si
 int vorn_interface_get_topology(struct vorn_interface_ctrl *ctrl, char *buf, size_t *len,
 				const char *path)
 {
-	return retrieve(topology, ctrl, buf, len, path);
+	return retrieve(vorn::dumps::topology, ctrl, buf, len, path);
 }
 
 int vorn_interface_get_de_dump(struct vorn_interface_ctrl *ctrl, char *buf, size_t *len,
 			       const char *path)
 {
-	return retrieve(de_dump, ctrl, buf, len, path);
+	return retrieve(vorn::dumps::de_dump, ctrl, buf, len, path);
 }
 
 int vorn_interface_get_ch_score_dump(struct vorn_interface_ctrl *ctrl, char *buf, size_t *len,
 				     const char *path)
 {
-	return retrieve(ch_score, ctrl, buf, len, path);
+	return retrieve(vorn::dumps::ch_score, ctrl, buf, len, path);
 }
 
 int vorn_interface_get_ch_scan_dump(struct vorn_interface_ctrl *ctrl, char *buf, size_t *len,
 				    const char *path)
 {
-	return retrieve(ch_scan, ctrl, buf, len, path);
+	return retrieve(vorn::dumps::ch_scan, ctrl, buf, len, path);
 }

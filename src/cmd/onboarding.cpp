@@ -1,39 +1,41 @@
 // Onboarding actions of the sibling daemon, run as fixed command lines of
 // its tool through the shell; the vorn daemon is not involved.
+#include "cmd/onboarding.h"
 #include "vorn_interface.h"
 
 #include <stdlib.h>
 #include <sys/wait.h>
 
-namespace {
+namespace vorn {
 
-constexpr char reset_default_line[] = "kelbctrl ux0 map reset_default";
-constexpr char push_button_line[] = "kelbctrl ux0 wps_pbc";
-constexpr char ethernet_backhaul_line[] = "kelbctrl ux0 map set_bh_type eth";
+const char reset_default_line[] = "kelbctrl ux0 map reset_default";
 
-// A tool that is missing (the shell's 127), fails or is killed has not done
-// what the caller asked for, so only a clean exit counts as success.
-int run_tool_line(const char *line)
+const char *onboarding_line(const char *mode)
 {
-	const int status = system(line);
-	return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+	switch (mode[0]) {
+	case '1':
+		return "kelbctrl ux0 wps_pbc";
+	case '0':
+		return "kelbctrl ux0 map set_bh_type eth";
+	default:
+		return nullptr;
+	}
 }
 
-} // namespace
+int tool_result(int wait_status)
+{
+	return wait_status != -1 && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0 ? 0 : -1;
+}
+
+} // namespace vorn
 
 int vorn_interface_bh_reset_default(struct vorn_interface_ctrl *)
 {
-	return run_tool_line(reset_default_line);
+	return vorn::tool_result(system(vorn::reset_default_line));
 }
 
 int vorn_interface_trigger_onboarding(struct vorn_interface_ctrl *, const char *mode)
 {
-	switch (mode[0]) {
-	case '1':
-		return run_tool_line(push_button_line);
-	case '0':
-		return run_tool_line(ethernet_backhaul_line);
-	default:
-		return -1;
-	}
+	const char *line = vorn::onboarding_line(mode);
+	return line == nullptr ? -1 : vorn::tool_result(system(line));
 }

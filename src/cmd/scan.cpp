@@ -4,8 +4,6 @@
 #include "cmd/run.h"
 #include "os/pause.h"
 
-#include <stdio.h>
-
 namespace cmds = vorn::commands;
 
 namespace {
@@ -43,11 +41,8 @@ int vorn_interface_off_ch_scan_result(struct vorn_interface_ctrl *ctrl, const ch
 		const int rc = vorn::exchange(ctrl, text, t.len, reply, &reply_len);
 		if (rc < 0)
 			return vorn::status_result(rc);
-		if (!vorn::is_waiting_answer(reply, reply_len)) {
-			puts("Got results");
+		if (!vorn::note_poll_answer(reply, reply_len))
 			return 0;
-		}
-		puts("waiting for results");
 		vorn::pause_seconds(cmds::scan_poll_pause_sec);
 	}
 	// The scan has not finished: telling the caller it had would hand it

@@ -1,4 +1,5 @@
 #include "vorn_interface.h"
+#include "ctrl/registration.h"
 #include "os/pause.h"
 
 #include <errno.h>
@@ -82,7 +83,7 @@ int register_events(vorn_interface_ctrl *ctrl, const char *cmd)
 	const int rc = vorn_interface_ctrl_request(ctrl, cmd, strlen(cmd), reply, &reply_len, nullptr);
 	if (rc < 0)
 		return rc;
-	return reply_len == 3 && memcmp(reply, "OK\n", 3) == 0 ? 0 : -1;
+	return vorn::registration_accepted(reply, reply_len) ? 0 : -1;
 }
 
 } // namespace

@@ -76,7 +76,7 @@ def budgets_kib():
 class Figures(unittest.TestCase):
     def test_only_enforced_limits_are_quoted(self):
         budgets = budgets_kib()
-        self.assertTrue({128, 24, 20, 64} <= budgets, budgets)
+        self.assertTrue({128, 32, 40, 64} <= budgets, budgets)
         for doc in ("README.md", "docs/router.md"):
             text = read(doc)
             with self.subTest(doc=doc):

@@ -829,6 +829,81 @@ static void daemon_gone(void)
 
 /* ------------------------------------------------------------------ */
 
+
+/* ------------------------------------------------------------------ */
+/* The event-loop interface                                            */
+/* ------------------------------------------------------------------ */
+
+struct async_seen {
+	int results, role, last_result, attached, events;
+	char answer[64];
+};
+
+static void async_result(const struct vorn_async_result *r, void *p)
+{
+	struct async_seen *seen = p;
+	seen->results++;
+	seen->last_result = r->result;
+	if (r->role)
+		seen->role = r->role;
+	snprintf(seen->answer, sizeof seen->answer, "%s", r->answer);
+}
+
+static void async_event(const struct vorn_async_event *e, void *p)
+{
+	struct async_seen *seen = p;
+	if (e->kind == VORN_ASYNC_ATTACHED)
+		seen->attached++;
+	else if (e->kind == VORN_ASYNC_EVENT)
+		seen->events++;
+}
+
+/* Polls and dispatches until want results came (or 10 s passed). */
+static void async_run(struct vorn_async *a, struct async_seen *seen, int want)
+{
+	for (int i = 0; i < 1000 && seen->results < want; i++) {
+		struct pollfd pfd = {vorn_async_get_fd(a), POLLIN, 0};
+		poll(&pfd, 1, 10);
+		CHECK(vorn_async_dispatch(a) >= 0);
+	}
+}
+
+static void event_loop(void)
+{
+	struct async_seen seen = {0};
+	struct vorn_async *a = vorn_async_open(sim_socket);
+	uint32_t id;
+
+	CHECK(a != NULL);
+	if (!a)
+		return;
+	CHECK(vorn_async_get_fd(a) >= 0);
+	CHECK_EQ(0, vorn_async_attach(a, async_event, &seen));
+	CHECK(vorn_interface_get_role_async(a, async_result, &seen) != 0);
+	CHECK(vorn_interface_config_renew_async(a, async_result, &seen) != 0);
+	CHECK_EQ(0, seen.results); /* never from inside the queueing call */
+	async_run(a, &seen, 2);
+	CHECK_EQ(2, seen.results);
+	CHECK_EQ(1, seen.role);
+	CHECK_EQ(1, seen.attached);
+
+	/* A refused priority ends at the next dispatch, with the blocking result. */
+	CHECK(vorn_interface_set_bh_priority_async(a, "5", "1", NULL, async_result, &seen) != 0);
+	async_run(a, &seen, 3);
+	CHECK_EQ(-1, seen.last_result);
+
+	/* Cancelled before its answer: the callback runs at once. */
+	id = vorn_async_request(a, "ECHO hello", 10, 64, async_result, &seen);
+	CHECK_EQ(0, vorn_async_cancel(a, id));
+	CHECK_EQ(4, seen.results);
+	CHECK_EQ(VORN_CANCELLED, seen.last_result);
+	CHECK(vorn_async_request(a, "ECHO again", 10, 64, async_result, &seen) != 0);
+	async_run(a, &seen, 5);
+	CHECK(strcmp(seen.answer, "again") == 0);
+	CHECK(seen.events >= 1); /* CONFIG_RENEW's event */
+	vorn_async_close(a);
+}
+
 static int passed, failed;
 
 static void run_case(const char *name, void (*body)(void))
@@ -890,6 +965,7 @@ int main(int argc, char **argv)
 	RUN(higher_layer_data);
 	RUN(no_answer);
 	RUN(musl_thread_stack);
+	RUN(event_loop);
 	if (queries_example)
 		RUN(examples);
 	RUN(daemon_gone);

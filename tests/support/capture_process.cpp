@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <dirent.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 #include "files.h"
@@ -75,6 +76,24 @@ std::set<std::string> capture_process::socket_files() const
 			paths.insert(path);
 	}
 	return paths;
+}
+
+bool capture_process::holding() const
+{
+	const std::string dir = "/proc/" + std::to_string(pid()) + "/fdinfo";
+	DIR *d = opendir(dir.c_str());
+	if (d == nullptr)
+		return false;
+	bool room_wanted = false;
+	for (const dirent *e; !room_wanted && (e = readdir(d)) != nullptr;) {
+		std::ifstream info(dir + "/" + e->d_name);
+		std::string word, value;
+		while (!room_wanted && info >> word) // an epoll descriptor: "tfd: FD events: HEX ..."
+			if (word == "events:" && info >> value)
+				room_wanted = (std::stoul(value, nullptr, 16) & EPOLLOUT) != 0;
+	}
+	closedir(d);
+	return room_wanted;
 }
 
 finished capture_process::stop(int sig)

@@ -28,6 +28,9 @@ public:
 	pid_t pid() const { return program_->pid(); }
 	// The socket paths the relay has bound right now (from /proc).
 	std::set<std::string> socket_files() const;
+	// Whether it holds a client's datagram for a full daemon queue: its
+	// epoll set then waits for room on a link (from /proc).
+	bool holding() const;
 	// Ends the relay with sig; how it ended and what it wrote.
 	finished stop(int sig);
 

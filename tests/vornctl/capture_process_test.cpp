@@ -308,6 +308,42 @@ TEST_F(Capture, DropsAClientThatVanishesMidExchange)
 	EXPECT_NE(end.out.find("1 undelivered"), std::string::npos) << end.out;
 }
 
+// A client that goes away while the relay holds its command for a full
+// daemon queue (an event for it shows it gone) loses that command, and the
+// relay goes on reading its own socket for the others.
+TEST_F(Capture, AClientGoneWhileItsCommandIsHeldLeavesTheOthersServed)
+{
+	sim_process sim({"--events-every-ms", "20"});
+	capture_process relay(sim.path(), {"-w", file_});
+	std::set<std::string> link;
+	{
+		raw_client gone(relay.path());
+		for (const std::string text : {"ATTACH", "SIM stall -1"}) { // timed events still go out
+			ASSERT_EQ(send(gone.fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+			std::string answer;
+			while ((answer = gone.receive())[0] == '<') {
+			}
+			ASSERT_EQ(answer, "OK\n") << text;
+		}
+		for (int sent = 0; !relay.holding();) {
+			ASSERT_LT(sent, 100000);
+			sent += send(gone.fd, "ECHO x", 6, MSG_DONTWAIT) == 6; // refused while the relay's queue is full too
+		}
+		link = relay.socket_files();
+		link.erase(relay.path());
+		ASSERT_EQ(link.size(), 1u);
+	} // closed and removed
+	while (relay.socket_files().count(*link.begin()) > 0) // dropped at the next event
+		std::this_thread::sleep_for(5ms);
+	kill(sim.pid(), SIGUSR1);
+	std::vector<datagram> log;
+	recording_client other(relay.path(), log);
+	EXPECT_EQ(other.ask("GET role"), std::string(1, '\x01'));
+	const finished end = relay.stop(SIGTERM);
+	EXPECT_EQ(end.exit_code, 0) << end.err;
+	EXPECT_EQ(end.out.find("; 0 undelivered"), std::string::npos) << end.out;
+}
+
 // A daemon restarted at the same path is reached again by the same clients.
 TEST_F(Capture, CarriesOnWhenTheDaemonRestartsUnderIt)
 {

@@ -292,14 +292,22 @@ TEST_F(Vornctl, RawShowsTheAnswerByteForByteAndFlagsOneItCut)
 	EXPECT_EQ(doc["length"], 3);
 	EXPECT_EQ(doc["cut"], false);
 
-	const std::string token(10000, 'x');
-	const finished cut = ctl({"--json", "raw", "ECHO " + token});
+	// A command takes one datagram: the longest is sent whole (the daemon
+	// echoes all of its token), one byte more is a usage error (the table
+	// of usage errors).
+	const std::string longest = "ECHO " + std::string(4096 - 5, 'x');
+	EXPECT_EQ(ctl_json({"raw", longest})["length"], 4091);
+
+	fake_endpoint daemon;
+	daemon.set_default(answer_with(std::string(10000, 'x')));
+	const finished cut = vornctl(daemon.address(), {"--json", "raw", "GET role"});
 	EXPECT_EQ(cut.exit_code, 0) << cut.err;
 	const json cut_doc = parse_json(cut);
 	EXPECT_EQ(cut_doc["cut"], true);
 	EXPECT_EQ(cut_doc["length"], 4096);
 	EXPECT_NE(cut.err.find("longer than 4096 bytes"), std::string::npos) << cut.err;
-	EXPECT_EQ(ctl_json({"raw", "--capacity", "20000", "ECHO " + token})["length"], 10000);
+	EXPECT_EQ(parse_json(vornctl(daemon.address(), {"--json", "raw", "--capacity", "20000", "GET role"}))["length"],
+		  10000);
 }
 
 TEST_F(Vornctl, SendDataTakesItsPayloadFromAFile)
@@ -347,7 +355,9 @@ struct answer_case {
 };
 
 // An acknowledged command is accepted by an answer that begins with "OK"
-// alone; any other command by any answer but one that begins with "FAIL".
+// alone; any other command by any answer but one that begins with "FAIL";
+// the ATTACH of monitor and wait by "OK\n" alone, any other answer being
+// a refusal, not a silence.
 TEST(VornctlAnswers, EachKindIsJudgedByItsOwnRule)
 {
 	const std::vector<answer_case> cases = {
@@ -360,6 +370,8 @@ TEST(VornctlAnswers, EachKindIsJudgedByItsOwnRule)
 		{{"rssi-thresh", "-70"}, "NOK\n", 0},
 		{{"rssi-thresh", "-70"}, "", 0},
 		{{"rssi-thresh", "-70"}, "FAIL out of range\n", 1},
+		{{"monitor"}, "OK", 1},
+		{{"wait", "X"}, "FAIL busy\n", 1},
 	};
 	for (const answer_case &c : cases) {
 		SCOPED_TRACE(c.args.front() + " answered '" + c.answer + "'");
@@ -443,6 +455,7 @@ TEST(VornctlUsage, BadCommandLinesExit2WithAOneLineError)
 		{{"wait", "--timeout", "86401", "X"}, "--timeout must be"},
 		{{"raw", "--capacity", "0", "GET role"}, "--capacity must be a number of bytes from 1 to 65536"},
 		{{"raw", "--capacity", "65537", "GET role"}, "--capacity must be"},
+		{{"raw", "ECHO " + std::string(4092, 'x')}, "TEXT has 4097 bytes; one command datagram takes at most 4096"},
 		{{"monitor", "--count", "1000000001"}, "--count must be a number from 1 to 1000000000"},
 		// An option that does not apply to the form asked for.
 		{{"topology", "--clients"}, "--clients applies only with --format dot, netjson or svg"},
@@ -875,19 +888,19 @@ TEST(VornctlKelbctrl, RunsTheToolAndReportsItsFailure)
 	const std::string path = dir + ":" + std::getenv("PATH");
 	struct tool_case {
 		std::vector<std::string> args;
-		int tool_status;
+		const char *tool_end;
 		int exit_code;
 		const char *tool_saw;
 	};
 	const std::vector<tool_case> cases = {
-		{{"onboard", "wps"}, 0, 0, "ux0 wps_pbc"},
-		{{"onboard", "eth"}, 0, 0, "ux0 map set_bh_type eth"},
-		{{"bh-reset"}, 0, 0, "ux0 map reset_default"},
-		{{"bh-reset"}, 3, 1, "ux0 map reset_default"},
+		{{"onboard", "wps"}, "exit 0", 0, "ux0 wps_pbc"},
+		{{"onboard", "eth"}, "exit 0", 0, "ux0 map set_bh_type eth"},
+		{{"bh-reset"}, "exit 0", 0, "ux0 map reset_default"},
+		{{"bh-reset"}, "exit 3", 1, "ux0 map reset_default"},
 	};
 	for (const tool_case &c : cases) {
-		SCOPED_TRACE(c.args.back() + " " + std::to_string(c.tool_status));
-		std::ofstream(tool) << "#!/bin/sh\necho \"kelbctrl $*\"\nexit " << c.tool_status << "\n";
+		SCOPED_TRACE(c.args.back() + " " + c.tool_end);
+		std::ofstream(tool) << "#!/bin/sh\necho \"kelbctrl $*\"\n" << c.tool_end << "\n";
 		chmod(tool.c_str(), 0700);
 		const finished f = run(with({vornctl_path(), "-p", "/nonexistent/sock", "--json"}, c.args), {{"PATH", path}});
 		EXPECT_EQ(f.exit_code, c.exit_code) << f.err;
@@ -1224,25 +1237,25 @@ TEST(VornctlExec, EventsStillWaitingWhenMonitorStopsCountAsDropped)
 	EXPECT_EQ(summary["exec_dropped"], 4);
 }
 
-// After a silence monitor probes the daemon; the answer is not shown. A
-// datagram that is no event is shown as such and runs no program; a field
-// that looks like an option comes after the "--" that ends them.
-TEST(VornctlMonitor, AProbeAnswerIsNotShownAndANonEventRunsNoProgram)
+// The daemon hears ATTACH and DETACH alone: monitor checks its socket
+// without a datagram. A datagram that is no event is shown as such and
+// runs no program; a field that looks like an option comes after the "--"
+// that ends them.
+TEST(VornctlMonitor, ANonEventIsShownAsSuchAndRunsNoProgram)
 {
 	const script prog("echo \"$*\" >> \"$(dirname \"$0\")/log\"\n");
 	vorn_test::fake_endpoint daemon;
-	daemon.script(vorn_test::answer_with("OK\n"));                     // ATTACH
-	daemon.script(vorn_test::answer_with("FAIL unknown command\n")); // the probe
-	daemon.set_default(vorn_test::answer_with("OK\n"));                // DETACH
+	daemon.set_default(vorn_test::answer_with("OK\n")); // ATTACH, DETACH
 	child monitor({vornctl_path(), "-p", daemon.address(), "--json", "monitor", "-n", "3", "--probe-interval", "1",
 		       "--exec", prog.path()});
-	ASSERT_TRUE(daemon.wait_for(2, 10s));
+	ASSERT_TRUE(daemon.wait_for(1, 10s));
 	usleep(200000); // the answer taken
 	for (const char *datagram : {"<abc", "<3>X --help b", "<3>Y"})
 		daemon.send_to_last_client(datagram);
 	const finished f = monitor.finish(20s);
 	EXPECT_EQ(f.exit_code, 0) << f.err;
-	EXPECT_EQ(daemon.received()[1], "PING");
+	EXPECT_TRUE(daemon.wait_for(2, 10s));
+	EXPECT_EQ(daemon.received(), (std::vector<std::string>{"ATTACH", "DETACH"}));
 	const std::vector<json> lines = json_lines(f.out);
 	ASSERT_EQ(lines.size(), 4u) << f.out;
 	EXPECT_EQ(lines[0]["raw"], "<abc");

@@ -40,7 +40,8 @@ timed timed_vornctl(const std::string &path, const std::vector<std::string> &arg
 }
 
 // Every command kind gives exit 4 when the daemon does not answer, so that
-// a script tests for one code; the commands wait side by side.
+// a script tests for one code, monitor's and wait's ATTACH included; the
+// commands wait side by side.
 TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 {
 	sim_process sim({"--no-answer"});
@@ -57,6 +58,8 @@ TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 		{"priority", "1", "2"},
 		{"scan-result", "5g"},
 		{"--json", "rssi-thresh", "-70"},
+		{"monitor"},
+		{"wait", "X"},
 	};
 	std::vector<std::unique_ptr<child>> running;
 	const auto start = clock_type::now();
@@ -68,24 +71,44 @@ TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 	for (size_t i = 0; i < commands.size(); i++) {
 		SCOPED_TRACE(commands[i].back());
 		const finished f = running[i]->finish(60s);
+		const bool attaches = commands[i][0] == "monitor" || commands[i][0] == "wait";
 		EXPECT_EQ(f.exit_code, 4) << f.err;
-		EXPECT_NE(f.err.find("no answer from the daemon within 10 s"), std::string::npos) << f.err;
+		EXPECT_NE(f.err.find(std::string("no answer ") + (attaches ? "to ATTACH " : "") + "from the daemon within 10 s"),
+			  std::string::npos)
+			<< f.err;
 	}
 	EXPECT_GE(clock_type::now() - start, 10s);
 	EXPECT_LT(clock_type::now() - start, 40s);
 }
 
+// After the 5 s of retries; a shorter --timeout ends the retries first.
 TEST(VornctlBusy, AFullDaemonQueueGivesTheBusyExitCode)
 {
+	struct busy_case {
+		std::vector<std::string> args;
+		int exit_code;
+		std::chrono::seconds at_least;
+		const char *said;
+	};
+	const busy_case cases[] = {
+		{{"--json", "role"}, 5, 5s, "busy"},
+		{{"--json", "--timeout", "1", "role"}, 4, 1s, "no answer within the --timeout of 1 s"},
+	};
 	sim_process sim({"--stall-ms", "-1"});
 	const queue_filler filler(sim.path());
-	const timed t = timed_vornctl(sim.path(), {"--json", "role"});
-	EXPECT_EQ(t.result.exit_code, 5) << t.result.err;
-	EXPECT_GE(t.elapsed, 5s);
-	EXPECT_LT(t.elapsed, 30s);
-	const json doc = json::parse(t.result.out);
-	EXPECT_EQ(doc["exit_code"], 5);
-	EXPECT_NE(doc.value("error", "").find("busy"), std::string::npos);
+	for (const busy_case &c : cases) {
+		SCOPED_TRACE(c.exit_code);
+		const timed t = timed_vornctl(sim.path(), c.args);
+		EXPECT_EQ(t.result.exit_code, c.exit_code) << t.result.err;
+		EXPECT_GE(t.elapsed, c.at_least);
+		EXPECT_LT(t.elapsed, c.at_least + 25s);
+		if (c.exit_code == 4) {
+			EXPECT_LT(t.elapsed, 5s);
+		}
+		const json doc = json::parse(t.result.out);
+		EXPECT_EQ(doc["exit_code"], c.exit_code);
+		EXPECT_NE(doc.value("error", "").find(c.said), std::string::npos) << t.result.out;
+	}
 }
 
 TEST(VornctlScan, ResultPollWaitsOutTheWaitingAnswersAndShowsTheResults)
@@ -104,6 +127,39 @@ TEST(VornctlScan, ResultPollWaitsOutTheWaitingAnswersAndShowsTheResults)
 	const json doc = json::parse(js.out);
 	EXPECT_EQ(doc["waiting_polls"], 2);
 	EXPECT_EQ(doc["ready"], true);
+}
+
+// --timeout bounds the result poll as a whole, its polls and pauses, not
+// each poll's wait for its answer.
+TEST(VornctlScan, TheTimeoutBoundsTheWholeResultPoll)
+{
+	sim_process sim({"--waiting-polls", "10"});
+	ASSERT_EQ(vornctl(sim.path(), {"scan", "5g", "36"}).exit_code, 0);
+	const timed t = timed_vornctl(sim.path(), {"--json", "--timeout", "2", "scan-result", "5g"});
+	EXPECT_EQ(t.result.exit_code, 4) << t.result.err;
+	EXPECT_GE(t.elapsed, 2s);
+	EXPECT_LT(t.elapsed, 4s);
+	EXPECT_EQ(json::parse(t.result.out).value("error", ""), "scan-result: no answer within the --timeout of 2 s")
+		<< t.result.out;
+}
+
+// --timeout bounds the wait for kelbctrl as well; a tool that hangs is left
+// to end on its own (with its output closed, so that nothing here waits
+// for it), and one that ends after the deadline makes no difference.
+TEST(VornctlKelbctrl, TheTimeoutEndsTheWaitForAToolThatHangs)
+{
+	const std::string dir = unique_tmp_path("vornctl-bin");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::string tool = dir + "/kelbctrl";
+	std::ofstream(tool) << "#!/bin/sh\nexec sleep 4 </dev/null >/dev/null 2>&1\n";
+	chmod(tool.c_str(), 0700);
+	const finished f = run({vornctl_path(), "-p", "/nonexistent/sock", "--json", "--timeout", "1", "bh-reset"},
+			       {{"PATH", dir + ":" + std::getenv("PATH")}});
+	EXPECT_EQ(f.exit_code, 4) << f.err;
+	EXPECT_EQ(json::parse(f.out).value("error", ""), "bh-reset: kelbctrl did not end within the --timeout of 1 s")
+		<< f.out;
+	unlink(tool.c_str());
+	rmdir(dir.c_str());
 }
 
 // On a terminal the poll count shows on standard error as it grows.
@@ -176,8 +232,9 @@ TEST(VornctlExec, EventsBeyondTheQueueBoundPushOutTheOldest)
 	EXPECT_EQ(summary["exec_dropped"], 100);
 }
 
-// A daemon killed and started again on the same socket: monitor notices at
-// its next probe, opens a new connection once the daemon is back, marks the
+// A daemon killed and started again on the same socket: monitor notices
+// within a second, closes the events socket (its handle's second; the
+// first is for commands), attaches anew once the daemon is back, marks the
 // gap and shows the new daemon's events.
 TEST(VornctlReconnect, ARestartedDaemonIsAttachedAgainAfterAMarker)
 {
@@ -188,7 +245,7 @@ TEST(VornctlReconnect, ARestartedDaemonIsAttachedAgainAfterAMarker)
 	sim->end(SIGKILL);
 	ASSERT_TRUE(monitor.wait_for_stderr("went away; trying again every second", 10s));
 	usleep(1500000); // a try or two finds no daemon
-	EXPECT_FALSE(file_exists(client_socket_of(monitor.pid(), 1)));
+	EXPECT_FALSE(file_exists(client_socket_of(monitor.pid(), 2)));
 	sim = std::make_unique<sim_process>(std::vector<std::string>{"--burst-on-attach", "1"}, path);
 	ASSERT_TRUE(monitor.wait_for_stdout("VORN-RECONNECTED", 10s));
 	ASSERT_EQ(vornctl(path, {"raw", "SIM burst 2"}).exit_code, 0);

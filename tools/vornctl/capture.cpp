@@ -4,12 +4,15 @@
 // client address gets a socket of the relay's own toward the daemon, so
 // answers and events find their way back. A daemon whose queue is full
 // makes the relay stop reading its own socket, so that clients see a full
-// queue as they would at the daemon's.
+// queue as they would at the daemon's. Each wake-up takes one datagram
+// from each socket that has one and waits again: a socket with more is
+// still ready then, and no receive is spent only to learn that one is empty.
 #include "handlers.h"
 
 #include "cleanup.h"
 #include "daemon.h"
 #include "events.h"
+#include "loop.h"
 #include "output.h"
 #include "pcapng.h"
 #include "relay.h"
@@ -18,11 +21,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,7 +37,6 @@ namespace {
 // says how long it was.
 constexpr size_t datagram_room = 64 * 1024;
 constexpr int flush_after_ms = 50; // buffered blocks reach the file once this idle
-constexpr int batch = 64;          // datagrams taken from one socket per wake-up
 constexpr size_t shown_bytes = 200;
 constexpr char redacted[] = " [redacted]";
 
@@ -56,9 +58,11 @@ struct capture {
 	unsigned held_link = 0; // the link whose daemon was full; 0 none
 	long datagrams = 0, commands = 0, answers = 0, events = 0, clients = 0, lost = 0, cut = 0;
 	bool write_failed = false;
+	int watch_error = 0; // errno of a change to the set that failed
 };
 
-enum class outcome { going, stopped, counted, timed_out, failed };
+// failed: a write of the output; broken: the relay's own waiting.
+enum class outcome { going, stopped, counted, timed_out, failed, broken };
 
 long now_ms()
 {
@@ -173,64 +177,112 @@ size_t kept_of(ssize_t n)
 	return static_cast<size_t>(n) < datagram_room ? static_cast<size_t>(n) : datagram_room;
 }
 
+// A change to the set that failed ends the capture: the relay would wait on
+// the wrong sockets.
+void watched(capture &c, bool ok)
+{
+	if (!ok && c.watch_error == 0)
+		c.watch_error = errno;
+}
+
+// While the daemon's queue is full, the datagram in to_daemon waits for
+// room on its link, and the relay leaves its clients' datagrams in its own
+// queue.
+void hold(capture &c, const client_link &l)
+{
+	if (c.held_link == l.number)
+		return;
+	c.held_link = l.number;
+	watched(c, relay_watch_room(c.r, l, true) && relay_watch_listen(c.r, false));
+}
+
+// The datagram in to_daemon went on or never will; l is its link, null
+// when that has gone.
+void release(capture &c, const client_link *l)
+{
+	c.held_len = 0;
+	if (c.held_link == 0)
+		return;
+	c.held_link = 0;
+	watched(c, (l == nullptr || relay_watch_room(c.r, *l, false)) && relay_watch_listen(c.r, true));
+}
+
+// Closes the link of a client that has gone; a datagram held for it is lost.
+void drop_link(capture &c, client_link &l)
+{
+	if (l.number == c.held_link) {
+		c.lost++;
+		release(c, nullptr);
+	}
+	relay_drop(c.r, static_cast<int>(&l - c.r.links));
+}
+
 // Hands the datagram in to_daemon on; a full daemon queue holds it.
 void forward_to_daemon(capture &c, client_link &l)
 {
 	if (send_to_daemon(c.r, l, to_daemon, c.held_len) >= 0) {
-		c.held_len = 0;
-		c.held_link = 0;
+		release(c, &l);
 	} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-		c.held_link = l.number;
+		hold(c, l);
 	} else {
 		c.lost++; // no daemon at its socket: the client's wait runs out, as it would
-		c.held_len = 0;
-		c.held_link = 0;
+		release(c, &l);
 	}
 }
 
 void take_from_clients(capture &c)
 {
-	for (int i = 0; i < batch && c.held_link == 0 && !counted(c); i++) {
-		unix_address from{};
-		from.len = sizeof from.sa;
-		const ssize_t n = recvfrom(c.r.listen_fd, to_daemon, sizeof to_daemon, MSG_TRUNC,
-					   reinterpret_cast<sockaddr *>(&from.sa), &from.len);
-		if (n < 0)
-			return;
-		bool made;
-		client_link *l = relay_link(c.r, from, &made);
-		if (l == nullptr || (made && !name_link(c, *l))) {
-			c.lost++;
-			continue;
-		}
-		c.held_len = kept_of(n);
-		record(c, *l, direction::outbound, to_daemon, c.held_len, static_cast<size_t>(n));
-		forward_to_daemon(c, *l);
-	}
-}
-
-// The daemon's datagrams for one client; a client that has gone loses its link.
-void take_from_daemon(capture &c, unsigned number)
-{
-	for (int i = 0; i < batch && !counted(c); i++) {
-		client_link *l = find_link(c, number);
-		if (l == nullptr)
-			return;
-		const ssize_t n = recv(l->fd, to_client, sizeof to_client, MSG_TRUNC);
-		if (n < 0)
-			return;
-		const size_t kept = kept_of(n);
-		record(c, *l, direction::inbound, to_client, kept, static_cast<size_t>(n));
-		if (sendto(c.r.listen_fd, to_client, kept, MSG_DONTWAIT | MSG_NOSIGNAL,
-			   reinterpret_cast<const sockaddr *>(&l->client.sa), l->client.len) >= 0)
-			continue;
+	unix_address from{};
+	from.len = sizeof from.sa;
+	const ssize_t n = recvfrom(c.r.listen_fd, to_daemon, sizeof to_daemon, MSG_TRUNC,
+				   reinterpret_cast<sockaddr *>(&from.sa), &from.len);
+	if (n < 0)
+		return;
+	bool made;
+	client_link *l = relay_link(c.r, from, &made);
+	if (l == nullptr || (made && !name_link(c, *l))) {
 		c.lost++;
-		if (errno == ECONNREFUSED || errno == ENOENT || errno == ENOTDIR)
-			relay_drop(c.r, static_cast<int>(l - c.r.links));
+		return;
 	}
+	c.held_len = kept_of(n);
+	record(c, *l, direction::outbound, to_daemon, c.held_len, static_cast<size_t>(n));
+	forward_to_daemon(c, *l);
 }
 
-int poll_timeout(const capture &c)
+// One datagram of the daemon's for the link's client. False when the client
+// has gone, and its link with it.
+bool take_from_daemon(capture &c, client_link &l)
+{
+	const ssize_t n = recv(l.fd, to_client, sizeof to_client, MSG_TRUNC);
+	if (n < 0)
+		return true;
+	const size_t kept = kept_of(n);
+	record(c, l, direction::inbound, to_client, kept, static_cast<size_t>(n));
+	if (sendto(c.r.listen_fd, to_client, kept, MSG_DONTWAIT | MSG_NOSIGNAL,
+		   reinterpret_cast<const sockaddr *>(&l.client.sa), l.client.len) >= 0)
+		return true;
+	c.lost++;
+	if (errno != ECONNREFUSED && errno != ENOENT && errno != ENOTDIR)
+		return true;
+	drop_link(c, l);
+	return false;
+}
+
+// What the set said of link number; a link dropped earlier in the same
+// wake-up is no longer found.
+void serve_link(capture &c, unsigned number, uint32_t events)
+{
+	client_link *l = find_link(c, number);
+	if (l == nullptr)
+		return;
+	// A receive takes a pending error too.
+	if ((events & (EPOLLIN | EPOLLERR)) && !counted(c) && !take_from_daemon(c, *l))
+		return;
+	if ((events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) && number == c.held_link)
+		forward_to_daemon(c, *l);
+}
+
+int wait_timeout(const capture &c)
 {
 	int ms = c.file != nullptr && c.file->pending() ? flush_after_ms : -1;
 	if (c.deadline_ms > 0) {
@@ -245,40 +297,29 @@ int poll_timeout(const capture &c)
 
 outcome serve_once(capture &c)
 {
-	struct pollfd fds[2 + max_links];
-	unsigned numbers[max_links];
-	fds[0] = {c.stop_fd, POLLIN, 0};
-	fds[1] = {c.r.listen_fd, static_cast<short>(c.held_link == 0 ? POLLIN : 0), 0};
-	const int links = c.r.count;
-	for (int i = 0; i < links; i++) {
-		numbers[i] = c.r.links[i].number;
-		const short out = c.r.links[i].number == c.held_link ? POLLOUT : 0;
-		fds[2 + i] = {c.r.links[i].fd, static_cast<short>(POLLIN | out), 0};
+	epoll_event ready[2 + max_links];
+	const int n = epoll_wait(c.r.watch_fd, ready, 2 + max_links, wait_timeout(c));
+	if (n < 0)
+		return errno == EINTR ? outcome::going : outcome::broken;
+	bool clients_waiting = false;
+	for (int i = 0; i < n; i++) {
+		if (ready[i].data.u64 == stop_tag)
+			return outcome::stopped;
+		clients_waiting = clients_waiting || ready[i].data.u64 == listen_tag;
 	}
-	const int ready = poll(fds, static_cast<nfds_t>(2 + links), poll_timeout(c));
-	if (ready < 0)
-		return errno == EINTR ? outcome::going : outcome::failed;
-	if (fds[0].revents != 0)
-		return outcome::stopped;
 	if (c.deadline_ms > 0 && now_ms() >= c.deadline_ms)
 		return outcome::timed_out;
-	if (ready == 0 && c.file != nullptr && !c.file->flush())
+	if (n == 0 && c.file != nullptr && !c.file->flush())
 		c.write_failed = true;
-	for (int i = 0; i < links; i++) {
-		if (fds[2 + i].revents & (POLLIN | POLLERR)) // a receive takes a pending error too
-			take_from_daemon(c, numbers[i]);
-		if ((fds[2 + i].revents & (POLLOUT | POLLERR | POLLHUP)) && numbers[i] == c.held_link) {
-			client_link *l = find_link(c, c.held_link);
-			if (l != nullptr) {
-				forward_to_daemon(c, *l);
-			} else { // its client went away meanwhile
-				c.lost++;
-				c.held_link = 0;
-			}
-		}
-	}
-	if (fds[1].revents & (POLLIN | POLLERR))
+	for (int i = 0; i < n; i++)
+		if (ready[i].data.u64 != listen_tag)
+			serve_link(c, static_cast<unsigned>(ready[i].data.u64), ready[i].events);
+	if (clients_waiting && c.held_link == 0 && !counted(c))
 		take_from_clients(c);
+	if (c.watch_error != 0) {
+		errno = c.watch_error;
+		return outcome::broken;
+	}
 	if (c.write_failed)
 		return outcome::failed;
 	return counted(c) ? outcome::counted : outcome::going;
@@ -287,7 +328,7 @@ outcome serve_once(capture &c)
 bool start(capture &c, const char *listen, const char *daemon, const char *path, int *fd)
 {
 	char err[512];
-	if (!relay_open(c.r, listen, daemon, err, sizeof err)) {
+	if (!relay_open(c.r, listen, daemon, c.stop_fd, err, sizeof err)) {
 		fail(c.inv.r, exit_failed, "capture: %s", err);
 		return false;
 	}
@@ -315,7 +356,9 @@ void summarise(capture &c, const char *path, outcome how)
 		put_str(r, "file", path);
 	r.text.printf("%ld datagrams (%ld commands, %ld answers, %ld events) from %ld client%s; %ld undelivered\n",
 		      c.datagrams, c.commands, c.answers, c.events, c.clients, c.clients == 1 ? "" : "s", c.lost);
-	if (how == outcome::failed && path != nullptr)
+	if (how == outcome::broken)
+		fail(r, exit_failed, "capture: %s", strerror(errno));
+	else if (how == outcome::failed && path != nullptr)
 		fail(r, errno == EPIPE ? exit_signal + SIGPIPE : exit_failed, "capture: cannot write %s: %s", path,
 		     strerror(errno));
 	else if (how == outcome::failed)
@@ -358,9 +401,9 @@ outcome relay_until_end(capture &c, pcapng_writer *file)
 
 void run_capture(invocation &inv)
 {
-	// The relay's own files are removed by its loop, which signals end;
-	// --timeout bounds the capture like --duration instead of cutting it off.
-	arm_timeout(0, nullptr, nullptr);
+	// --timeout bounds the capture like --duration: the relay's loop ends
+	// it and removes the relay's own files, as it does on a signal.
+	clear_deadline();
 	const char *listen = inv.opt("listen");
 	const char *daemon = inv.opt("daemon") != nullptr ? inv.opt("daemon") : socket_address();
 	const char *path = inv.opt("write");

@@ -1,9 +1,9 @@
-// What vornctl must undo however it ends (its client socket file, a report
-// file of its own and its private directory, the simulator it started, an
-// ATTACH), and the signals and time limit that end it early. Everything run
-// from the handlers here is async-signal-safe: the library's waits carry on
-// through signals, so a signal ends vornctl from its handler, not by
-// returning into the wait.
+// What vornctl must undo however it ends (a report file of its own and its
+// private directory, the simulator it started), and the signals that end it
+// early. Everything run from the handlers here is async-signal-safe. The
+// library's event-loop handle removes its own socket files and detaches
+// only when it is closed, so while one is open a signal is handed to the
+// loop that waits on it instead of ending vornctl from the handler.
 #pragma once
 
 #include "exit_codes.h"
@@ -12,37 +12,29 @@
 
 namespace vornctl {
 
-void remember_client_socket(const char *path); // null: forget
 void remember_report_file(const char *path);   // null: forget
 void remember_private_dir(const char *path);   // removed after the report file; null: forget
 void remember_simulator(pid_t pid);            // 0: forget
-void remember_attached(int fd);                // -1: forget
 
-// Sends DETACH on the connection remembered as attached, without waiting
-// for the answer, and forgets it.
-void detach_unanswered();
-
-// Removes the files, sends DETACH where attached, ends the simulator.
+// Removes the files and ends the simulator.
 void clean_up();
 
-// SIGINT, SIGTERM, SIGHUP and SIGPIPE: clean up and exit 128 + the signal.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE: clean up and exit 128 + the signal,
+// unless they are caught.
 void end_on_signals();
 
-// While set, the first SIGINT, SIGTERM or SIGHUP is handed to the caller's
-// loop as a byte on the returned descriptor, and later ones are ignored, so
-// that the loop can detach and print its summary; SIGPIPE (nobody reads the
-// output any more) still ends vornctl at once. -1 when no pipe was had.
+// From this call to its release_stop_signals (they nest), the first of
+// those signals is handed over as a byte on the returned descriptor and
+// stop_signal() says which; later ones are ignored. -1 when no pipe was
+// had, and the signals still end vornctl at once.
 int catch_stop_signals();
-void release_stop_signals();
-
-// After sec seconds, prints prepared_out on stdout (may be empty) and
-// prepared_err on stderr, cleans up and exits with code (4 by default;
-// the rpcd bridge exits 0 once it printed its object). 0 disarms.
-void arm_timeout(unsigned sec, const char *prepared_out, const char *prepared_err, int code = exit_timeout);
-// The same after ms milliseconds; 0 or less disarms.
-void arm_timeout_ms(long ms, const char *prepared_out, const char *prepared_err, int code = exit_timeout);
-// What the armed time limit prints, changed without changing when it ends
-// vornctl (a wait past its ATTACH has another reason than one before).
-void retell_timeout(const char *prepared_out, const char *prepared_err);
+// Ends one catch_stop_signals. forget: the caller's loop has ended on the
+// signal caught, which ends nothing else; otherwise it stays for the caller
+// to act on (stop_signal).
+void release_stop_signals(bool forget = true);
+// The signal caught and not yet forgotten; 0: none.
+int stop_signal();
+// The descriptor of catch_stop_signals; -1 before the first.
+int stop_fd();
 
 } // namespace vornctl

@@ -68,7 +68,7 @@ const arg_def send_data_args[] = {
 	{"DEST", t::text, "the first header field: the destination, e.g. an AL MAC address"},
 	{"TYPE", t::text, "the second header field: the message type"},
 };
-const arg_def raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is"}};
+const arg_def raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is: one datagram, at most 4096 bytes"}};
 const char *const rpcd_modes[] = {"list", "call", nullptr};
 const arg_def rpcd_args[] = {
 	{"MODE", t::choice, "list (the methods and their arguments) or call", 0, 0, rpcd_modes},
@@ -121,8 +121,8 @@ const option_def monitor_options[] = {
 	{.name = "count", .short_name = 'n', .value = {"N", t::integer, "stop after N events", 1, 1000000000}},
 	{.name = "exec", .value = {"PROGRAM", t::program, "run PROGRAM NAME FIELD... for each event, one at a time"}},
 	{.name = "probe-interval",
-	 .value = {"SECONDS", t::integer, "probe the daemon after this much silence (default 5)", 1, day_sec, nullptr,
-		   false, "seconds"}},
+	 .value = {"SECONDS", t::integer, "no effect, kept for old scripts: the daemon is checked every second", 1,
+		   day_sec, nullptr, false, "seconds"}},
 	{.name = "no-reconnect",
 	 .value = {nullptr, t::flag, "exit 3 when the daemon goes away, instead of waiting for it"}},
 };

@@ -1,6 +1,7 @@
 #include "daemon.h"
 
 #include "cleanup.h"
+#include "loop.h"
 #include "trust.h"
 #include "cmd/frame.h"
 
@@ -16,7 +17,6 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace vornctl {
@@ -28,7 +28,7 @@ constexpr int simulator_start_ms = 10000;
 constexpr char simulator_events_every_ms[] = "1000"; // so that `--simulate monitor` shows some
 
 char address[PATH_MAX];
-vorn_interface_ctrl *ctrl = nullptr;
+vorn_async *engine = nullptr;
 int opens = 0;
 bool any_owner = false;
 pid_t simulator_pid = 0;
@@ -37,6 +37,15 @@ int simulator_stderr = -1;
 bool busy_errno(int err)
 {
 	return err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
+}
+
+void close_engine()
+{
+	if (engine == nullptr)
+		return;
+	vorn_async_close(engine);
+	engine = nullptr;
+	release_stop_signals(false);
 }
 
 // vornd-sim: $VORN_SIM, else beside vornctl (installed), else in the build
@@ -74,8 +83,7 @@ bool wait_until_serving(int fd, char *said, size_t size)
 	static constexpr char banner[] = "vornd-sim: serving ";
 	size_t len = 0;
 	said[0] = '\0';
-	struct timespec start;
-	clock_gettime(CLOCK_MONOTONIC, &start);
+	const uint32_t start = clock_ms();
 	for (;;) {
 		const char *line = strstr(said, banner);
 		const char *end = line != nullptr ? strchr(line, '\n') : nullptr;
@@ -84,13 +92,11 @@ bool wait_until_serving(int fd, char *said, size_t size)
 			snprintf(address, sizeof address, "%.*s", static_cast<int>(end - line), line);
 			return true;
 		}
-		struct timespec now;
-		clock_gettime(CLOCK_MONOTONIC, &now);
-		const long waited_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+		const int waited_ms = static_cast<int>(clock_ms() - start);
 		if (waited_ms >= simulator_start_ms || len + 1 >= size)
 			return false;
 		struct pollfd p = {fd, POLLIN, 0};
-		if (poll(&p, 1, static_cast<int>(simulator_start_ms - waited_ms)) < 0 && errno != EINTR)
+		if (poll(&p, 1, simulator_start_ms - waited_ms) < 0 && errno != EINTR)
 			return false;
 		const ssize_t n = read(fd, said + len, size - 1 - len);
 		if (n == 0)
@@ -183,42 +189,38 @@ void trust_any_socket_owner()
 	any_owner = true;
 }
 
-vorn_interface_ctrl *connection(result &r)
+vorn_async *handle(result &r)
 {
-	if (ctrl != nullptr)
-		return ctrl;
+	if (engine != nullptr)
+		return engine;
 	if (!socket_owner_trusted(r, address, any_owner))
 		return nullptr;
+	// Caught before the handle opens: from then on only its close removes
+	// its socket files and sends its DETACH.
+	if (catch_stop_signals() < 0) {
+		fail(r, exit_failed, "cannot set up signal handling: %s", strerror(errno));
+		return nullptr;
+	}
 	errno = 0;
-	ctrl = vorn_interface_ctrl_open(address);
+	engine = vorn_async_open(address);
 	const int err = errno;
 	// Each open uses up one number of the library's client socket names.
 	opens++;
-	if (ctrl == nullptr) {
+	if (engine == nullptr) {
+		release_stop_signals(false);
 		explain_failed_open(r, address, err, opens);
-		return nullptr;
 	}
-	// Programs vornctl starts (--exec, kelbctrl) get no share of it.
-	fcntl(vorn_interface_ctrl_get_fd(ctrl), F_SETFD, FD_CLOEXEC);
-	remember_client_socket(ctrl->local.sun_path);
-	return ctrl;
+	return engine;
 }
 
 bool connected()
 {
-	return ctrl != nullptr;
-}
-
-void drop_connection()
-{
-	remember_client_socket(nullptr);
-	vorn_interface_ctrl_close(ctrl);
-	ctrl = nullptr;
+	return engine != nullptr;
 }
 
 void end_daemon()
 {
-	drop_connection();
+	close_engine();
 	if (simulator_pid > 0) {
 		remember_simulator(0);
 		kill(simulator_pid, SIGTERM);
@@ -226,6 +228,16 @@ void end_daemon()
 		close(simulator_stderr);
 		simulator_pid = 0;
 	}
+	if (stop_signal() != 0)
+		end_on_stop();
+}
+
+void end_on_stop()
+{
+	const int sig = stop_signal();
+	close_engine();
+	clean_up();
+	_exit(exit_signal + sig);
 }
 
 namespace {
@@ -253,19 +265,66 @@ void show_answer(invocation &inv, const answer &a)
 	free(line);
 }
 
+namespace {
+
+// vorn_async_request's largest reply capacity.
+constexpr size_t most_reply = 65536;
+
+struct exchange {
+	answer &a;
+	bool done = false;
+};
+
+void take_answer(const vorn_async_result *r, void *userdata)
+{
+	exchange &x = *static_cast<exchange *>(userdata);
+	x.a.rc = r->result;
+	x.a.err = r->error;
+	x.a.len = r->answer_len;
+	memcpy(x.a.bytes, r->answer, r->answer_len);
+	x.done = true;
+}
+
+// The library's reply wait, or what is left of the run's deadline when
+// that is shorter: the call's own deadline.
+int reply_wait_ms()
+{
+	constexpr long library_ms = VORN_REPLY_WAIT_SEC * 1000L;
+	const long left = deadline_left_ms();
+	if (left == 0)
+		end_at_deadline();
+	return static_cast<int>(left > 0 && left < library_ms ? left : library_ms);
+}
+
+// One command on the handle, its result and answer in a.
+void exchange_once(vorn_async *h, const char *text, size_t len, answer &a)
+{
+	vorn_async_set_reply_timeout_ms(h, reply_wait_ms());
+	exchange x{a};
+	errno = 0;
+	if (vorn_async_request(h, text, len, a.capacity < most_reply ? a.capacity : most_reply, take_answer, &x) == 0) {
+		a.rc = VORN_FAILED;
+		a.err = errno;
+		return;
+	}
+	while (!x.done)
+		wait_once(h, -1, -1);
+}
+
+} // namespace
+
 bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len, answer &a)
 {
-	vorn_interface_ctrl *c = connection(inv.r);
-	if (c == nullptr)
+	vorn_async *h = handle(inv.r);
+	if (h == nullptr)
 		return false;
 	const char *name = inv.cmd->name;
-	a.len = a.capacity;
 	if (kind == vorn::command_kind::acknowledged)
 		memset(a.bytes, 0, a.capacity);
-	errno = 0;
-	a.rc = vorn_interface_ctrl_request(c, text, len, a.bytes, &a.len, nullptr);
-	a.err = errno;
+	exchange_once(h, text, len, a);
 	if (a.rc == VORN_NO_ANSWER) {
+		if (deadline_left_ms() == 0)
+			end_at_deadline();
 		fail(inv.r, exit_timeout, "%s: no answer from the daemon within %d s", name, VORN_REPLY_WAIT_SEC);
 		return false;
 	}

@@ -1,5 +1,5 @@
-// The daemon vornctl talks to: the socket, the one connection to it, a
-// simulator started for --simulate, and the exchange of one command with
+// The daemon vornctl talks to: the socket, the one event-loop handle on it,
+// a simulator started for --simulate, and the exchange of one command with
 // the judgement of its answer.
 #pragma once
 
@@ -26,20 +26,22 @@ const char *socket_address();
 // one of a user other than root or the caller is refused.
 void trust_any_socket_owner();
 
-// The connection, opened on first use; null with r's error set: exit 3
-// when no daemon is at the socket, 1 when its owner is not trusted or the
-// client socket cannot be made.
-vorn_interface_ctrl *connection(result &r);
+// The library's event-loop handle on the daemon's socket, opened on first
+// use; null with r's error set: exit 3 when no daemon is at the socket, 1
+// when its owner is not trusted or the client socket cannot be made. While
+// it is open, the stop signals are caught (cleanup.h).
+vorn_async *handle(result &r);
 
-// Whether a connection is open.
+// Whether the handle is open.
 bool connected();
 
-// Closes the connection, so that the next connection() opens a new one
-// (a new client socket) to the same address.
-void drop_connection();
-
-// Closes the connection and ends a simulator.
+// Closes the handle and ends a simulator. A stop signal caught while the
+// handle was open then ends vornctl with 128 + the signal, as the signal
+// would have at once: nothing is left behind by then.
 void end_daemon();
+
+// Ends vornctl for the stop signal caught.
+[[noreturn]] void end_on_stop();
 
 // The daemon's answer to one command, in a buffer of the caller's.
 struct answer {
@@ -62,13 +64,13 @@ struct datagram_answer : answer {
 	datagram_answer() : answer(storage, vorn::max_datagram_size) {}
 };
 
-// Sends text (len bytes) for a command of this kind and waits for the answer.
-// True when the daemon answered and did not refuse: an answer that begins
-// with "FAIL", or for an acknowledged command any answer that does not
-// begin with "OK", is a refusal. Otherwise inv.r holds the exit code and
-// the error: 3 no daemon, 4 no answer, 5 busy socket, 1 refused (with the
-// daemon's reason) or failed; the answer, when there was one, is in the
-// document as "answer".
+// Sends text (len bytes) for a command of this kind and waits for the
+// answer, within the run's deadline (loop.h). True when the daemon
+// answered and did not refuse: an answer that begins with "FAIL", or for
+// an acknowledged command any answer that does not begin with "OK", is a
+// refusal. Otherwise inv.r holds the exit code and the error: 3 no daemon,
+// 4 no answer, 5 busy socket, 1 refused (with the daemon's reason) or
+// failed; the answer, when there was one, is in the document as "answer".
 bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len, answer &a);
 
 // Puts the answer line in the document as "answer" and in the text.

@@ -1,63 +1,40 @@
-// `monitor` and `wait`: attach, take the events as they come, detach. Both
-// watch the connection: after a spell of silence a probe datagram tells
-// whether the daemon's socket is still there, and when it is not, they
-// open a new connection every second until the daemon is back.
+// `monitor` and `wait`: attach the library's event-loop handle, take the
+// events as it hands them over, detach. The handle watches the daemon's
+// socket and attaches again after a restart; these say so on standard
+// error, and monitor marks the gap among the events.
 #include "handlers.h"
 
 #include "cleanup.h"
 #include "daemon.h"
 #include "events.h"
 #include "exec.h"
+#include "loop.h"
 #include "output.h"
 
 #include <errno.h>
-#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
 
 namespace vornctl {
 
 namespace {
 
-constexpr size_t event_capacity = vorn::max_datagram_size;
-constexpr unsigned default_probe_sec = 5;
-constexpr int reconnect_every_ms = 1000;
-// Datagrams taken in one pass before the stop signals, --exec and the
-// probe are looked at again: under a flood the socket is always readable,
-// and a drain that emptied it first would never end.
-constexpr int drain_batch = 64;
-// A command the daemon does not know: it does nothing there but draw an
-// answer, which is not shown. What tells is whether the socket takes it.
-constexpr char probe[] = "PING";
-
 enum class outcome { going, stopped, counted, lost };
 
 struct watch {
 	invocation &inv;
-	long count;            // stop after this many events; -1 never
-	unsigned probe_sec;    // silence before a probe
-	bool reconnect;        // else a lost daemon ends the watch
-	bool markers;          // print a line on reconnecting
-	exec_runner *exec;     // null without --exec
-	bool run_timer;        // the whole run is under the timer: ATTACH and DETACH arm none of their own
-	int stop_fd;           // -1: none
+	long count;        // stop after this many events; -1 never
+	bool reconnect;    // else a lost daemon ends the watch
+	bool markers;      // print a line on attaching again
+	exec_runner *exec; // null without --exec
 	void (*take)(watch &w, const char *datagram, size_t len);
-	vorn_interface_ctrl *ctrl = nullptr;
-	int unanswered_probes = 0;
+	bool attached = false;
+	bool attach_failed = false; // the first ATTACH: refused or unanswered
+	bool lost = false;
 	long shown = 0;
 	long reconnects = 0;
 };
-
-long now_ms()
-{
-	struct timespec t;
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 bool wanted(const invocation &inv, const char *name)
 {
@@ -129,211 +106,144 @@ void print_marker(const watch &w)
 	json_object_put(e);
 }
 
-// Takes up to drain_batch of the datagrams waiting now; false once count
-// events were taken.
-bool drain(watch &w)
+void take_event(watch &w, const char *datagram, size_t len)
 {
-	char buf[event_capacity];
-	for (int taken = 0; taken < drain_batch; taken++) {
-		size_t len = sizeof buf;
-		if (vorn_interface_ctrl_recv(w.ctrl, buf, &len) < 0)
-			return true;
-		if (w.unanswered_probes > 0 && (len == 0 || buf[0] != '<')) {
-			w.unanswered_probes--; // answers never begin with '<'
-			continue;
-		}
-		char name[64];
-		event_name(buf, len, name, sizeof name);
-		if (!wanted(w.inv, name))
-			continue;
-		w.take(w, buf, len);
-		if (w.exec != nullptr && name[0] != '\0')
-			w.exec->offer(buf, len);
-		if (++w.shown == w.count)
-			return false;
-	}
-	return true;
+	if (w.shown == w.count)
+		return; // the rest of a dispatch's events, after the last one asked for
+	char name[64];
+	event_name(datagram, len, name, sizeof name);
+	if (!wanted(w.inv, name))
+		return;
+	w.take(w, datagram, len);
+	if (w.exec != nullptr && name[0] != '\0')
+		w.exec->offer(datagram, len);
+	w.shown++;
 }
 
-// ATTACH and DETACH answer "OK\n"; anything else is the daemon's refusal.
-// 0, or the exit code with the error in msg.
-int registration(const watch &w, int (*call)(vorn_interface_ctrl *), const char *word, char *msg, size_t size)
+void daemon_gone(watch &w)
 {
-	const invocation &inv = w.inv;
-	if (!w.run_timer && inv.timeout_sec > 0) {
-		char out[4096], err[sizeof inv.r.error + 16];
-		prepare_timeout(inv, out, sizeof out, err, sizeof err, "%s: no answer to %s within the --timeout of %u s",
-				inv.cmd->name, word, inv.timeout_sec);
-		arm_timeout(inv.timeout_sec, out, err);
-	}
-	errno = 0;
-	const int rc = call(w.ctrl);
-	const int err = errno;
-	if (!w.run_timer)
-		arm_timeout(0, nullptr, nullptr);
-	if (rc == 0)
-		return exit_ok;
-	if (rc == VORN_NO_ANSWER)
-		snprintf(msg, size, "%s: no answer to %s from the daemon within %d s", inv.cmd->name, word,
-			 VORN_REPLY_WAIT_SEC);
-	else if (err == 0)
-		snprintf(msg, size, "%s: the daemon refused %s", inv.cmd->name, word);
+	if (!w.attached)
+		w.attach_failed = true;
+	else if (!w.reconnect)
+		w.lost = true;
 	else
-		snprintf(msg, size, "%s: %s failed: %s", inv.cmd->name, word, strerror(err));
-	return rc == -2 ? exit_timeout : exit_failed;
+		fprintf(stderr, "vornctl: %s: the daemon at %s went away; trying again every second\n",
+			w.inv.cmd->name, socket_address());
 }
 
-bool attach(watch &w)
+void attached_again(watch &w)
 {
-	char msg[256];
-	const int code = registration(w, vorn_interface_ctrl_attach, "ATTACH", msg, sizeof msg);
-	if (code != exit_ok) {
-		fail(w.inv.r, code, "%s", msg);
-		return false;
-	}
-	remember_attached(vorn_interface_ctrl_get_fd(w.ctrl));
-	return true;
-}
-
-// False when the daemon's socket refuses the probe: it is gone, or a new
-// daemon serves there that knows nothing of this client.
-bool daemon_there(watch &w)
-{
-	if (send(vorn_interface_ctrl_get_fd(w.ctrl), probe, sizeof probe - 1, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
-		w.unanswered_probes++;
-		return true;
-	}
-	return errno != ECONNREFUSED && errno != ENOTCONN && errno != ENOENT && errno != ECONNRESET;
-}
-
-int poll_timeout(const watch &w, long until_ms)
-{
-	long t = until_ms - now_ms();
-	const int exec_ms = w.exec != nullptr ? w.exec->timeout_ms() : -1;
-	if (exec_ms >= 0 && exec_ms < t)
-		t = exec_ms;
-	return t > 0 ? static_cast<int>(t) : 0;
-}
-
-// Polls the stop pipe, the --exec children and, when there is one, the
-// connection until until_ms; the revents of the connection, or -1 on stop.
-int wait_for_input(watch &w, long until_ms)
-{
-	if (w.exec != nullptr)
-		w.exec->service(); // starts the program for what came in
-	struct pollfd fds[3] = {{w.stop_fd, POLLIN, 0},
-				{w.exec != nullptr ? w.exec->wake_fd() : -1, POLLIN, 0},
-				{w.ctrl != nullptr ? vorn_interface_ctrl_get_fd(w.ctrl) : -1, POLLIN, 0}};
-	if (poll(fds, 3, poll_timeout(w, until_ms)) < 0)
-		return errno == EINTR ? 0 : -1;
-	if (fds[0].revents != 0)
-		return -1;
-	if (w.exec != nullptr)
-		w.exec->service();
-	return fds[2].revents;
-}
-
-// Opens a new connection every second until the daemon takes the ATTACH.
-outcome reconnect(watch &w)
-{
-	fprintf(stderr, "vornctl: %s: the daemon at %s went away; trying again every second\n", w.inv.cmd->name,
-		socket_address());
-	remember_attached(-1);
-	drop_connection();
-	w.ctrl = nullptr;
-	w.unanswered_probes = 0;
-	for (;;) {
-		if (wait_for_input(w, now_ms() + reconnect_every_ms) < 0)
-			return outcome::stopped;
-		result scratch;
-		w.ctrl = connection(scratch);
-		if (w.ctrl == nullptr)
-			continue;
-		char msg[256];
-		if (registration(w, vorn_interface_ctrl_attach, "ATTACH", msg, sizeof msg) == exit_ok)
-			break;
-		drop_connection();
-		w.ctrl = nullptr;
-	}
-	remember_attached(vorn_interface_ctrl_get_fd(w.ctrl));
 	w.reconnects++;
 	fprintf(stderr, "vornctl: %s: attached again; events may have been missed\n", w.inv.cmd->name);
 	if (w.markers)
 		print_marker(w);
-	return outcome::going;
 }
 
-outcome watch_events(watch &w)
+void on_event(const vorn_async_event *e, void *userdata)
 {
-	long heard = now_ms();
-	for (;;) {
-		const int revents = wait_for_input(w, heard + static_cast<long>(w.probe_sec) * 1000);
-		if (revents < 0)
-			return outcome::stopped;
-		if (revents != 0) {
-			heard = now_ms();
-			if (!drain(w))
-				return outcome::counted;
-		}
-		if (now_ms() - heard < static_cast<long>(w.probe_sec) * 1000)
-			continue;
-		heard = now_ms();
-		if (daemon_there(w))
-			continue;
-		if (!w.reconnect)
-			return outcome::lost;
-		const outcome o = reconnect(w);
-		if (o != outcome::going)
-			return o;
-		heard = now_ms();
+	watch &w = *static_cast<watch *>(userdata);
+	switch (e->kind) {
+	case VORN_ASYNC_EVENT:
+		take_event(w, e->text, e->len);
+		break;
+	case VORN_ASYNC_ATTACHED:
+		w.attached = true;
+		break;
+	case VORN_ASYNC_DAEMON_GONE:
+		daemon_gone(w);
+		break;
+	case VORN_ASYNC_REATTACHED:
+		attached_again(w);
+		break;
 	}
 }
 
-void detach(watch &w)
+// Attaches h and waits for the daemon to take the ATTACH ("OK\n"); false
+// with the error set. The handle gives up on an unanswered ATTACH after
+// the library's reply wait, and on any other answer at once.
+bool attach(watch &w, vorn_async *h)
 {
-	remember_attached(-1);
-	char msg[256];
-	const int code = registration(w, vorn_interface_ctrl_detach, "DETACH", msg, sizeof msg);
-	if (code != exit_ok && w.inv.r.code == exit_ok)
-		fail(w.inv.r, code, "%s", msg);
-	else if (code == exit_ok && !w.inv.json && w.take == print_event)
-		fprintf(stderr, "detached after %ld event%s\n", w.shown, w.shown == 1 ? "" : "s");
+	const char *name = w.inv.cmd->name;
+	const uint32_t start = clock_ms();
+	if (vorn_async_attach(h, on_event, &w) < 0) {
+		fail(w.inv.r, exit_failed, "%s: ATTACH failed: %s", name, strerror(errno));
+		return false;
+	}
+	while (!w.attached && !w.attach_failed)
+		wait_once(h, -1, -1);
+	if (w.attached)
+		return true;
+	vorn_async_detach(h); // the handle would try again every second
+	if (clock_ms() - start >= VORN_REPLY_WAIT_SEC * 1000U)
+		fail(w.inv.r, exit_timeout, "%s: no answer to ATTACH from the daemon within %d s", name,
+		     VORN_REPLY_WAIT_SEC);
+	else
+		fail(w.inv.r, exit_failed, "%s: the daemon refused ATTACH", name);
+	return false;
+}
+
+// The events until count of them came, the daemon went away for good or
+// a stop signal came (handed over when stops_mine, else it ends vornctl).
+outcome watch_events(watch &w, vorn_async *h, bool stops_mine)
+{
+	for (;;) {
+		if (w.exec != nullptr)
+			w.exec->service(); // reaps, reports, starts the program for what came in
+		const bool stopped = wait_once(h, w.exec != nullptr ? w.exec->wake_fd() : -1,
+					       w.exec != nullptr ? w.exec->timeout_ms() : -1, stops_mine);
+		if (stopped)
+			return outcome::stopped;
+		if (w.lost)
+			return outcome::lost;
+		if (w.shown == w.count)
+			return outcome::counted;
+	}
 }
 
 } // namespace
 
 void run_monitor(invocation &inv)
 {
-	// The options' values were checked with the command line.
+	// The options' values were checked with the command line. The daemon's
+	// socket is checked every second without a datagram, so that
+	// --probe-interval, kept for the scripts that give it, sets nothing.
 	const long count = inv.number("count", -1);
-	const unsigned probe_sec = static_cast<unsigned>(inv.number("probe-interval", default_probe_sec));
 	const char *program = inv.opt("exec");
-	watch w{inv, count, probe_sec, inv.opt("no-reconnect") == nullptr, true, nullptr, false, -1, print_event};
-	w.ctrl = connection(inv.r);
-	if (w.ctrl == nullptr || !attach(w))
+	watch w{inv, count, inv.opt("no-reconnect") == nullptr, true, nullptr, print_event};
+	vorn_async *h = handle(inv.r);
+	if (h == nullptr)
 		return;
-	w.stop_fd = catch_stop_signals();
+	// Set up first: the events that come with the ATTACH's answer go to it too.
 	exec_runner exec;
 	if (program != nullptr) {
 		w.exec = &exec;
-		if (!exec.start(program, inv.json))
-			w.stop_fd = -1;
+		if (!exec.start(program, inv.json)) {
+			fail(inv.r, exit_failed, "monitor: cannot set up signal handling");
+			return;
+		}
 	}
-	if (w.stop_fd < 0) {
-		fail(inv.r, exit_failed, "monitor: cannot set up signal handling");
+	set_deadline(inv, inv.timeout_sec, "monitor: no answer to ATTACH within the --timeout of %u s",
+		     inv.timeout_sec);
+	const bool ok = attach(w, h);
+	clear_deadline();
+	if (!ok)
 		return;
-	}
+	// From here a stop signal ends the watch, which detaches and sums up.
+	const int stop_fd = catch_stop_signals();
 	if (!inv.json)
 		fprintf(stderr, "attached; waiting for events (Ctrl-C ends)\n");
 
-	const outcome o = watch_events(w);
+	const outcome o = watch_events(w, h, true);
+	// Nobody reads the output any more: vornctl ends at once, detached.
+	if (stop_signal() == SIGPIPE)
+		end_on_stop();
+	vorn_async_detach(h); // DETACH while attached; the handle no longer calls back
 	if (o == outcome::lost)
 		fail(inv.r, exit_no_daemon, "monitor: the daemon at %s went away", socket_address());
-	else if (w.ctrl != nullptr)
-		detach(w);
-	remember_attached(-1);
+	else if (!inv.json)
+		fprintf(stderr, "detached after %ld event%s\n", w.shown, w.shown == 1 ? "" : "s");
 	if (w.exec != nullptr && o == outcome::counted)
-		exec.finish(w.stop_fd);
+		exec.finish(stop_fd);
 	release_stop_signals();
 	if (w.exec != nullptr)
 		exec.stop(inv.r);
@@ -343,31 +253,24 @@ void run_monitor(invocation &inv)
 }
 
 // wait's time-out holds for the whole run, the ATTACH included, flood or
-// silence: a timer armed at the start ends it, with the document made ahead.
+// silence; a signal ends it as it ends any other command. DETACH is sent
+// however it ends, and not waited for, so that no silent daemon holds wait
+// past its time-out.
 void run_wait(invocation &inv)
 {
 	const unsigned timeout_sec = static_cast<unsigned>(inv.number("timeout", inv.timeout_sec));
-	char out[4096], err[sizeof inv.r.error + 16];
-	if (timeout_sec > 0) {
-		prepare_timeout(inv, out, sizeof out, err, sizeof err, "wait: no answer to ATTACH within %u s",
-				timeout_sec);
-		arm_timeout_ms(static_cast<long>(timeout_sec) * 1000, out, err);
-	}
-	watch w{inv, 1, default_probe_sec, true, false, nullptr, true, -1, keep_event};
-	w.ctrl = connection(inv.r);
-	if (w.ctrl != nullptr && attach(w)) {
-		if (timeout_sec > 0) {
-			prepare_timeout(inv, out, sizeof out, err, sizeof err, "wait: none of the events came within %u s",
-					timeout_sec);
-			retell_timeout(out, err);
-		}
-		watch_events(w); // signals end wait as any other command, with DETACH
-	}
-	arm_timeout_ms(0, nullptr, nullptr);
-	// The event is shown: its DETACH is not waited for, so that no silent
-	// daemon holds wait past its time-out.
-	detach_unanswered();
+	watch w{inv, 1, true, false, nullptr, keep_event};
 	inv.r.json_lines = true;
+	vorn_async *h = handle(inv.r);
+	if (h == nullptr)
+		return;
+	set_deadline(inv, timeout_sec, "wait: no answer to ATTACH within %u s", timeout_sec);
+	if (attach(w, h)) {
+		retell_deadline("wait: none of the events came within %u s", timeout_sec);
+		watch_events(w, h, false);
+		vorn_async_detach(h);
+	}
+	clear_deadline();
 }
 
 } // namespace vornctl

@@ -2,27 +2,63 @@
 // tool on this device; the vorn daemon is not involved.
 #include "handlers.h"
 
+#include "cleanup.h"
+#include "loop.h"
+
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vornctl {
 
 namespace {
 
-// Runs action; what the tool prints goes to stderr under --json, so that
-// standard output stays one JSON document.
+// Runs action in a child that hands its result back over a pipe, so that
+// the run's deadline bounds the wait for kelbctrl as it bounds the daemon's
+// answers; a tool still running then is left to end on its own. What the
+// tool prints goes to stderr under --json, so that standard output stays
+// one JSON document.
+int run_in_child(const invocation &inv, int (*action)(const char *mode), const char *mode)
+{
+	int p[2];
+	if (pipe2(p, O_CLOEXEC) < 0)
+		return -1;
+	fflush(stdout);
+	fflush(stderr);
+	const pid_t pid = fork();
+	if (pid == 0) {
+		// The files and the simulator are the parent's to clean up.
+		remember_report_file(nullptr);
+		remember_private_dir(nullptr);
+		remember_simulator(0);
+		if (inv.json)
+			dup2(STDERR_FILENO, STDOUT_FILENO);
+		const int rc = action(mode);
+		[[maybe_unused]] const ssize_t n = write(p[1], &rc, sizeof rc);
+		_exit(0);
+	}
+	close(p[1]);
+	int rc = -1;
+	if (pid > 0) {
+		fcntl(p[0], F_SETFL, O_NONBLOCK);
+		ssize_t n;
+		while ((n = read(p[0], &rc, sizeof rc)) < 0 && (errno == EAGAIN || errno == EINTR))
+			wait_once(nullptr, p[0], -1);
+		if (n != sizeof rc)
+			rc = -1;
+		waitpid(pid, nullptr, 0);
+	}
+	close(p[0]);
+	return rc;
+}
+
 void run_kelbctrl(invocation &inv, int (*action)(const char *mode), const char *mode)
 {
-	fflush(stdout);
-	const int saved_stdout = inv.json ? dup(STDOUT_FILENO) : -1;
-	if (saved_stdout >= 0)
-		dup2(STDERR_FILENO, STDOUT_FILENO);
-	const int rc = action(mode);
-	if (saved_stdout >= 0) {
-		dup2(saved_stdout, STDOUT_FILENO);
-		close(saved_stdout);
-	}
+	retell_deadline("%s: kelbctrl did not end within the --timeout of %u s", inv.cmd->name, inv.timeout_sec);
+	const int rc = run_in_child(inv, action, mode);
 	put_int(inv.r, "result", rc);
 	if (rc == 0)
 		inv.r.text.printf("%s started\n", inv.cmd->name);

@@ -63,15 +63,6 @@ void render(const char *command, const result &r, bool json, text_buf &out)
 
 } // namespace
 
-void prepare_show(const char *command, const result &r, bool json, char *out, size_t out_size, char *err,
-		  size_t err_size)
-{
-	text_buf text;
-	render(command, r, json, text);
-	snprintf(out, out_size, "%s", text.c_str());
-	snprintf(err, err_size, r.error[0] != '\0' ? "vornctl: %s\n" : "%s", r.error);
-}
-
 int show(const char *command, const result &r, bool json)
 {
 	text_buf text;

@@ -17,12 +17,6 @@ json_object *document(const char *command, const result &r);
 // point).
 void json_text(json_object *obj, int flags, text_buf &out);
 
-// What show prints for r on standard output (out, out_size) and on
-// standard error (err, err_size), made ahead for a signal handler that can
-// only write bytes; each cut to its size.
-void prepare_show(const char *command, const result &r, bool json, char *out, size_t out_size, char *err,
-		  size_t err_size);
-
 // Prints r as --json or text says; returns its exit code.
 int show(const char *command, const result &r, bool json);
 

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/epoll.h>
 #include <unistd.h>
 
 namespace vornctl {
@@ -70,6 +71,14 @@ bool bind_link(const relay &r, client_link &l)
 	return true;
 }
 
+bool watch(const relay &r, int op, int fd, uint32_t events, uint64_t tag)
+{
+	epoll_event e{};
+	e.events = events;
+	e.data.u64 = tag;
+	return epoll_ctl(r.watch_fd, op, fd, &e) == 0;
+}
+
 } // namespace
 
 bool unix_address::operator==(const unix_address &o) const
@@ -118,7 +127,7 @@ bool parse_address(const char *text, unix_address *out)
 	return true;
 }
 
-bool relay_open(relay &r, const char *listen, const char *daemon, char *err, size_t err_size)
+bool relay_open(relay &r, const char *listen, const char *daemon, int stop_fd, char *err, size_t err_size)
 {
 	unix_address own;
 	if (!parse_address(listen, &own) || !parse_address(daemon, &r.daemon)) {
@@ -140,6 +149,11 @@ bool relay_open(relay &r, const char *listen, const char *daemon, char *err, siz
 	if (mkdtemp(r.dir) == nullptr) {
 		set_error(err, err_size, "cannot make a private directory like", r.dir);
 		r.dir[0] = '\0';
+		return false;
+	}
+	r.watch_fd = epoll_create1(EPOLL_CLOEXEC);
+	if (r.watch_fd < 0 || !watch(r, EPOLL_CTL_ADD, stop_fd, EPOLLIN, stop_tag) || !relay_watch_listen(r, true)) {
+		snprintf(err, err_size, "cannot watch the sockets: %s", strerror(errno));
 		return false;
 	}
 	return true;
@@ -164,8 +178,26 @@ client_link *relay_link(relay &r, const unix_address &from, bool *made)
 	if (!bind_link(r, l))
 		return nullptr;
 	r.count++;
+	if (!watch(r, EPOLL_CTL_ADD, l.fd, EPOLLIN, l.number)) {
+		const int saved = errno;
+		relay_drop(r, r.count - 1);
+		errno = saved;
+		return nullptr;
+	}
 	*made = true;
 	return &l;
+}
+
+bool relay_watch_listen(const relay &r, bool on)
+{
+	// Taken out rather than left with no events: an error would still wake the loop.
+	return on ? watch(r, EPOLL_CTL_ADD, r.listen_fd, EPOLLIN, listen_tag)
+		  : watch(r, EPOLL_CTL_DEL, r.listen_fd, 0, listen_tag);
+}
+
+bool relay_watch_room(const relay &r, const client_link &l, bool on)
+{
+	return watch(r, EPOLL_CTL_MOD, l.fd, on ? EPOLLIN | EPOLLOUT : EPOLLIN, l.number);
 }
 
 ssize_t send_to_daemon(const relay &r, client_link &l, const void *p, size_t n)
@@ -192,7 +224,9 @@ void relay_close(relay &r)
 		relay_drop(r, r.count - 1);
 	if (r.listen_fd >= 0)
 		close(r.listen_fd);
-	r.listen_fd = -1;
+	if (r.watch_fd >= 0)
+		close(r.watch_fd);
+	r.listen_fd = r.watch_fd = -1;
 	if (r.listen_file[0] != '\0')
 		unlink(r.listen_file);
 	if (r.dir[0] != '\0')

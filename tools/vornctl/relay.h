@@ -1,7 +1,9 @@
 // The capture relay's sockets: the one its clients send to as if it were
 // the daemon's, and one per client address, bound in a private directory
 // and connected to the daemon, so that the daemon's answers and events for
-// that client come back to the relay on a socket of their own.
+// that client come back to the relay on a socket of their own. One epoll
+// set watches them all, so a wake-up costs the same however many clients
+// there are, and nothing is rebuilt between two.
 #pragma once
 
 #include <stddef.h>
@@ -35,8 +37,14 @@ struct client_link {
 
 constexpr int max_links = 128;
 
+// What an event of the set names: the listening socket, the stop
+// descriptor, or else a link by its number (never 0).
+constexpr uint64_t listen_tag = 0;
+constexpr uint64_t stop_tag = UINT64_MAX;
+
 struct relay {
 	int listen_fd = -1;
+	int watch_fd = -1; // the epoll set
 	unix_address daemon{};
 	char listen_file[sizeof(sockaddr_un::sun_path)] = ""; // to remove; empty for an abstract name
 	char dir[32] = "";                                    // the private directory, /tmp/vornctl-capture.XXXXXX
@@ -45,21 +53,28 @@ struct relay {
 	int count = 0;
 };
 
-// Binds the listening socket and makes the private directory; false with
-// the reason in err.
-bool relay_open(relay &r, const char *listen, const char *daemon, char *err, size_t err_size);
+// Binds the listening socket, makes the private directory and the set,
+// which watches the listening socket and stop_fd for input; false with the
+// reason in err.
+bool relay_open(relay &r, const char *listen, const char *daemon, int stop_fd, char *err, size_t err_size);
 
-// The link of the client at from, made when it is new (its socket bound and
-// connected; a daemon not there yet is tried again at the first send). Null
-// with errno when no socket could be had. Links of clients that are gone
-// make room when the table is full.
+// The link of the client at from, made when it is new (its socket bound,
+// connected and watched for input; a daemon not there yet is tried again at
+// the first send). Null with errno when no socket could be had. Links of
+// clients that are gone make room when the table is full.
 client_link *relay_link(relay &r, const unix_address &from, bool *made);
+
+// Whether the set watches the listening socket for input, and the link for
+// room to send as well as for input: while the daemon's queue is full, the
+// relay waits for room and leaves clients' datagrams in its own queue.
+bool relay_watch_listen(const relay &r, bool on);
+bool relay_watch_room(const relay &r, const client_link &l, bool on);
 
 // Sends one datagram to the daemon on the link; connects again once when the
 // daemon's socket was replaced (a restarted daemon). -1 with errno.
 ssize_t send_to_daemon(const relay &r, client_link &l, const void *p, size_t n);
 
-// Closes link i and removes its socket file.
+// Closes link i (which takes it out of the set) and removes its socket file.
 void relay_drop(relay &r, int i);
 
 // Closes every socket and removes every file the relay made.

@@ -2,12 +2,12 @@
 #include "handlers.h"
 
 #include "daemon.h"
+#include "loop.h"
 
 #include "cmd/builders.h"
 
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace vornctl {
@@ -29,19 +29,6 @@ void run_scan(invocation &inv)
 	if (ask(inv, row.shape.kind, text, t.len, a))
 		show_answer(inv, a);
 }
-
-namespace {
-
-// Whole seconds between polls, carried on through signals: the user ends
-// the wait with Ctrl-C, which ends vornctl.
-void pause_between_polls()
-{
-	struct timespec left = {rows::scan_poll_pause_sec, 0};
-	while (nanosleep(&left, &left) != 0)
-		;
-}
-
-} // namespace
 
 void run_scan_result(invocation &inv)
 {
@@ -74,7 +61,8 @@ void run_scan_result(invocation &inv)
 		}
 		if (progress)
 			fprintf(stderr, "\rwaiting for scan results: poll %d of %d", waiting, rows::max_scan_polls);
-		pause_between_polls();
+		// A signal or the deadline ends the pause as they end an answer's wait.
+		pause_ms(handle(inv.r), rows::scan_poll_pause_sec * 1000L);
 	}
 	if (progress && waiting > 0)
 		fputs("\r\033[K", stderr);

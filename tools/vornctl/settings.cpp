@@ -199,6 +199,13 @@ void run_send_data(invocation &inv)
 
 void run_raw(invocation &inv)
 {
+	const char *text = inv.get("TEXT");
+	const size_t len = strlen(text);
+	if (len > vorn::max_datagram_size) {
+		fail(inv.r, exit_usage, "raw: TEXT has %zu bytes; one command datagram takes at most %zu", len,
+		     vorn::max_datagram_size);
+		return;
+	}
 	const size_t capacity = static_cast<size_t>(inv.number("capacity", default_raw_capacity));
 	// One byte more than asked for shows an answer that was longer.
 	char *buf = static_cast<char *>(malloc(capacity + 2));
@@ -207,8 +214,7 @@ void run_raw(invocation &inv)
 		return;
 	}
 	answer a(buf, capacity + 1);
-	const char *text = inv.get("TEXT");
-	if (ask(inv, vorn::command_kind::status, text, strlen(text), a)) {
+	if (ask(inv, vorn::command_kind::status, text, len, a)) {
 		const bool cut = a.len > capacity;
 		if (cut)
 			a.len = capacity;

@@ -9,6 +9,7 @@ set(VORNCTL_CORE_SOURCES
 	${CMAKE_CURRENT_LIST_DIR}/table_text.cpp
 	${CMAKE_CURRENT_LIST_DIR}/cleanup.cpp
 	${CMAKE_CURRENT_LIST_DIR}/daemon.cpp
+	${CMAKE_CURRENT_LIST_DIR}/loop.cpp
 	${CMAKE_CURRENT_LIST_DIR}/trust.cpp
 	${CMAKE_CURRENT_LIST_DIR}/decode.cpp
 	${CMAKE_CURRENT_LIST_DIR}/topology.cpp

@@ -43,9 +43,8 @@ void put(result &r, const char *key, json_object *value); // takes value
 
 // Where a field shown in both forms goes: a member of obj and, for people,
 // text. A result holds both forms until show picks one by --json (the rpcd
-// bridge and a document prepared for a signal handler need the JSON one
-// whatever the command line said), so the print_ family writes each field
-// once, to both: the forms cannot drift apart.
+// bridge needs the JSON one whatever the command line said), so the print_
+// family writes each field once, to both: the forms cannot drift apart.
 struct fields {
 	json_object *obj;
 	text_buf &text;
@@ -169,13 +168,6 @@ struct invocation {
 
 // Runs inv (parsed) against the daemon: the handler, within the --timeout.
 void run_command(invocation &inv);
-
-// What a time limit of inv prints when it passes (out and err, each cut to
-// its size), made ahead for the signal handler: the reason, from fmt, as
-// the document and the line --json or text asks for; for the rpcd bridge
-// its one JSON line, and nothing on stderr.
-void prepare_timeout(const invocation &inv, char *out, size_t out_size, char *err, size_t err_size, const char *fmt,
-		     ...) __attribute__((format(printf, 6, 7)));
 
 // The table, and the subcommand named name (null when none is).
 const subcommand *commands(int *count);

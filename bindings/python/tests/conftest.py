@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import os
 import socket
+import stat
 from pathlib import Path
 from typing import Callable, Iterator
 
@@ -127,3 +128,14 @@ def short_path() -> Iterator[str]:
     yield path
     if os.path.exists(path):
         os.unlink(path)
+
+
+@pytest.fixture
+def kelbctrl(tmp_path, monkeypatch):
+    """A kelbctrl on the PATH that logs its arguments and exits with the status in KELB_STATUS."""
+    log = tmp_path / "calls"
+    tool = tmp_path / "kelbctrl"
+    tool.write_text(f'#!/bin/sh\necho "$*" >> {log}\nexit "${{KELB_STATUS:-0}}"\n')
+    tool.chmod(tool.stat().st_mode | stat.S_IEXEC)
+    monkeypatch.setenv("PATH", f"{tmp_path}:{os.environ['PATH']}")
+    return lambda: log.read_text().splitlines() if log.exists() else []

@@ -3,9 +3,7 @@
 from __future__ import annotations
 
 import errno
-import os
 import select
-import stat
 import threading
 
 import pytest
@@ -50,7 +48,7 @@ def test_acknowledged_commands_refused_by_the_daemon(conn):
         assert (info.value.result, info.value.errno) == (-1, None)
 
 
-def test_status_commands_take_effect_and_ignore_the_answer(vorn_sim, conn, short_path):
+def test_status_commands_take_effect_and_report_a_refusal(vorn_sim, conn, short_path):
     with vorn.Monitor(vorn_sim.path) as mon:
         conn.set_rssi_thresh(-70)
         conn.set_chutil_thresh(60, "70", 75)
@@ -67,9 +65,12 @@ def test_status_commands_take_effect_and_ignore_the_answer(vorn_sim, conn, short
         assert mon.wait_event("CHANNEL-SWITCHED", 2).fields == ["02:76:6e:00:00:00", "5g", "40"]
         for call in (conn.set_renew, conn.set_dhcp_ctl, conn.read_bh_config):
             assert call() is None
-        # Answered "FAIL ...": a status command reads no answer, so this is success.
-        conn.select_best_ap()
-        conn.set_rssi_thresh(5)
+        # Answered "FAIL <reason>": the daemon's refusal, with its reason.
+        for call, reason in ((conn.select_best_ap, "the controller has no ba"),
+                             (lambda: conn.set_rssi_thresh(5), "rssith: 5 is not a value")):
+            with pytest.raises(vorn.Refused) as info:
+                call()
+            assert (info.value.result, info.value.reason) == (0, reason)
     settings = topology_settings(conn, short_path)
     assert {k: settings[k] for k in ("rssi_thresh", "chutil_thresh", "steering", "preferred_channel")} == {
         "rssi_thresh": "-70", "chutil_thresh": "60,70,75", "steering": "off", "preferred_channel": "44"}
@@ -195,17 +196,6 @@ def test_recv_pending_and_fileno(vorn_sim, conn):
     assert conn.pending()
     assert conn.recv().startswith(b"<3>BURST")
     assert conn.recv() is None
-
-
-@pytest.fixture
-def kelbctrl(tmp_path, monkeypatch):
-    """A kelbctrl on the PATH that logs its arguments and exits with the status in KELB_STATUS."""
-    log = tmp_path / "calls"
-    tool = tmp_path / "kelbctrl"
-    tool.write_text(f'#!/bin/sh\necho "$*" >> {log}\nexit "${{KELB_STATUS:-0}}"\n')
-    tool.chmod(tool.stat().st_mode | stat.S_IEXEC)
-    monkeypatch.setenv("PATH", f"{tmp_path}:{os.environ['PATH']}")
-    return lambda: log.read_text().splitlines() if log.exists() else []
 
 
 def test_onboarding_lines_run_kelbctrl(conn, kelbctrl, monkeypatch):

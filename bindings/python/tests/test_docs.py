@@ -15,16 +15,20 @@ EXAMPLE = re.compile(r"<!-- example: (\S+) -->\n```python\n(.*?)```", re.DOTALL)
 def write_examples(directory) -> dict:
     text = (SOURCE_DIR / "docs" / "python.md").read_text()
     examples = dict(EXAMPLE.findall(text))
-    assert set(examples) == {"first_script.py", "mesh_tools.py", "test_mesh_tools.py"}
+    assert set(examples) == {"first_script.py", "mesh_tools.py", "test_mesh_tools.py", "aio_script.py"}
     for name, code in examples.items():
         (directory / name).write_text(code)
     return examples
 
 
+def script_output(directory, script, sim_path) -> list:
+    write_examples(directory)
+    return subprocess.run([sys.executable, script, sim_path], cwd=directory, check=True,
+                          capture_output=True, text=True).stdout.splitlines()
+
+
 def test_first_script(tmp_path, vorn_sim):
-    write_examples(tmp_path)
-    out = subprocess.run([sys.executable, "first_script.py", vorn_sim.path], cwd=tmp_path, check=True,
-                         capture_output=True, text=True).stdout.splitlines()
+    out = script_output(tmp_path, "first_script.py", vorn_sim.path)
     assert out[:2] == ["role 1", "connected, agents (1, 3)"]
     assert out[2].split() == ["02:c1:1e:00:00:01", "02:76:6e:10:00:01", "-40"]
     assert out[-1] == "<3>CONFIG-RENEW controller"
@@ -37,3 +41,10 @@ def test_pytest_example(tmp_path):
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stdout + done.stderr
     assert "3 passed" in done.stdout
+
+
+def test_aio_script(tmp_path, vorn_sim):
+    out = script_output(tmp_path, "aio_script.py", vorn_sim.path)
+    assert out == ["role 1 clients 6", "steer answered b'OK\\n'",
+                   "<3>CLIENT-STEERED 02:c1:1e:00:00:01 02:76:6e:10:00:01 02:76:6e:10:01:01",
+                   "refused: the controller has no ba"]

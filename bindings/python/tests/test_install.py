@@ -3,35 +3,54 @@
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
-from conftest import built_library, built_simulator
+from conftest import SOURCE_DIR, built_library, built_simulator
 
 TREE = Path(__file__).resolve().parents[1]
 
 FIXTURE_TEST = """
+import pytest
+
 import vorn
 
 def test_through_the_entry_point(vorn_sim):
     with vorn.Connection(vorn_sim.path) as c:
         assert c.get_role() == 1
+
+@pytest.mark.asyncio
+async def test_asyncio_through_the_entry_points(vorn_sim):
+    async with vorn.aio.Connection(vorn_sim.path) as c:
+        assert (await c.get_role()).value == 1
 """
+
+
+INSTALL = re.compile(r"<!-- install: (\S+) -->\n```sh\n(.*?)```", re.DOTALL)
+
+
+def doc_commands() -> dict:
+    """The install commands of docs/python.md, by their marker."""
+    commands = dict(INSTALL.findall((SOURCE_DIR / "docs" / "python.md").read_text()))
+    assert set(commands) == {"venv", "user"}
+    return commands
 
 
 @pytest.fixture
 def tree_copy(tmp_path):
-    """The package's tree, copied: pip builds in the tree it is given."""
-    src = tmp_path / "src"
+    """The package's tree, copied to bindings/python under tmp_path: pip builds in the tree it is given,
+    and the page's commands name it so from the top of the source tree."""
+    src = tmp_path / "bindings" / "python"
     shutil.copytree(TREE, src, ignore=shutil.ignore_patterns("tests", "build", "*.egg-info", "__pycache__"))
     return src
 
 
 def clean_env(tmp_path: Path) -> dict:
+    # The PATH stays as it is: the page's commands must not depend on which python3 comes first.
     env = {k: v for k, v in os.environ.items()
            if k not in ("PYTHONPATH", "PYTEST_DISABLE_PLUGIN_AUTOLOAD", "PYTHONUSERBASE")}
     env.update(VORN_LIB=built_library(), VORN_SIM=built_simulator(), PIP_NO_INDEX="1",
@@ -45,26 +64,25 @@ def run(argv, env, cwd) -> str:
     return done.stdout
 
 
+def run_doc(name: str, env: dict, cwd: Path) -> str:
+    return run(["bash", "-euc", doc_commands()[name]], env, cwd)
+
+
 def test_install_into_a_virtual_environment(tmp_path, tree_copy):
     env = clean_env(tmp_path)
-    # setuptools comes from Debian's packages: no index is reached.
-    run([sys.executable, "-m", "venv", "--system-site-packages", tmp_path / "venv"], env, tmp_path)
+    run_doc("venv", env, tmp_path)
     python = tmp_path / "venv" / "bin" / "python"
-    run([python, "-m", "pip", "install", "--no-build-isolation", "--no-deps", tree_copy], env, tmp_path)
-    where = run([python, "-c", "import vorn, pathlib; p = pathlib.Path(vorn.__file__).parent;"
-                 "print(p, (p / 'py.typed').exists())"], env, tmp_path).split()
-    assert where == [str(tmp_path / "venv" / "lib" / f"python{sys.version_info.major}.{sys.version_info.minor}"
-                         / "site-packages" / "vorn"), "True"]
+    where = run([python, "-c", "import pathlib, sys, vorn; p = pathlib.Path(vorn.__file__).parent;"
+                 "print(p.relative_to(sys.prefix), (p / 'py.typed').exists())"], env, tmp_path).split()
+    assert re.fullmatch(r"lib/python3\.\d+/site-packages/vorn", where[0]) and where[1] == "True", where
     (tmp_path / "test_fixture.py").write_text(FIXTURE_TEST)
     out = run([python, "-m", "pytest", "-q", "-p", "no:cacheprovider", "test_fixture.py"], env, tmp_path)
-    assert "1 passed" in out
+    assert "2 passed" in out
 
 
 def test_install_for_the_user(tmp_path, tree_copy):
     env = clean_env(tmp_path)
     env["PYTHONUSERBASE"] = str(tmp_path / "user")
-    # Debian marks its interpreter as managed by apt; a --user install has to say it means it.
-    run([sys.executable, "-m", "pip", "install", "--user", "--break-system-packages", "--no-build-isolation",
-         "--no-deps", tree_copy], env, tmp_path)
-    where = run([sys.executable, "-c", "import vorn; print(vorn.__file__)"], env, tmp_path).strip()
+    run_doc("user", env, tmp_path)
+    where = run(["/usr/bin/python3", "-c", "import vorn; print(vorn.__file__)"], env, tmp_path).strip()
     assert where.startswith(str(tmp_path / "user")), where

@@ -2,17 +2,18 @@
 
 The library is loaded at the first Connection (not at import): from the path
 in VORN_LIB, else from beside the package (as the build tree stages it), else
-through the system's loader path. vorn.Simulator runs vornd-sim for tests.
+through the system's loader path. vorn.Simulator runs vornd-sim for tests;
+vorn.aio has every command as a coroutine, on the library's event-loop handle.
 """
 
-from . import sim
+from . import aio, sim
 from .connection import Connection, parse_mac
 from .errors import Error, NoAnswer, NotFound, Refused, ShortAnswer
 from .monitor import Event, Monitor
 from .sim import Simulator
 
 # The project's version (CMakeLists.txt), which the build holds this to.
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = ["Connection", "Monitor", "Event", "Simulator", "Error", "NoAnswer", "Refused",
-           "ShortAnswer", "NotFound", "parse_mac", "sim"]
+           "ShortAnswer", "NotFound", "parse_mac", "sim", "aio"]

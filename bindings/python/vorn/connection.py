@@ -8,6 +8,11 @@ while events keep coming; off_ch_scan_result polls for up to about a minute,
 and the two onboarding calls until their shell command ends. The calls
 release the interpreter's lock while they block, so other threads run.
 
+The status commands (kind STATUS in _lib) run as event-loop calls on a
+handle of the connection's own, opened at the first of them: that form
+reads the answer, so a refusal ("FAIL <reason>") raises Refused. Their
+wait for the answer is not restarted by events.
+
 A connection carries one exchange at a time: a call made while another
 thread's call on the same connection runs waits for it to end (a lock of the
 connection serialises them, as the library asks its callers to).
@@ -18,18 +23,18 @@ from __future__ import annotations
 import ctypes
 import errno as errno_codes
 import threading
-from typing import Callable, List, NoReturn, Optional, Sequence, Tuple, Union
+from typing import Callable, List, Optional, Sequence, Tuple, Union
 
-from . import _lib
-from .errors import Error, NoAnswer, Refused, ShortAnswer
+from . import _async, _lib
+from .errors import Error
 
 Text = Union[str, int]
 Mac = Union[str, bytes]
 
 # Sizes the library's contract gives the caller's buffers.
-_DUMP_BUFFER = 15000
-_INTERFACE_BUFFER = 900
-_CLIENT_RECORD = 26
+_DUMP_BUFFER = _lib.VORN_DUMP_BUF_SIZE
+_INTERFACE_BUFFER = _lib.VORN_AP_ANSWER_SIZE
+_CLIENT_RECORD = _lib.VORN_CLIENT_RECORD_SIZE
 _CLIENT_RECORDS_ASKED = 200  # "get_client_DB 1 200"
 _DATAGRAM_MAX = 65536
 _HEX_DIGITS = frozenset("0123456789abcdefABCDEF")
@@ -64,21 +69,18 @@ def parse_mac(mac: Mac) -> bytes:
     return bytes(int(p, 16) for p in parts)
 
 
+def scan_arguments(args: Sequence[Text]) -> Tuple[int, "ctypes.Array[ctypes.c_char_p]"]:
+    """The count and the array of a scan request's argument list."""
+    if isinstance(args, (str, bytes)) or not args:
+        # The library sends the first element whatever the count says.
+        raise ValueError("expected a non-empty sequence of arguments")
+    return len(args), (ctypes.c_char_p * len(args))(*(_text(a) for a in args))
+
+
 def _report(raw: bytes) -> str:
     # Reports are ASCII; any other byte survives the round trip through
     # surrogateescape instead of being lost.
     return raw.decode("utf-8", "surrogateescape")
-
-
-def _raise_for(call: str, result: int, err: int, acknowledged: bool = False) -> NoReturn:
-    err_or_none = err or None
-    if result == -1 and acknowledged:
-        raise Refused(call, result, err_or_none)
-    if result == -2:
-        raise NoAnswer(call, result, err_or_none)
-    if result == -3:
-        raise ShortAnswer(call, result, err_or_none)
-    raise Error(call, result, err_or_none)
 
 
 class Connection:
@@ -92,6 +94,7 @@ class Connection:
         self.path = path
         self._lock = threading.Lock()
         self._handle: Optional[int] = None
+        self._async: Optional[_async.Handle] = None  # for the status commands, opened at the first
         ctypes.set_errno(0)
         handle = _lib.lib().vorn_interface_ctrl_open(_text(path))
         if not handle:
@@ -123,6 +126,9 @@ class Connection:
             if self._handle is not None:
                 _lib.lib().vorn_interface_ctrl_close(self._handle)
                 self._handle = None
+            if self._async is not None:
+                self._async.close()
+                self._async = None
 
     def _call(self, name: str, *args: object) -> Tuple[int, int]:
         with self._lock:
@@ -132,14 +138,24 @@ class Connection:
             result = getattr(_lib.lib(), name)(self._handle, *args)
             return result, ctypes.get_errno()
 
-    def _checked(self, name: str, *args: object, acknowledged: bool = False) -> int:
+    def _checked(self, name: str, *args: object) -> int:
+        if _lib.kind(name) == _lib.STATUS:
+            return self._status(name, *args)
         result, err = self._call(name, *args)
-        if result < 0:
-            _raise_for(name, result, err, acknowledged)
+        _lib.check(name, result, err)
         return result
 
-    def _ack(self, name: str, *args: object) -> None:
-        self._checked(name, *args, acknowledged=True)
+    def _status(self, name: str, *args: object) -> int:
+        # The blocking function reads no answer; its event-loop form does, so
+        # a refusal is seen. It runs on a handle of the connection's own.
+        with self._lock:
+            if self._handle is None:
+                raise ValueError("the connection is closed")
+            if self._async is None:
+                self._async = _async.Handle(_text(self.path))
+            r = self._async.run(name + "_async", args, _async.no_value)
+        _async.raise_for(name, r)
+        return r.result
 
     # -- control channel ------------------------------------------------
 
@@ -177,11 +193,11 @@ class Connection:
 
     def attach(self) -> None:
         """Register for events ("ATTACH"). Refused unless answered exactly "OK\\n"; NoAnswer."""
-        self._ack("vorn_interface_ctrl_attach")
+        self._checked("vorn_interface_ctrl_attach")
 
     def detach(self) -> None:
         """End the event registration ("DETACH"); as attach()."""
-        self._ack("vorn_interface_ctrl_detach")
+        self._checked("vorn_interface_ctrl_detach")
 
     def recv(self, capacity: int = _DATAGRAM_MAX) -> Optional[bytes]:
         """One waiting datagram (event or late answer), or None when none waits. Does not block."""
@@ -192,7 +208,7 @@ class Connection:
             return buf.raw[:length.value]
         if err in (errno_codes.EAGAIN, errno_codes.EWOULDBLOCK):
             return None
-        _raise_for("vorn_interface_ctrl_recv", result, err)
+        _lib.raise_code("vorn_interface_ctrl_recv", result, err)
 
     def pending(self) -> bool:
         """True when a datagram waits to be read (False also when the test fails). Does not block."""
@@ -202,21 +218,21 @@ class Connection:
 
     def set_enrollee_bh_info(self, bh_info: str, value: int) -> None:
         """"set_enrollee_bh <bh_info> <value>"; value 0..255."""
-        self._ack("vorn_interface_set_enrollee_bh_info", _text(bh_info), _byte(value))
+        self._checked("vorn_interface_set_enrollee_bh_info", _text(bh_info), _byte(value))
 
     def set_bss_role(self, mac: Mac, role: int) -> None:
         """"set_bss_role <mac> <role>"; role 0..255."""
-        self._ack("vorn_interface_set_bss_role", parse_mac(mac), _byte(role))
+        self._checked("vorn_interface_set_bss_role", parse_mac(mac), _byte(role))
 
     def trigger_map_wps(self, ifname: str) -> None:
         """"trigger_wps <ifname> PBC"."""
-        self._ack("vorn_interface_trigger_map_wps", _text(ifname))
+        self._checked("vorn_interface_trigger_map_wps", _text(ifname))
 
     def trigger_bh_steer(self, a: Text, b: Text) -> None:
         """"ap_selection_bh_steer <a> <b>"."""
-        self._ack("vorn_interface_trigger_bh_steer", _text(a), _text(b))
+        self._checked("vorn_interface_trigger_bh_steer", _text(a), _text(b))
 
-    # -- status commands: None, NoAnswer or Error; the answer is not read --
+    # -- status commands: None; Refused with the daemon's reason, NoAnswer, Error --
 
     def select_best_ap(self) -> None:
         """"SELECT BEST AP"."""
@@ -279,11 +295,7 @@ class Connection:
         self._scan_request("vorn_interface_off_ch_scan_req_noise", args)
 
     def _scan_request(self, name: str, args: Sequence[Text]) -> None:
-        if isinstance(args, (str, bytes)) or not args:
-            # The library sends the first element whatever the count says.
-            raise ValueError("expected a non-empty sequence of arguments")
-        texts = (ctypes.c_char_p * len(args))(*(_text(a) for a in args))
-        self._checked(name, len(args), texts)
+        self._checked(name, *scan_arguments(args))
 
     def off_ch_scan_result(self, arg: Text) -> None:
         """Poll "off_ch_scan_result <arg>" until results come: blocks up to about a minute.

@@ -35,20 +35,30 @@ class NoAnswer(Error):
 
 
 class Refused(Error):
-    """An acknowledged command was not answered "OK" (-1).
+    """The daemon refused a command.
 
-    The library gives an acknowledged command -1 for an answer other than
-    "OK" and also for every failed exchange, a missing answer included, so
-    this is all it can tell. ``errno`` is set when a system call of the
-    exchange failed (EAGAIN: the daemon's socket stayed busy). ``answer``
-    holds the answer where the package saw it (the simulator's "SIM"
-    commands), else None.
+    A status command (and every call of vorn.aio) sees the answer: it began
+    with "FAIL", or an acknowledged command's answer was not "OK".
+    ``answer`` holds it and ``reason`` the daemon's reason.
+    The blocking acknowledged commands get -1 from the library for an answer
+    other than "OK" and also for every failed exchange, a missing answer
+    included, so this is all they can tell: ``answer`` and ``reason`` are
+    None, and ``errno`` is set when a system call of the exchange failed
+    (EAGAIN: the daemon's socket stayed busy).
     """
 
     def __init__(self, call: str, result: Optional[int], errno: Optional[int] = None,
                  answer: Optional[bytes] = None) -> None:
         self.answer = answer
         super().__init__(call, result, errno, repr(answer) if answer is not None else "")
+
+    @property
+    def reason(self) -> Optional[str]:
+        """The answer without "FAIL " and its line end; None when no answer was seen."""
+        if self.answer is None:
+            return None
+        text = self.answer.decode("utf-8", "surrogateescape").rstrip("\n")
+        return text[len("FAIL "):] if text.startswith("FAIL ") else text
 
 
 class ShortAnswer(Error):

@@ -25,21 +25,25 @@ _SERVING = re.compile(r"^vornd-sim: serving (\S+)\n", re.MULTILINE)
 
 
 def find_program() -> str:
-    """vornd-sim: VORN_SIM, else beside the package (build tree), else the PATH."""
+    """vornd-sim: VORN_SIM, else beside the package (build tree), in an installed package's prefix, the PATH."""
     env = os.environ.get("VORN_SIM")
     if env:
         if os.access(env, os.X_OK):
             return env
         raise NotFound("vornd-sim", [f"VORN_SIM={env} (not an executable file)"],
                        "Set VORN_SIM to the program's path.")
-    beside = _lib.beside_package("vornd-sim")
-    if os.access(beside, os.X_OK):
-        return str(beside)
+    places = [("beside the package", _lib.beside_package("vornd-sim"))]
+    prefix = _lib.installed_prefix()
+    if prefix is not None:
+        places.append(("in the package's prefix", prefix / "bin" / "vornd-sim"))
+    for _, path in places:
+        if os.access(path, os.X_OK):
+            return str(path)
     found = shutil.which("vornd-sim")
     if found:
         return found
-    raise NotFound("vornd-sim", [f"beside the package: {beside} (no such program)",
-                                 "the PATH (no vornd-sim)"],
+    raise NotFound("vornd-sim", [f"{desc}: {path} (no such program)" for desc, path in places] +
+                   ["the PATH (no vornd-sim)"],
                    "Set VORN_SIM to the program's path, or put vornd-sim on the PATH.")
 
 

@@ -1,0 +1,114 @@
+#include "loop.h"
+
+#include "cleanup.h"
+#include "daemon.h"
+#include "output.h"
+
+#include <limits.h>
+#include <poll.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace vornctl {
+
+namespace {
+
+struct deadline {
+	const invocation *inv = nullptr; // null: none
+	uint32_t at = 0;
+	char reason[sizeof result::error] = "";
+} run_deadline;
+
+// The shorter of two waits, -1 being none.
+long shorter(long a, long b)
+{
+	return a < 0 || (b >= 0 && b < a) ? b : a;
+}
+
+} // namespace
+
+uint32_t clock_ms()
+{
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return static_cast<uint32_t>(t.tv_sec) * 1000U + static_cast<uint32_t>(t.tv_nsec / 1000000);
+}
+
+void set_deadline(const invocation &inv, unsigned sec, const char *fmt, ...)
+{
+	run_deadline.inv = sec > 0 ? &inv : nullptr;
+	run_deadline.at = clock_ms() + sec * 1000U;
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(run_deadline.reason, sizeof run_deadline.reason, fmt, ap);
+	va_end(ap);
+}
+
+void retell_deadline(const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(run_deadline.reason, sizeof run_deadline.reason, fmt, ap);
+	va_end(ap);
+}
+
+void clear_deadline()
+{
+	run_deadline.inv = nullptr;
+}
+
+long deadline_left_ms()
+{
+	if (run_deadline.inv == nullptr)
+		return -1;
+	const int32_t left = static_cast<int32_t>(run_deadline.at - clock_ms());
+	return left > 0 ? left : 0;
+}
+
+void end_at_deadline()
+{
+	const invocation &inv = *run_deadline.inv;
+	result r;
+	fail(r, exit_timeout, "%s", run_deadline.reason);
+	r.json_lines = inv.cmd->event_socket;
+	int code = exit_ok;
+	if (inv.bridged) {
+		// The bridge's one object; its exit code is in there.
+		json_object *doc = document(inv.cmd->name, r);
+		print_json_line(doc);
+		json_object_put(doc);
+	} else {
+		code = show(inv.cmd->name, r, inv.json);
+	}
+	end_daemon();
+	clean_up();
+	_exit(code);
+}
+
+bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
+{
+	const long wait = shorter(shorter(h != nullptr ? vorn_async_get_timeout_ms(h) : -1, deadline_left_ms()), ms);
+	struct pollfd p[] = {{h != nullptr ? vorn_async_get_fd(h) : -1, POLLIN, 0}, {stop_fd(), POLLIN, 0}, {fd, POLLIN, 0}};
+	poll(p, sizeof p / sizeof p[0], wait > INT_MAX ? INT_MAX : static_cast<int>(wait));
+	if (stop_signal() != 0) {
+		if (!stops_mine)
+			end_on_stop();
+		return true;
+	}
+	if (deadline_left_ms() == 0)
+		end_at_deadline();
+	if (h != nullptr)
+		vorn_async_dispatch(h);
+	return false;
+}
+
+void pause_ms(vorn_async *h, long ms)
+{
+	const uint32_t until = clock_ms() + static_cast<uint32_t>(ms);
+	for (int32_t left; (left = static_cast<int32_t>(until - clock_ms())) > 0;)
+		wait_once(h, -1, left);
+}
+
+} // namespace vornctl

@@ -1,0 +1,37 @@
+// Where vornctl waits for the daemon: one poll on the library's event-loop
+// handle and the stop signals (and, for monitor --exec, its children),
+// bounded by the run's deadline. --timeout sets the deadline: each call's
+// reply wait ends by it, and when it passes the run ends as the daemon's
+// silence would end it.
+#pragma once
+
+#include "vornctl.h"
+
+#include <stdint.h>
+
+namespace vornctl {
+
+// Milliseconds of the monotonic clock, wrapping: compared by difference.
+uint32_t clock_ms();
+
+// The run ends sec seconds from now (0: no deadline) with the reason fmt
+// makes: its document or line and exit 4, or for the rpcd bridge its one
+// object and exit 0.
+void set_deadline(const invocation &inv, unsigned sec, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+// The same deadline, another reason: a wait past its ATTACH.
+void retell_deadline(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void clear_deadline();
+// Milliseconds until the deadline, 0 once it has passed; -1: none.
+long deadline_left_ms();
+// Ends the run for its deadline.
+[[noreturn]] void end_at_deadline();
+
+// Waits until h (null: none) has work and does it (its callbacks run), or until fd is
+// readable (-1: none) or ms have passed (-1: no limit). The deadline ends
+// the run, and so does a stop signal unless stops_mine: true then tells
+// the caller that one came.
+bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine = false);
+// Waits ms milliseconds, doing h's work meanwhile.
+void pause_ms(vorn_async *h, long ms);
+
+} // namespace vornctl
