@@ -996,14 +996,20 @@ TEST(VornctlMonitor, AReaderThatGoesAwayOrAHangupEndsItCleanly)
 }
 
 // The library's waits carry on through signals; vornctl itself ends at once
-// and leaves no client socket file behind.
+// and leaves no client socket file behind, whether the command waits in a
+// blocking call (no deadline) or on the event-loop handle (--timeout,
+// monitor).
 TEST(VornctlSignals, EndAWaitingCommandAtOnceAndRemoveItsSocketFile)
 {
 	sim_process sim({"--no-answer"});
-	const std::pair<std::vector<std::string>, int> cases[] = {
-		{{"role"}, SIGINT}, {{"monitor"}, SIGINT}, {{"wps", "wl0"}, SIGTERM}, {{"status"}, SIGHUP}};
+	const std::pair<std::vector<std::string>, int> cases[] = {{{"role"}, SIGINT},
+								  {{"--timeout", "30", "role"}, SIGINT},
+								  {{"monitor"}, SIGINT},
+								  {{"wps", "wl0"}, SIGTERM},
+								  {{"--timeout", "30", "wps", "wl0"}, SIGTERM},
+								  {{"status"}, SIGHUP}};
 	for (const auto &[args, sig] : cases) {
-		SCOPED_TRACE(args.front());
+		SCOPED_TRACE(args.front() + " " + args.back());
 		child c(with({vornctl_path(), "-p", sim.path()}, args));
 		const std::string socket_file = client_socket_of(c.pid());
 		ASSERT_TRUE(wait_for_file(socket_file)) << "vornctl never opened its connection";

@@ -13,6 +13,7 @@ namespace vornctl {
 
 namespace {
 
+char client_socket[sizeof(sockaddr_un::sun_path)];
 char report_file[4096];
 char private_dir[sizeof(sockaddr_un::sun_path)];
 volatile pid_t simulator = 0;
@@ -47,6 +48,11 @@ extern "C" void on_end_signal(int sig)
 
 } // namespace
 
+void remember_client_socket(const char *path)
+{
+	copy_text(client_socket, sizeof client_socket, path);
+}
+
 void remember_report_file(const char *path)
 {
 	copy_text(report_file, sizeof report_file, path);
@@ -64,11 +70,13 @@ void remember_simulator(pid_t pid)
 
 void clean_up()
 {
+	if (client_socket[0] != '\0')
+		unlink(client_socket);
 	if (report_file[0] != '\0')
 		unlink(report_file);
 	if (private_dir[0] != '\0')
 		rmdir(private_dir);
-	report_file[0] = private_dir[0] = '\0';
+	client_socket[0] = report_file[0] = private_dir[0] = '\0';
 	if (simulator > 0)
 		kill(simulator, SIGTERM);
 	simulator = 0;

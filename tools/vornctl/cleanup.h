@@ -12,6 +12,7 @@
 
 namespace vornctl {
 
+void remember_client_socket(const char *path); // a blocking connection's; null: forget
 void remember_report_file(const char *path);   // null: forget
 void remember_private_dir(const char *path);   // removed after the report file; null: forget
 void remember_simulator(pid_t pid);            // 0: forget

@@ -29,6 +29,7 @@ constexpr char simulator_events_every_ms[] = "1000"; // so that `--simulate moni
 
 char address[PATH_MAX];
 vorn_async *engine = nullptr;
+vorn_interface_ctrl *ctrl = nullptr; // of the blocking calls
 int opens = 0;
 bool any_owner = false;
 pid_t simulator_pid = 0;
@@ -41,11 +42,42 @@ bool busy_errno(int err)
 
 void close_engine()
 {
+	if (ctrl != nullptr) {
+		remember_client_socket(nullptr);
+		vorn_interface_ctrl_close(ctrl);
+		ctrl = nullptr;
+	}
 	if (engine == nullptr)
 		return;
 	vorn_async_close(engine);
 	engine = nullptr;
 	release_stop_signals(false);
+}
+
+// What open_fn opens on the socket (the handle or a connection), once the
+// socket's owner is trusted; null with r's error set.
+template <typename T>
+T *open_checked(result &r, T *(*open_fn)(const char *))
+{
+	if (!socket_owner_trusted(r, address, any_owner))
+		return nullptr;
+	errno = 0;
+	T *opened = open_fn(address);
+	const int err = errno;
+	// Each open uses up one number of the library's client socket names.
+	opens++;
+	if (opened == nullptr)
+		explain_failed_open(r, address, err, opens);
+	return opened;
+}
+
+// The blocking calls' connection, opened on first use. A signal ends
+// vornctl at once while it is open, removing its socket file (cleanup.h).
+vorn_interface_ctrl *connection(result &r)
+{
+	if (ctrl == nullptr && (ctrl = open_checked(r, vorn_interface_ctrl_open)) != nullptr)
+		remember_client_socket(ctrl->local.sun_path);
+	return ctrl;
 }
 
 // vornd-sim: $VORN_SIM, else beside vornctl (installed), else in the build
@@ -193,29 +225,20 @@ vorn_async *handle(result &r)
 {
 	if (engine != nullptr)
 		return engine;
-	if (!socket_owner_trusted(r, address, any_owner))
-		return nullptr;
 	// Caught before the handle opens: from then on only its close removes
 	// its socket files and sends its DETACH.
 	if (catch_stop_signals() < 0) {
 		fail(r, exit_failed, "cannot set up signal handling: %s", strerror(errno));
 		return nullptr;
 	}
-	errno = 0;
-	engine = vorn_async_open(address);
-	const int err = errno;
-	// Each open uses up one number of the library's client socket names.
-	opens++;
-	if (engine == nullptr) {
+	if ((engine = open_checked(r, vorn_async_open)) == nullptr)
 		release_stop_signals(false);
-		explain_failed_open(r, address, err, opens);
-	}
 	return engine;
 }
 
 bool connected()
 {
-	return engine != nullptr;
+	return engine != nullptr || ctrl != nullptr;
 }
 
 void end_daemon()
@@ -297,7 +320,7 @@ int reply_wait_ms()
 }
 
 // One command on the handle, its result and answer in a.
-void exchange_once(vorn_async *h, const char *text, size_t len, answer &a)
+void exchange_on_handle(vorn_async *h, const char *text, size_t len, answer &a)
 {
 	vorn_async_set_reply_timeout_ms(h, reply_wait_ms());
 	exchange x{a};
@@ -311,17 +334,39 @@ void exchange_once(vorn_async *h, const char *text, size_t len, answer &a)
 		wait_once(h, -1, -1);
 }
 
+// One command, its result and answer in a; false with inv.r's error set
+// when nothing could be opened on the socket. A run with a deadline makes
+// the call on the handle, which takes it. Without one the library's
+// blocking call has the same limits and needs no handle: its set-up (an
+// epoll set, a timerfd and their code) would be most of what a one-shot
+// run costs beyond a bare client's.
+bool exchange_once(invocation &inv, const char *text, size_t len, answer &a)
+{
+	if (deadline_left_ms() >= 0 || engine != nullptr) {
+		vorn_async *h = handle(inv.r);
+		if (h != nullptr)
+			exchange_on_handle(h, text, len, a);
+		return h != nullptr;
+	}
+	vorn_interface_ctrl *c = connection(inv.r);
+	if (c == nullptr)
+		return false;
+	a.len = a.capacity;
+	errno = 0;
+	a.rc = vorn_interface_ctrl_request(c, text, len, a.bytes, &a.len, nullptr);
+	a.err = errno;
+	return true;
+}
+
 } // namespace
 
 bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len, answer &a)
 {
-	vorn_async *h = handle(inv.r);
-	if (h == nullptr)
-		return false;
 	const char *name = inv.cmd->name;
 	if (kind == vorn::command_kind::acknowledged)
 		memset(a.bytes, 0, a.capacity);
-	exchange_once(h, text, len, a);
+	if (!exchange_once(inv, text, len, a))
+		return false;
 	if (a.rc == VORN_NO_ANSWER) {
 		if (deadline_left_ms() == 0)
 			end_at_deadline();

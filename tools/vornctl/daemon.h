@@ -1,4 +1,5 @@
-// The daemon vornctl talks to: the socket, the one event-loop handle on it,
+// The daemon vornctl talks to: the socket, the one event-loop handle on it
+// (or, for a run without a deadline, a connection for the blocking calls),
 // a simulator started for --simulate, and the exchange of one command with
 // the judgement of its answer.
 #pragma once
@@ -32,10 +33,10 @@ void trust_any_socket_owner();
 // it is open, the stop signals are caught (cleanup.h).
 vorn_async *handle(result &r);
 
-// Whether the handle is open.
+// Whether the handle or the connection is open.
 bool connected();
 
-// Closes the handle and ends a simulator. A stop signal caught while the
+// Closes the handle and the connection and ends a simulator. A stop signal caught while the
 // handle was open then ends vornctl with 128 + the signal, as the signal
 // would have at once: nothing is left behind by then.
 void end_daemon();

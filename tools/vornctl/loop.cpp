@@ -104,11 +104,11 @@ bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 	return false;
 }
 
-void pause_ms(vorn_async *h, long ms)
+void pause_ms(long ms)
 {
 	const uint32_t until = clock_ms() + static_cast<uint32_t>(ms);
 	for (int32_t left; (left = static_cast<int32_t>(until - clock_ms())) > 0;)
-		wait_once(h, -1, left);
+		wait_once(nullptr, -1, left);
 }
 
 } // namespace vornctl

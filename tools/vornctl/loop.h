@@ -1,6 +1,6 @@
-// Where vornctl waits for the daemon: one poll on the library's event-loop
-// handle and the stop signals (and, for monitor --exec, its children),
-// bounded by the run's deadline. --timeout sets the deadline: each call's
+// Where vornctl waits for the daemon when a run has a deadline or events:
+// one poll on the library's event-loop handle and the stop signals (and,
+// for monitor --exec, its children), bounded by the run's deadline. --timeout sets the deadline: each call's
 // reply wait ends by it, and when it passes the run ends as the daemon's
 // silence would end it.
 #pragma once
@@ -31,7 +31,8 @@ long deadline_left_ms();
 // the run, and so does a stop signal unless stops_mine: true then tells
 // the caller that one came.
 bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine = false);
-// Waits ms milliseconds, doing h's work meanwhile.
-void pause_ms(vorn_async *h, long ms);
+// Waits ms milliseconds; a stop signal and the deadline end it as they end
+// an answer's wait.
+void pause_ms(long ms);
 
 } // namespace vornctl

@@ -62,7 +62,7 @@ void run_scan_result(invocation &inv)
 		if (progress)
 			fprintf(stderr, "\rwaiting for scan results: poll %d of %d", waiting, rows::max_scan_polls);
 		// A signal or the deadline ends the pause as they end an answer's wait.
-		pause_ms(handle(inv.r), rows::scan_poll_pause_sec * 1000L);
+		pause_ms(rows::scan_poll_pause_sec * 1000L);
 	}
 	if (progress && waiting > 0)
 		fputs("\r\033[K", stderr);
