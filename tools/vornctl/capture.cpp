@@ -52,7 +52,7 @@ struct capture {
 	pcapng_writer *file = nullptr; // null: lines on stdout
 	const char *redact = nullptr;  // comma-separated command words
 	long count = -1;               // stop after this many datagrams; -1 never
-	long deadline_ms = 0;          // on the monotonic clock; 0 none
+	int64_t deadline_ms = 0;       // on the monotonic clock; 0 none
 	int stop_fd = -1;
 	size_t held_len = 0; // of the datagram in to_daemon
 	unsigned held_link = 0; // the link whose daemon was full; 0 none
@@ -64,11 +64,13 @@ struct capture {
 // failed: a write of the output; broken: the relay's own waiting.
 enum class outcome { going, stopped, counted, timed_out, failed, broken };
 
-long now_ms()
+// 64 bits: --duration reaches a year, which 32-bit milliseconds (clock_ms)
+// do not.
+int64_t now_ms()
 {
 	struct timespec t;
 	clock_gettime(CLOCK_MONOTONIC, &t);
-	return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+	return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 uint64_t now_ns()
@@ -286,7 +288,7 @@ int wait_timeout(const capture &c)
 {
 	int ms = c.file != nullptr && c.file->pending() ? flush_after_ms : -1;
 	if (c.deadline_ms > 0) {
-		const long left = c.deadline_ms - now_ms();
+		const int64_t left = c.deadline_ms - now_ms();
 		if (left <= 0)
 			return 0;
 		if (ms < 0 || left < ms)
@@ -416,7 +418,7 @@ void run_capture(invocation &inv)
 	c.count = inv.number("count", c.count);
 	c.redact = inv.opt("redact");
 	inv.r.json_lines = path == nullptr; // the summary closes the datagrams' lines
-	c.deadline_ms = duration > 0 ? now_ms() + duration * 1000 : 0;
+	c.deadline_ms = duration > 0 ? now_ms() + static_cast<int64_t>(duration) * 1000 : 0;
 	signal(SIGPIPE, SIG_IGN); // a reader that left ends the loop, which cleans up
 	c.stop_fd = catch_stop_signals();
 	int fd = -1;
