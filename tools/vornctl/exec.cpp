@@ -1,5 +1,7 @@
 #include "exec.h"
 
+#include "loop.h"
+
 #include "bytes.h"
 
 #include <errno.h>
@@ -26,11 +28,9 @@ extern "C" void on_child(int)
 	errno = saved;
 }
 
-long ms_since(const struct timespec &t)
+int32_t ms_since(uint32_t t)
 {
-	struct timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+	return -ms_until(t);
 }
 
 } // namespace
@@ -117,7 +117,7 @@ void exec_runner::run(queued e)
 		return;
 	}
 	child_ = pid;
-	clock_gettime(CLOCK_MONOTONIC, &started_);
+	started_ = clock_ms();
 	slow_reported_ = false;
 }
 
@@ -165,7 +165,7 @@ int exec_runner::timeout_ms() const
 {
 	if (child_ <= 0 || slow_reported_)
 		return -1;
-	const long left = exec_slow_ms - ms_since(started_);
+	const int32_t left = exec_slow_ms - ms_since(started_);
 	return left > 0 ? static_cast<int>(left) : 0;
 }
 

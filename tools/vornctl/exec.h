@@ -49,7 +49,7 @@ private:
 	bool dropping_ = false;
 
 	pid_t child_ = 0;
-	struct timespec started_ = {};
+	uint32_t started_ = 0; // clock_ms() when the child started
 	char event_[64] = "";
 	bool slow_reported_ = false;
 

@@ -63,7 +63,7 @@ long deadline_left_ms()
 {
 	if (run_deadline.inv == nullptr)
 		return -1;
-	const int32_t left = static_cast<int32_t>(run_deadline.at - clock_ms());
+	const int32_t left = ms_until(run_deadline.at);
 	return left > 0 ? left : 0;
 }
 
@@ -107,7 +107,7 @@ bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 void pause_ms(long ms)
 {
 	const uint32_t until = clock_ms() + static_cast<uint32_t>(ms);
-	for (int32_t left; (left = static_cast<int32_t>(until - clock_ms())) > 0;)
+	for (int32_t left; (left = ms_until(until)) > 0;)
 		wait_once(nullptr, -1, left);
 }
 

@@ -13,6 +13,11 @@ namespace vornctl {
 
 // Milliseconds of the monotonic clock, wrapping: compared by difference.
 uint32_t clock_ms();
+// Milliseconds from now to at (a clock_ms time), negative once it passed.
+inline int32_t ms_until(uint32_t at)
+{
+	return static_cast<int32_t>(at - clock_ms());
+}
 
 // The run ends sec seconds from now (0: no deadline) with the reason fmt
 // makes: its document or line and exit 4, or for the rpcd bridge its one
