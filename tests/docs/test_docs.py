@@ -69,7 +69,7 @@ def budgets_kib():
     for n in re.findall(r"--limit [\w.]+=(\d+)", read(".ci/mips")) + re.findall(r"-le (\d+)", read(".ci/musl")):
         found.add(int(n) / 1024)
     found.update(int(n) for n in re.findall(r"(\d+) \* 1024", read("bench/report.py") + read("tools/web/serve")))
-    found.update(int(n) / 1024 for n in re.findall(r"max_input = (\d+);", read("tools/vornctl/rpcd.cpp")))
+    found.update(int(n) / 1024 for n in re.findall(r"max_input = (\d+);", read("tools/vornctl/rpcd/rpcd.cpp")))
     return found
 
 

@@ -1,9 +1,9 @@
 // vornctl: a command-line client of the vorn daemon's control socket.
 #include "cleanup.h"
-#include "daemon.h"
-#include "output.h"
-#include "help.h"
-#include "parse.h"
+#include "daemon/daemon.h"
+#include "output/output.h"
+#include "table/help.h"
+#include "table/parse.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 #include "vornctl.h"
 
-#include "loop.h"
+#include "daemon/loop.h"
 
 namespace vornctl {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "exit_codes.h"
-#include "text_buf.h"
+#include "output/text_buf.h"
 
 #include "cmd/table.h"
 #include "vorn_interface.h"

@@ -1,4 +1,4 @@
-#include "text_buf.h"
+#include "output/text_buf.h"
 
 #include "bytes.h"
 

@@ -1,4 +1,4 @@
-#include "decode.h"
+#include "output/decode.h"
 
 #include "bytes.h"
 

@@ -1,4 +1,4 @@
-#include "events.h"
+#include "output/events.h"
 
 #include "bytes.h"
 

@@ -1,8 +1,8 @@
-#include "daemon.h"
+#include "daemon/daemon.h"
 
 #include "cleanup.h"
-#include "loop.h"
-#include "trust.h"
+#include "daemon/loop.h"
+#include "daemon/trust.h"
 #include "cmd/frame.h"
 
 #include "bytes.h"

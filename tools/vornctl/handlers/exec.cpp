@@ -1,6 +1,6 @@
-#include "exec.h"
+#include "handlers/exec.h"
 
-#include "loop.h"
+#include "daemon/loop.h"
 
 #include "bytes.h"
 

@@ -1,8 +1,8 @@
-#include "loop.h"
+#include "daemon/loop.h"
 
 #include "cleanup.h"
-#include "daemon.h"
-#include "output.h"
+#include "daemon/daemon.h"
+#include "output/output.h"
 
 #include <limits.h>
 #include <poll.h>

@@ -5,8 +5,8 @@
 // MAC, so that two runs on an unchanged mesh print the same bytes.
 #pragma once
 
-#include "table_text.h"
-#include "text_buf.h"
+#include "output/table_text.h"
+#include "output/text_buf.h"
 
 #include <json-c/json.h>
 

@@ -4,10 +4,10 @@
 // input for every call; the plugin prints one JSON object. The methods are
 // the subcommand table's rows, the arguments its typed arguments and
 // options, the results the documents of --json.
-#include "handlers.h"
+#include "handlers/handlers.h"
 
-#include "output.h"
-#include "parse.h"
+#include "output/output.h"
+#include "table/parse.h"
 
 #include <errno.h>
 #include <stdint.h>

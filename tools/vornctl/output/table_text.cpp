@@ -1,4 +1,4 @@
-#include "table_text.h"
+#include "output/table_text.h"
 
 #include "bytes.h"
 

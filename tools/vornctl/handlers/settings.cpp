@@ -1,9 +1,9 @@
 // Commands that send the caller's values in a row's format and show the
 // daemon's answer: the settings and actions, backhaul priority,
 // higher-layer data and raw command texts.
-#include "handlers.h"
+#include "handlers/handlers.h"
 
-#include "daemon.h"
+#include "daemon/daemon.h"
 
 #include "bytes.h"
 #include "cmd/builders.h"

@@ -1,4 +1,4 @@
-#include "topology.h"
+#include "output/topology.h"
 
 #include "bytes.h"
 

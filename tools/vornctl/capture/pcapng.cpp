@@ -1,4 +1,4 @@
-#include "pcapng.h"
+#include "capture/pcapng.h"
 
 #include <errno.h>
 #include <stdlib.h>

@@ -1,9 +1,9 @@
 // The onboarding actions of the sibling daemon, run through its kelbctrl
 // tool on this device; the vorn daemon is not involved.
-#include "handlers.h"
+#include "handlers/handlers.h"
 
 #include "cleanup.h"
-#include "loop.h"
+#include "daemon/loop.h"
 
 #include <errno.h>
 #include <fcntl.h>

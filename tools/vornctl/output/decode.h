@@ -4,7 +4,7 @@
 // only place to change when they change.
 #pragma once
 
-#include "table_text.h"
+#include "output/table_text.h"
 
 #include <json-c/json.h>
 

@@ -1,4 +1,4 @@
-#include "relay.h"
+#include "capture/relay.h"
 
 #include "bytes.h"
 

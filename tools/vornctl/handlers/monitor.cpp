@@ -2,14 +2,14 @@
 // events as it hands them over, detach. The handle watches the daemon's
 // socket and attaches again after a restart; these say so on standard
 // error, and monitor marks the gap among the events.
-#include "handlers.h"
+#include "handlers/handlers.h"
 
 #include "cleanup.h"
-#include "daemon.h"
-#include "events.h"
-#include "exec.h"
-#include "loop.h"
-#include "output.h"
+#include "daemon/daemon.h"
+#include "output/events.h"
+#include "handlers/exec.h"
+#include "daemon/loop.h"
+#include "output/output.h"
 
 #include <errno.h>
 #include <signal.h>

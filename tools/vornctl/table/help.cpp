@@ -1,9 +1,9 @@
-#include "help.h"
+#include "table/help.h"
 
 #include "exit_codes.h"
-#include "handlers.h"
-#include "parse.h"
-#include "topology.h"
+#include "handlers/handlers.h"
+#include "table/parse.h"
+#include "output/topology.h"
 
 #include <stdio.h>
 #include <string.h>

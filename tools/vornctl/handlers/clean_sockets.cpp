@@ -4,7 +4,7 @@
 // tell: a child that inherited a connection across fork still receives on
 // it after its parent ended, and the pid of an ended process is used again.
 // A connect that is refused does tell: no socket is bound there.
-#include "handlers.h"
+#include "handlers/handlers.h"
 #include "sockets.h"
 
 #include <dirent.h>

@@ -3,7 +3,7 @@
 // client socket. On a router vornctl runs as root and sends root's
 // commands; whoever binds the daemon's path while the daemon is down
 // receives them and answers them.
-#include "trust.h"
+#include "daemon/trust.h"
 
 #include <errno.h>
 #include <pwd.h>

@@ -2,12 +2,12 @@
 // command; vornctl names a fresh file of its own for each retrieval unless
 // told otherwise, so that a report left behind by an earlier run, or by
 // another client, is never shown as the current one.
-#include "handlers.h"
+#include "handlers/handlers.h"
 
 #include "cleanup.h"
-#include "daemon.h"
-#include "output.h"
-#include "topology.h"
+#include "daemon/daemon.h"
+#include "output/output.h"
+#include "output/topology.h"
 
 #include "cmd/frame.h"
 #include "cmd/report_file.h"

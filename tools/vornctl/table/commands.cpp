@@ -1,7 +1,7 @@
 // The subcommand table: one row per subcommand, from which the parser,
 // --help, COMMAND --help and --list-commands all come.
-#include "handlers.h"
-#include "help.h"
+#include "handlers/handlers.h"
+#include "table/help.h"
 
 #include <string.h>
 

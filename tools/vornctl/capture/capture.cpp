@@ -7,15 +7,15 @@
 // queue as they would at the daemon's. Each wake-up takes one datagram
 // from each socket that has one and waits again: a socket with more is
 // still ready then, and no receive is spent only to learn that one is empty.
-#include "handlers.h"
+#include "handlers/handlers.h"
 
 #include "cleanup.h"
-#include "daemon.h"
-#include "events.h"
-#include "loop.h"
-#include "output.h"
-#include "pcapng.h"
-#include "relay.h"
+#include "daemon/daemon.h"
+#include "output/events.h"
+#include "daemon/loop.h"
+#include "output/output.h"
+#include "capture/pcapng.h"
+#include "capture/relay.h"
 
 #include "bytes.h"
 

@@ -1,11 +1,11 @@
 // Value queries: the daemon's role, connection and backhaul state, the
 // client database and the interface answers; and `status`, which shows
 // them all with a summary of the topology.
-#include "handlers.h"
+#include "handlers/handlers.h"
 
-#include "daemon.h"
-#include "decode.h"
-#include "topology.h"
+#include "daemon/daemon.h"
+#include "output/decode.h"
+#include "output/topology.h"
 
 #include "cmd/frame.h"
 

@@ -1,8 +1,8 @@
 // Off-channel scans: the requests, and the result poll with its progress.
-#include "handlers.h"
+#include "handlers/handlers.h"
 
-#include "daemon.h"
-#include "loop.h"
+#include "daemon/daemon.h"
+#include "daemon/loop.h"
 
 #include "cmd/builders.h"
 

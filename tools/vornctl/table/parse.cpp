@@ -1,4 +1,4 @@
-#include "parse.h"
+#include "table/parse.h"
 
 #include "bytes.h"
 

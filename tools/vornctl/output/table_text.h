@@ -3,7 +3,7 @@
 // terminal, on one line.
 #pragma once
 
-#include "text_buf.h"
+#include "output/text_buf.h"
 
 #include <stddef.h>
 
