@@ -7,6 +7,7 @@
 #include "launcher.h"
 #include "sim_process.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -165,6 +166,58 @@ public:
 
 private:
 	std::string dir_;
+};
+
+// The document vornctl printed; a test failure when it is not JSON.
+inline nlohmann::json parse_json(const finished &f)
+{
+	nlohmann::json doc = nlohmann::json::parse(f.out, nullptr, false);
+	EXPECT_FALSE(doc.is_discarded()) << "not JSON: " << f.out << "\nstderr: " << f.err;
+	return doc;
+}
+
+inline std::string client_socket_of(pid_t pid)
+{
+	return "/tmp/vorn_ctrl" + std::to_string(pid) + "-1";
+}
+
+// Waits until vornctl (pid) has opened its connection.
+inline bool wait_for_file(const std::string &path)
+{
+	for (int i = 0; i < 1000 && !file_exists(path); i++)
+		usleep(10000);
+	return file_exists(path);
+}
+
+// A fresh simulated mesh per test: commands change its state.
+
+// vornd-sim -v logs every command it receives, DETACH included.
+class logged_sim {
+public:
+	explicit logged_sim(const std::vector<std::string> &flags = {})
+		: path_(unique_tmp_path("vornd-log")), sim_(with({sim_program(), "--ctrl", path_, "-v"}, flags))
+	{
+		EXPECT_TRUE(sim_.wait_for_stderr("serving", std::chrono::seconds(20)));
+	}
+	~logged_sim() { unlink(path_.c_str()); }
+	const std::string &path() const { return path_; }
+	bool saw(const std::string &text) { return sim_.wait_for_stderr(text, std::chrono::seconds(10)); }
+	// The rest of the logged line that holds text, once it came; empty when none did.
+	std::string after(const std::string &text)
+	{
+		for (int tries = 0; saw(text) && tries < 100; tries++) {
+			const std::string &log = sim_.stderr_so_far();
+			const size_t at = log.find(text) + text.size();
+			if (log.find('\n', at) != std::string::npos)
+				return log.substr(at, log.find('\n', at) - at);
+			sim_.wait_for_stderr("\n\n", std::chrono::milliseconds(100)); // reads what came meanwhile
+		}
+		return "";
+	}
+
+private:
+	std::string path_;
+	child sim_;
 };
 
 } // namespace vorn_test
