@@ -4,8 +4,8 @@
 // command text that reaches the daemon fits its command buffer and carries
 // nothing but the row's own words and the arguments' values.
 #include "cleanup.h"
-#include "daemon.h"
-#include "handlers.h"
+#include "daemon/daemon.h"
+#include "handlers/handlers.h"
 
 #include "support/fake_daemon.h"
 

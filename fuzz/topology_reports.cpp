@@ -3,8 +3,8 @@
 // take any bytes. Whatever the report, nothing crashes, the text forms
 // (the table, the summary line, DOT) hold no byte a terminal would take as
 // a control, and the JSON forms (the devices, NetJSON) are valid UTF-8.
-#include "output.h"
-#include "topology.h"
+#include "output/output.h"
+#include "output/topology.h"
 
 #include "bytes.h"
 
