@@ -235,3 +235,38 @@ async def test_open_failures(tmp_path):
         async with aio.Connection(str(tmp_path / "nothing")):
             pass
     assert info.value.call == "vorn_async_open" and info.value.errno is not None
+
+
+async def wait_for(condition, seconds=10):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, "the condition never held"
+        await asyncio.sleep(0.01)
+
+
+@pytest.mark.vorn_sim(burst_every_ms=1, burst_size=200)
+async def test_unread_events_are_bounded_and_the_reader_told_how_many_went(vorn_sim):
+    async with aio.Connection(vorn_sim.path) as c, c.events() as events:
+        # What reached the iterator, counted where the handle hands it over.
+        arrived = []
+        handle = c._handle_open()
+        deliver = handle._on_event
+
+        def count(kind, text):
+            if kind == vorn._lib.VORN_ASYNC_EVENT:
+                arrived.append(text)
+            deliver(kind, text)
+
+        handle._on_event = count
+        await wait_for(lambda: len(arrived) > 3 * aio.BACKLOG)
+        # The flood stops; one last event, after which nothing else comes.
+        vorn_sim.set("burst_every_ms", 0)
+        vorn_sim.set("burst", 1)
+        await wait_for(lambda: arrived[-1].endswith(b" 1/1"))
+        first = await events.__anext__()
+        assert first == aio.Notice("dropped", len(arrived) - aio.BACKLOG)
+        held = [await events.__anext__() for _ in range(aio.BACKLOG)]
+        assert [e.raw.encode() for e in held] == arrived[-aio.BACKLOG:]
+        # Nothing more waits: the next read waits for a new event.
+        vorn_sim.set("burst", 1)
+        assert (await asyncio.wait_for(events.__anext__(), 5)).fields[1] == "1/1"

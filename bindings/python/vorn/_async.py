@@ -6,11 +6,10 @@ from __future__ import annotations
 
 import ctypes
 import errno as errno_codes
-import select
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, Optional, Sequence, Tuple
 
-from . import _lib
+from . import _lib, _poll
 from .errors import Error, NoAnswer, Refused, ShortAnswer
 
 # Decodes the value of a call from its result, during the callback.
@@ -140,7 +139,7 @@ class Handle:
         try:
             while not box:
                 # The descriptor is readable when there is work, deadlines included.
-                select.select([self.fileno()], [], [])
+                _poll.readable(self.fileno())
                 self.dispatch()
         except BaseException:
             self.cancel(call_id)

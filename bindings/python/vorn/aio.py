@@ -18,9 +18,10 @@ the library's call. A connection belongs to the loop it was opened in.
 from __future__ import annotations
 
 import asyncio
+import collections
 import inspect
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Deque, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _async, _lib
 from . import connection as _blocking
@@ -28,20 +29,28 @@ from ._async import Result
 from .connection import Text, _byte, _text, parse_mac, scan_arguments
 from .monitor import Event
 
-__all__ = ["Connection", "Events", "Notice", "Result"]
+__all__ = ["BACKLOG", "Connection", "Events", "Notice", "Result"]
+
+
+# Events and notices that wait unread in an Events iterator: the most recent
+# ones; older ones are let go and counted, as vorn.Monitor does, so that a
+# flood of events that nobody reads cannot fill the memory.
+BACKLOG = 1000
 
 
 @dataclass(frozen=True)
 class Notice:
     """What events() says besides events: ``kind`` "daemon_gone" (the daemon
-    went away; the handle attaches again when it is back) or "reattached"
-    (attached again to a daemon that came back: events may have been missed)."""
+    went away; the handle attaches again when it is back), "reattached"
+    (attached again to a daemon that came back: events may have been missed)
+    or "dropped" (``count`` older events and notices were let go unread, as
+    more than ``BACKLOG`` waited; the ones after it are the most recent)."""
 
     kind: str
+    count: int = 0
 
 
 _NOTICES = {_lib.VORN_ASYNC_DAEMON_GONE: "daemon_gone", _lib.VORN_ASYNC_REATTACHED: "reattached"}
-_END = object()
 
 
 class Events:
@@ -50,38 +59,55 @@ class Events:
     Attaches when made (Connection.events()); ends, detached, on aclose(),
     at the end of an ``async with`` block or when the connection closes
     (events not read by then are dropped). Until then events wait in the
-    iterator, in order, until they are read.
+    iterator, in order, until they are read: the last ``BACKLOG`` of them;
+    the next read after older ones were let go gives Notice("dropped",
+    count) first.
     """
 
     def __init__(self, conn: "Connection") -> None:
         self._conn = conn
-        self._queue: "asyncio.Queue[Any]" = asyncio.Queue()
+        self._waiting: Deque[Union[Event, Notice]] = collections.deque()
+        self._dropped = 0
+        self._ready = asyncio.Event()  # set while a read would not wait
         self._open = True
         conn._handle_open().attach(self._on_event)
 
     def _on_event(self, kind: int, text: bytes) -> None:
         if kind == _lib.VORN_ASYNC_EVENT:
-            self._queue.put_nowait(Event.parse(text))
+            self._hold(Event.parse(text))
         elif kind in _NOTICES:
-            self._queue.put_nowait(Notice(_NOTICES[kind]))
+            self._hold(Notice(_NOTICES[kind]))
+
+    def _hold(self, item: Union[Event, Notice]) -> None:
+        if len(self._waiting) >= BACKLOG:
+            self._waiting.popleft()
+            self._dropped += 1
+        self._waiting.append(item)
+        self._ready.set()
 
     def _end(self) -> None:
         if self._open:
             self._open = False
             # Events not read yet are dropped: the iteration ends now.
-            while not self._queue.empty():
-                self._queue.get_nowait()
-            self._queue.put_nowait(_END)
+            self._waiting.clear()
+            self._dropped = 0
+            self._ready.set()
 
     def __aiter__(self) -> "Events":
         return self
 
     async def __anext__(self) -> Union[Event, Notice]:
-        item = await self._queue.get()
-        if item is _END:
-            self._queue.put_nowait(_END)  # for any later reader
-            raise StopAsyncIteration
-        return item
+        while True:
+            if self._dropped:
+                # The gap is before the oldest item still held: told first.
+                count, self._dropped = self._dropped, 0
+                return Notice("dropped", count)
+            if self._waiting:
+                return self._waiting.popleft()
+            if not self._open:
+                raise StopAsyncIteration
+            self._ready.clear()
+            await self._ready.wait()
 
     async def aclose(self) -> None:
         """Detach ("DETACH", not waited for) and end the iteration; again: nothing."""

@@ -4,11 +4,11 @@ from __future__ import annotations
 
 import collections
 import re
-import select
 import time
 from dataclasses import dataclass, field
 from typing import Callable, Deque, Iterator, List, Optional, Union
 
+from . import _poll
 from .connection import Connection
 
 _EVENT = re.compile(r"<(\d+)>(\S*)(.*)", re.DOTALL)
@@ -91,7 +91,7 @@ class Monitor:
         return self._conn
 
     def fileno(self) -> int:
-        """The descriptor to wait on (select, asyncio's add_reader).
+        """The descriptor to wait on (poll, asyncio's add_reader).
 
         Events that a wait_event() passed over are held in the monitor, not
         on the descriptor: check pending() before waiting on it.
@@ -114,7 +114,7 @@ class Monitor:
         while True:
             event = self.recv()
             if event is None:
-                select.select([self.fileno()], [], [])
+                _poll.readable(self.fileno())
                 continue
             yield event
 
@@ -147,7 +147,7 @@ class Monitor:
             if left <= 0:
                 raise TimeoutError(f"no event matching {match!r} within {timeout} s")
             if data is None:
-                select.select([conn.fileno()], [], [], left)
+                _poll.readable(conn.fileno(), left)
 
     def _hold(self, event: Event) -> None:
         if len(self._passed) >= BACKLOG:
