@@ -4,7 +4,9 @@ from __future__ import annotations
 
 import errno
 import select
+import signal
 import threading
+import time
 
 import pytest
 
@@ -273,3 +275,51 @@ def test_threads_sharing_a_connection_get_their_own_answers(conn):
     for t in threads:
         t.join()
     assert answers == {n: [f"{n}-{i}".encode() for i in range(5)] for n in ("a", "b", "c")}
+
+
+class Interrupted(Exception):
+    """What the test's signal handler raises."""
+
+
+def raise_interrupted(signum, frame):
+    raise Interrupted(signum)
+
+
+# signal, its handler while the test runs, what the wait raises
+INTERRUPTS = [(signal.SIGINT, signal.default_int_handler, KeyboardInterrupt),
+              (signal.SIGALRM, raise_interrupted, Interrupted)]
+
+
+def interrupt_when(received, signum) -> threading.Thread:
+    """A thread that sends this thread signum once received() holds."""
+    target = threading.get_ident()
+
+    def watch() -> None:
+        deadline = time.monotonic() + 10
+        while not received() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        signal.pthread_kill(target, signum)
+
+    thread = threading.Thread(target=watch)
+    thread.start()
+    return thread
+
+
+@pytest.mark.vorn_sim(delay_ms=400, verbose=True)
+@pytest.mark.parametrize("signum, handler, raised", INTERRUPTS, ids=["KeyboardInterrupt", "handler"])
+def test_an_interrupted_status_command_cancels_the_librarys_call(vorn_sim, conn, signum, handler, raised):
+    conn.config_renew()  # the connection's event-loop handle is open
+    previous = signal.signal(signum, handler)
+    try:
+        watcher = interrupt_when(lambda: "SET rssith -70" in commands(vorn_sim), signum)
+        with pytest.raises(raised):
+            conn.set_rssi_thresh(-70)  # in flight, answered 400 ms late
+        watcher.join()
+    finally:
+        signal.signal(signum, previous)
+    assert conn._async._calls == {}, "the library's call is still open"
+    # The late answer reaches no later call: each gets its own.
+    with pytest.raises(vorn.Refused) as info:
+        conn.set_rssi_thresh(5)
+    assert info.value.reason == "rssith: 5 is not a value"
+    conn.set_rssi_thresh(-71)

@@ -11,7 +11,10 @@ release the interpreter's lock while they block, so other threads run.
 The status commands (kind STATUS in _lib) run as event-loop calls on a
 handle of the connection's own, opened at the first of them: that form
 reads the answer, so a refusal ("FAIL <reason>") raises Refused. Their
-wait for the answer is not restarted by events.
+wait for the answer is not restarted by events, and it is Python's: a
+KeyboardInterrupt (or a signal handler's exception) ends it and cancels the
+library's call. The other methods are one C call each, which a signal does
+not interrupt: its handler runs when the call has returned.
 
 A connection carries one exchange at a time: a call made while another
 thread's call on the same connection runs waits for it to end (a lock of the
