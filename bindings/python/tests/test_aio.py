@@ -10,11 +10,10 @@ import pytest
 
 import vorn
 from vorn import aio
-from conftest import AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, client_socket_files, commands
+from conftest import (AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, MAC_ARGUMENTS, NOT_MACS, STEERED,
+                      client_socket_files, command_words, commands, with_mac)
 
 pytestmark = pytest.mark.asyncio
-
-STEERED = "02:c1:1e:00:00:02"
 
 
 def records(n):
@@ -228,6 +227,19 @@ async def test_arguments_are_checked_before_anything_is_queued(vorn_sim):
             with pytest.raises(exc):
                 await call()
         assert c._handle_open()._calls == {}
+
+
+@pytest.mark.vorn_sim(verbose=True)
+async def test_every_mac_argument_takes_text_or_six_bytes_and_refuses_others_unqueued(vorn_sim):
+    async with aio.Connection(vorn_sim.path) as c:
+        for name, args, mac in MAC_ARGUMENTS:
+            for bad in NOT_MACS:
+                with pytest.raises(ValueError):
+                    await getattr(c, name)(*with_mac(args, bad))
+            assert c._handle_open()._calls == {}
+            await getattr(c, name)(*with_mac(args, bytes.fromhex(mac.replace(":", ""))))
+    assert [c.split()[1:] for c in commands(vorn_sim)] == [
+        command_words(with_mac(args, mac)) for _, args, mac in MAC_ARGUMENTS]
 
 
 async def test_open_failures(tmp_path):

@@ -11,8 +11,8 @@ import time
 import pytest
 
 import vorn
-from conftest import (AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, client_socket_files, commands,
-                      topology_settings)
+from conftest import (AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, MAC_ARGUMENTS, NOT_MACS,
+                      client_socket_files, command_words, commands, topology_settings, with_mac)
 
 
 def test_value_queries_decode_the_simulated_device(vorn_sim_factory):
@@ -217,16 +217,11 @@ def test_onboarding_lines_run_kelbctrl(conn, kelbctrl, monkeypatch):
 @pytest.mark.vorn_sim(verbose=True)
 def test_arguments_are_checked_before_anything_is_sent(vorn_sim, conn):
     bad_calls = [
-        (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00", 1)),
-        (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:0g", 1)),
-        (ValueError, lambda: conn.set_bss_role(b"\x02\x76", 1)),
         (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:01", 256)),
         (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:01", -1)),
         (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:01", True)),
-        (ValueError, lambda: conn.set_bss_role("2:76:6e:10:0:1", 1)),
         (ValueError, lambda: conn.set_bss_role("+2:76:6e:10:00:01", 1)),
-        (ValueError, lambda: conn.set_bss_role(" 2:76:6e:10:00:01", 1)),
-        (ValueError, lambda: conn.set_bss_role("02-76-6e-10-00-01", 1)),
+        (TypeError, lambda: conn.set_bss_role(None, 1)),
         (ValueError, lambda: conn.set_enrollee_bh_info("a\0b", 1)),
         (TypeError, lambda: conn.set_rssi_thresh(None)),
         (TypeError, lambda: conn.set_steer(True)),
@@ -237,6 +232,21 @@ def test_arguments_are_checked_before_anything_is_sent(vorn_sim, conn):
     assert vorn.parse_mac("AA:bb:0c:00:01:ff") == bytes.fromhex("aabb0c0001ff")
     conn.set_enrollee_bh_info("eth0", 255)  # the top of the range is taken
     assert commands(vorn_sim) == ["set_enrollee_bh eth0 ff"]
+
+
+@pytest.mark.vorn_sim(verbose=True)
+def test_every_mac_argument_takes_text_or_six_bytes_and_refuses_others_unsent(vorn_sim, conn):
+    sent = []
+    for name, args, mac in MAC_ARGUMENTS:
+        for bad in NOT_MACS:
+            with pytest.raises(ValueError):
+                getattr(conn, name)(*with_mac(args, bad))
+        getattr(conn, name)(*with_mac(args, bytes.fromhex(mac.replace(":", ""))))
+        sent.append(with_mac(args, mac))
+    # The upper-case text form is sent as the library writes a MAC.
+    conn.mandate_steer(CLIENT.upper(), "02:76:6E:10:00:01")
+    sent.append((CLIENT, "02:76:6e:10:00:01"))
+    assert [c.split()[1:] for c in commands(vorn_sim)] == [command_words(args) for args in sent]
 
 
 def test_open_failures_raise_with_errno(tmp_path):

@@ -26,7 +26,7 @@ from typing import Any, Callable, Deque, Dict, List, Optional, Sequence, Tuple, 
 from . import _async, _lib
 from . import connection as _blocking
 from ._async import Result
-from .connection import Text, _byte, _text, parse_mac, scan_arguments
+from .connection import Text, _byte, _text, mac_text, parse_mac, scan_arguments
 from .monitor import Event
 
 __all__ = ["BACKLOG", "Connection", "Events", "Notice", "Result"]
@@ -135,7 +135,7 @@ def _payload(value: bytes) -> Tuple[bytes, bytes]:
     return _text(len(data)), data
 
 
-_TEXT, _BYTE, _MAC, _SIZE = _one(_text), _one(_byte), _one(parse_mac), _one(int)
+_TEXT, _BYTE, _MAC, _MAC_TEXT, _SIZE = _one(_text), _one(_byte), _one(parse_mac), _one(mac_text), _one(int)
 _Convert = Callable[[Any], Tuple[Any, ...]]
 
 # name: (C function without "vorn_interface_" and "_async", the conversion to
@@ -145,12 +145,12 @@ _COMMANDS: Dict[str, Tuple[str, Tuple[_Convert, ...], _async.Value]] = {
     "set_enrollee_bh_info": ("set_enrollee_bh_info", (_TEXT, _BYTE), _async.no_value),
     "set_bss_role": ("set_bss_role", (_MAC, _BYTE), _async.no_value),
     "trigger_map_wps": ("trigger_map_wps", (_TEXT,), _async.no_value),
-    "trigger_bh_steer": ("trigger_bh_steer", (_TEXT, _TEXT), _async.no_value),
+    "trigger_bh_steer": ("trigger_bh_steer", (_TEXT, _MAC_TEXT), _async.no_value),
     "select_best_ap": ("select_best_ap", (), _async.no_value),
     "set_rssi_thresh": ("set_rssi_thresh", (_TEXT,), _async.no_value),
     "set_chutil_thresh": ("set_ChUtil_thresh", (_TEXT, _TEXT, _TEXT), _async.no_value),
-    "mandate_steer": ("mandate_steer", (_TEXT, _TEXT), _async.no_value),
-    "bh_steer": ("bh_steer", (_TEXT, _TEXT), _async.no_value),
+    "mandate_steer": ("mandate_steer", (_MAC_TEXT, _MAC_TEXT), _async.no_value),
+    "bh_steer": ("bh_steer", (_TEXT, _MAC_TEXT), _async.no_value),
     "set_steer": ("Set_Steer", (_TEXT,), _async.no_value),
     "config_renew": ("config_renew", (), _async.no_value),
     "set_renew": ("set_renew", (), _async.no_value),

@@ -65,11 +65,23 @@ def parse_mac(mac: Mac) -> bytes:
         if len(mac) != 6:
             raise ValueError(f"a MAC is 6 bytes, got {len(mac)}")
         return bytes(mac)
+    if not isinstance(mac, str):
+        raise TypeError(f"expected a MAC as str or 6 bytes, got {type(mac).__name__}")
     parts = mac.split(":")
     # Two hexadecimal digits each: int() alone would take " 2", "+2" or "2".
     if len(parts) != 6 or not all(len(p) == 2 and all(c in _HEX_DIGITS for c in p) for p in parts):
         raise ValueError(f"not a MAC of the form aa:bb:cc:dd:ee:ff: {mac!r}")
     return bytes(int(p, 16) for p in parts)
+
+
+def format_mac(raw: bytes) -> str:
+    """"aa:bb:cc:dd:ee:ff" from six bytes."""
+    return ":".join(f"{b:02x}" for b in raw)
+
+
+def mac_text(mac: Mac) -> bytes:
+    """A MAC for a command's text, either form checked as parse_mac() checks it."""
+    return format_mac(parse_mac(mac)).encode()
 
 
 def scan_arguments(args: Sequence[Text]) -> Tuple[int, "ctypes.Array[ctypes.c_char_p]"]:
@@ -231,9 +243,9 @@ class Connection:
         """"trigger_wps <ifname> PBC"."""
         self._checked("vorn_interface_trigger_map_wps", _text(ifname))
 
-    def trigger_bh_steer(self, a: Text, b: Text) -> None:
-        """"ap_selection_bh_steer <a> <b>"."""
-        self._checked("vorn_interface_trigger_bh_steer", _text(a), _text(b))
+    def trigger_bh_steer(self, agent: Text, bssid: Mac) -> None:
+        """"ap_selection_bh_steer <agent> <bssid>"."""
+        self._checked("vorn_interface_trigger_bh_steer", _text(agent), mac_text(bssid))
 
     # -- status commands: None; Refused with the daemon's reason, NoAnswer, Error --
 
@@ -249,13 +261,13 @@ class Connection:
         """"SET CH_Utilth <a> <b> <c>"."""
         self._checked("vorn_interface_set_ChUtil_thresh", _text(a), _text(b), _text(c))
 
-    def mandate_steer(self, sta: Text, target: Text) -> None:
-        """"MANDATE_STEER <sta> <target>"."""
-        self._checked("vorn_interface_mandate_steer", _text(sta), _text(target))
+    def mandate_steer(self, sta: Mac, target: Mac) -> None:
+        """"MANDATE_STEER <sta> <target>": the client's MAC, the BSSID to steer it to."""
+        self._checked("vorn_interface_mandate_steer", mac_text(sta), mac_text(target))
 
-    def bh_steer(self, a: Text, b: Text) -> None:
-        """"BHSTEER <a> <b>"."""
-        self._checked("vorn_interface_bh_steer", _text(a), _text(b))
+    def bh_steer(self, agent: Text, bssid: Mac) -> None:
+        """"BHSTEER <agent> <bssid>": the agent (its name or AL MAC), the backhaul BSS to join."""
+        self._checked("vorn_interface_bh_steer", _text(agent), mac_text(bssid))
 
     def set_steer(self, enable: Text) -> None:
         """"STEER_EN_DIS <enable>"."""

@@ -14,7 +14,7 @@ from dataclasses import dataclass
 from typing import IO, Dict, Optional, Union
 
 from . import _lib
-from .connection import Connection
+from .connection import Connection, format_mac
 from .errors import Error, NotFound, Refused
 
 Setting = Union[str, int, bool]
@@ -227,10 +227,6 @@ class Client:
 _CLIENT = struct.Struct("<6s6sbBBBIHHH")
 
 
-def _mac_text(raw: bytes) -> str:
-    return ":".join(f"{b:02x}" for b in raw)
-
-
 def decode_client(record: bytes) -> Client:
     """Decode a 26-byte record of Connection.client_db() as vornd-sim lays it out.
 
@@ -240,7 +236,7 @@ def decode_client(record: bytes) -> Client:
     if len(record) != _CLIENT.size:
         raise ValueError(f"a client record is {_CLIENT.size} bytes, got {len(record)}")
     mac, bssid, rssi, band, channel, flags, seconds, down, up, device = _CLIENT.unpack(record)
-    return Client(_mac_text(mac), _mac_text(bssid), rssi, band, channel, bool(flags & 1),
+    return Client(format_mac(mac), format_mac(bssid), rssi, band, channel, bool(flags & 1),
                   seconds, down, up, device)
 
 
