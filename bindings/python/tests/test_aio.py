@@ -113,7 +113,8 @@ async def test_values_are_the_blocking_methods(vorn_sim):
     with vorn.Connection(vorn_sim.path) as blocking:
         async with aio.Connection(vorn_sim.path) as c:
             for name in queries:
-                assert (await getattr(c, name)()).value == getattr(blocking, name)(), name
+                # repr: the enums' too
+                assert repr((await getattr(c, name)()).value) == repr(getattr(blocking, name)()), name
 
 
 async def test_refusals_raise_with_the_daemons_reason(vorn_sim):

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import errno
+import re
 import select
 import signal
 import threading
@@ -11,16 +12,33 @@ import time
 import pytest
 
 import vorn
-from conftest import (AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, MAC_ARGUMENTS, NOT_MACS,
+from conftest import (SOURCE_DIR, AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, MAC_ARGUMENTS, NOT_MACS,
                       client_socket_files, command_words, commands, topology_settings, with_mac)
 
 
 def test_value_queries_decode_the_simulated_device(vorn_sim_factory):
-    cases = {"controller": (1, (1, 3), 2, 0), "agent": (2, (1, 3), 1, 2)}
-    for role, (own_role, conn_status, bh_status, bh_type) in cases.items():
+    cases = {"controller": (1, (1, 3), 2, 0, "controller connected none none"),
+             "agent": (2, (1, 3), 1, 2, "agent connected up ethernet")}
+    for role, (own_role, conn_status, bh_status, bh_type, names) in cases.items():
         with vorn.Connection(vorn_sim_factory(role=role).path) as c:
-            assert (c.get_role(), c.get_conn_status(), c.bh_connection_status(),
-                    c.bh_connection_type()) == (own_role, conn_status, bh_status, bh_type), role
+            values = (c.get_role(), c.get_conn_status(), c.bh_connection_status(), c.bh_connection_type())
+            assert values == (own_role, conn_status, bh_status, bh_type), role
+            assert " ".join(v.name for v in (values[0], values[1][0], values[2], values[3])) == names
+
+
+# The package's enums and the arrays of names, indexed by value, of vornctl's decoder.
+VORNCTL_NAMES = {"role_names": vorn.Role, "conn_status_names": vorn.ConnectionState,
+                 "bh_status_names": vorn.BackhaulStatus, "bh_type_names": vorn.BackhaulType}
+
+
+def test_the_values_have_the_names_that_vornctl_shows():
+    source = (SOURCE_DIR / "tools" / "vornctl" / "decode.cpp").read_text()
+    for array, kind in VORNCTL_NAMES.items():
+        listed = re.search(rf"\b{array}\[\] = \{{(.*?)\}};", source)
+        assert listed, f"tools/vornctl/decode.cpp has no {array}: the table moved"
+        assert [(m.value, m.name) for m in kind] == list(enumerate(re.findall(r'"(\w+)"', listed.group(1))))
+    assert vorn.values.named(vorn.Role, 1) is vorn.Role.controller
+    assert type(vorn.values.named(vorn.Role, 7)) is int
 
 
 @pytest.mark.vorn_sim(verbose=True)

@@ -29,7 +29,7 @@ def script_output(directory, script, sim_path) -> list:
 
 def test_first_script(tmp_path, vorn_sim):
     out = script_output(tmp_path, "first_script.py", vorn_sim.path)
-    assert out[:2] == ["role 1", "connected, agents (1, 3)"]
+    assert out[:2] == ["role controller", "connected agents 3"]
     assert out[2].split() == ["02:c1:1e:00:00:01", "02:76:6e:10:00:01", "-40"]
     assert out[-1] == "<3>CONFIG-RENEW controller"
 
@@ -45,6 +45,6 @@ def test_pytest_example(tmp_path):
 
 def test_aio_script(tmp_path, vorn_sim):
     out = script_output(tmp_path, "aio_script.py", vorn_sim.path)
-    assert out == ["role 1 clients 6", "steer answered b'OK\\n'",
+    assert out == ["role controller clients 6", "steer answered b'OK\\n'",
                    "<3>CLIENT-STEERED 02:c1:1e:00:00:01 02:76:6e:10:00:01 02:76:6e:10:01:01",
                    "refused: the controller has no ba"]

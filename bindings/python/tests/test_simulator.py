@@ -185,7 +185,8 @@ def test_a_replayed_capture_answers_and_sends_its_events(tmp_path, vorn_sim_fact
                             (0.2, False, b"<3>REPLAYED 1")])
     sim = vorn_sim_factory(replay=capture, replay_speed=2, verbose=True)
     with vorn.Monitor(sim.path) as mon, vorn.Connection(sim.path) as c:
-        assert c.get_role() == 5
+        role = c.get_role()
+        assert (role, type(role)) == (5, int)  # a value without a name
         assert c.bh_connection_type() == 1
         assert c.get_role() == 1  # the capture's one answer is given once; then the simulator's own
         assert mon.wait_event("REPLAYED", 5).name == "REPLAYED"

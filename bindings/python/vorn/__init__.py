@@ -11,9 +11,11 @@ from .connection import Connection, parse_mac
 from .errors import Error, NoAnswer, NotFound, Refused, ShortAnswer
 from .monitor import Event, Monitor
 from .sim import Simulator
+from .values import BackhaulStatus, BackhaulType, ConnectionState, Role
 
 # The project's version (CMakeLists.txt), which the build holds this to.
 __version__ = "1.2.0"
 
 __all__ = ["Connection", "Monitor", "Event", "Simulator", "Error", "NoAnswer", "Refused",
-           "ShortAnswer", "NotFound", "parse_mac", "sim", "aio"]
+           "ShortAnswer", "NotFound", "parse_mac", "sim", "aio", "Role", "ConnectionState", "BackhaulStatus",
+           "BackhaulType"]

@@ -7,9 +7,10 @@ from __future__ import annotations
 import ctypes
 import errno as errno_codes
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
 from . import _lib, _poll
+from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 from .errors import Error, NoAnswer, Refused, ShortAnswer
 
 # Decodes the value of a call from its result, during the callback.
@@ -160,20 +161,20 @@ def answer_bytes(r: _lib.AsyncResult) -> bytes:
     return _bytes(r.answer, r.answer_len)
 
 
-def role(r: _lib.AsyncResult) -> int:
-    return r.role
+def role(r: _lib.AsyncResult) -> Union[Role, int]:
+    return named(Role, r.role)
 
 
-def conn_status(r: _lib.AsyncResult) -> Tuple[int, int]:
-    return r.status1, r.status2
+def conn_status(r: _lib.AsyncResult) -> Tuple[Union[ConnectionState, int], int]:
+    return named(ConnectionState, r.status1), r.status2
 
 
-def bh_conn_status(r: _lib.AsyncResult) -> int:
-    return r.conn_status
+def bh_conn_status(r: _lib.AsyncResult) -> Union[BackhaulStatus, int]:
+    return named(BackhaulStatus, r.conn_status)
 
 
-def bh_conn_type(r: _lib.AsyncResult) -> int:
-    return r.conn_type
+def bh_conn_type(r: _lib.AsyncResult) -> Union[BackhaulType, int]:
+    return named(BackhaulType, r.conn_type)
 
 
 def client_records(r: _lib.AsyncResult) -> list:

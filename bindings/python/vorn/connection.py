@@ -29,6 +29,7 @@ import threading
 from typing import Callable, List, Optional, Sequence, Tuple, Union
 
 from . import _async, _lib
+from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 from .errors import Error
 
 Text = Union[str, int]
@@ -360,29 +361,30 @@ class Connection:
 
     # -- value queries -----------------------------------------------------
 
-    def get_role(self) -> int:
-        """"GET role": answer byte 0, signed."""
+    def get_role(self) -> Union[Role, int]:
+        """"GET role": answer byte 0, signed; a Role when it has a name."""
         role = ctypes.c_int()
         self._checked("vorn_interface_get_role", ctypes.byref(role))
-        return role.value
+        return named(Role, role.value)
 
-    def get_conn_status(self) -> Tuple[int, int]:
-        """"CONN_STATUS": answer bytes 0 and 4, signed."""
+    def get_conn_status(self) -> Tuple[Union[ConnectionState, int], int]:
+        """"CONN_STATUS": answer bytes 0 (a ConnectionState when it has a name) and 4 (the
+        agents connected), signed."""
         s1, s2 = ctypes.c_int(), ctypes.c_int()
         self._checked("vorn_interface_get_conn_status", ctypes.byref(s1), ctypes.byref(s2))
-        return s1.value, s2.value
+        return named(ConnectionState, s1.value), s2.value
 
-    def bh_connection_status(self) -> int:
-        """"BH_CONN_STATUS": answer byte 0, 0..255."""
+    def bh_connection_status(self) -> Union[BackhaulStatus, int]:
+        """"BH_CONN_STATUS": answer byte 0, 0..255; a BackhaulStatus when it has a name."""
         value = ctypes.c_uint8()
         self._checked("vorn_interface_bh_ConnectionStatus", ctypes.byref(value))
-        return value.value
+        return named(BackhaulStatus, value.value)
 
-    def bh_connection_type(self) -> int:
-        """"BH_CONN_TYPE": answer byte 0, 0..255."""
+    def bh_connection_type(self) -> Union[BackhaulType, int]:
+        """"BH_CONN_TYPE": answer byte 0, 0..255; a BackhaulType when it has a name."""
         value = ctypes.c_uint8()
         self._checked("vorn_interface_bh_ConnectionType", ctypes.byref(value))
-        return value.value
+        return named(BackhaulType, value.value)
 
     def client_db(self, capacity: int = _CLIENT_RECORD * _CLIENT_RECORDS_ASKED) -> List[bytes]:
         """"get_client_DB 1 200": the whole 26-byte records received, in order.
