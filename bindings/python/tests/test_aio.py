@@ -62,6 +62,9 @@ CALLS = {
     "client_db": ((), records(6)),
     "get_bh_ap": ((), interfaces),
     "get_fh_ap": ((), interfaces),
+    "fh_interfaces": ((), lambda v: [i.ifname for i in v] == ["wl0", "wl1", "wl2"]),
+    "bh_interfaces": ((), lambda v: "wl1.1" in [i.ifname for i in v]),  # wl0 too: set_bss_role 3
+    "topology": ((DUMP,), lambda v: (v.own, len(v.devices)) == ("controller", 4)),
     "get_topology": ((DUMP,), report("topology v1")),
     "get_de_dump": ((DUMP,), report("de dump v1")),
     "get_ch_score_dump": ((DUMP,), report("channel plan scores v1")),
@@ -109,7 +112,7 @@ async def test_every_coroutine_gives_its_value(vorn_sim, short_path, kelbctrl):
 
 async def test_values_are_the_blocking_methods(vorn_sim):
     queries = ("get_role", "get_conn_status", "bh_connection_status", "bh_connection_type", "client_db",
-               "get_bh_ap", "get_fh_ap")
+               "get_bh_ap", "get_fh_ap", "fh_interfaces", "bh_interfaces")
     with vorn.Connection(vorn_sim.path) as blocking:
         async with aio.Connection(vorn_sim.path) as c:
             for name in queries:
@@ -241,6 +244,12 @@ async def test_every_mac_argument_takes_text_or_six_bytes_and_refuses_others_unq
             await getattr(c, name)(*with_mac(args, bytes.fromhex(mac.replace(":", ""))))
     assert [c.split()[1:] for c in commands(vorn_sim)] == [
         command_words(with_mac(args, mac)) for _, args, mac in MAC_ARGUMENTS]
+
+
+async def test_without_a_path_the_socket_is_vornctls(vorn_sim, monkeypatch):
+    monkeypatch.setenv("VORN_CTRL", vorn_sim.path)
+    async with aio.Connection() as c:
+        assert (c.path, (await c.get_role()).value) == (vorn_sim.path, 1)
 
 
 async def test_open_failures(tmp_path):

@@ -2,10 +2,14 @@
 
 from __future__ import annotations
 
+import dataclasses
 import errno
+import json
+import os
 import re
 import select
 import signal
+import subprocess
 import threading
 import time
 
@@ -143,6 +147,51 @@ def test_interface_answers_fill_the_start_of_900_bytes(conn):
         assert (len(buf), n) == (900, len(ifnames))
         assert [buf[1 + 60 * i:17 + 60 * i].rstrip(b"\0") for i in range(n)] == ifnames
         assert buf[1 + 60 * n:] == bytes(900 - 1 - 60 * n)
+
+
+def vornctl_json(path: str, *args: str) -> dict:
+    done = subprocess.run([os.environ["VORNCTL"], "-p", path, "--json", *args], capture_output=True, text=True,
+                          check=True)
+    return json.loads(done.stdout)
+
+
+def test_the_decoders_read_the_answers_as_vornctl_does(vorn_sim, conn, short_path):
+    for method, command in ((conn.fh_interfaces, "fh-ap"), (conn.bh_interfaces, "bh-ap")):
+        assert [dataclasses.asdict(i) for i in method()] == vornctl_json(vorn_sim.path, command)["interfaces"]
+    topology = conn.topology(short_path)
+    shown = vornctl_json(vorn_sim.path, "topology")["devices"]
+    assert [d.name for d in topology.devices] == [d["name"] for d in shown]
+    for device, expected in zip(topology.devices, shown):
+        assert {**dataclasses.asdict(device), "role": device.role.name, "backhaul": device.backhaul.name,
+                "bsses": [{**dataclasses.asdict(b), "role": f"{b.role:02x}"} for b in device.bsses],
+                "clients": len(device.clients)} == {**expected, "bsses": [{**b, "txpower": 100}
+                                                                          for b in expected["bsses"]]}
+    assert (topology.own, topology.settings["rssi_thresh"]) == ("controller", "-75")
+    assert [c.mac for c in topology.clients] == sorted(vorn.sim.decode_client(r).mac for r in conn.client_db())
+    assert {c.mac: c.device for c in topology.clients}[CLIENT] == "controller"
+
+
+def test_the_decoders_keep_what_they_cannot_name_and_leave_out_partial_entries():
+    entry = bytes(16) + bytes(6) + bytes([1, 2, 7, 3, 4, 5]) + b"ssid".ljust(32, b"\0")
+    assert vorn.decode_interfaces(b"") == []
+    assert [(i.band, i.ssid) for i in vorn.decode_interfaces(bytes([2]) + entry + entry[:59])] == [(7, "ssid")]
+    topology = vorn.decode_topology("device d role=repeater backhaul=fibre connected=0 rssi=x\n  bss b\n")
+    device = topology.devices[0]
+    assert (device.role, device.backhaul, device.connected, device.rssi, device.parent) == (
+        "repeater", "fibre", False, None, None)
+    assert device.bsses[0] == vorn.decode.Bss("b", None, None, None, None, None, None, None, None)
+
+
+def test_without_a_path_the_socket_is_vornctls(vorn_sim, monkeypatch):
+    for unset in (None, ""):
+        if unset is None:
+            monkeypatch.delenv("VORN_CTRL", raising=False)
+        else:
+            monkeypatch.setenv("VORN_CTRL", unset)
+        assert vorn.default_path() == "/tmp/vornd.sock"
+    monkeypatch.setenv("VORN_CTRL", vorn_sim.path)
+    with vorn.Connection() as c, vorn.Monitor() as mon:
+        assert (c.path, mon.path, c.get_role()) == (vorn_sim.path, vorn_sim.path, 1)
 
 
 def test_dump_retrievals_return_the_report_text(conn, short_path):

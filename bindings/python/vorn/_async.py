@@ -7,9 +7,10 @@ from __future__ import annotations
 import ctypes
 import errno as errno_codes
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _lib, _poll
+from .decode import Interface, Topology, decode_interfaces, decode_topology
 from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 from .errors import Error, NoAnswer, Refused, ShortAnswer
 
@@ -188,8 +189,16 @@ def interfaces(r: _lib.AsyncResult) -> bytes:
     return answer_bytes(r).ljust(_lib.VORN_AP_ANSWER_SIZE, b"\0")
 
 
+def interface_list(r: _lib.AsyncResult) -> List[Interface]:
+    return decode_interfaces(answer_bytes(r))
+
+
 def report(r: _lib.AsyncResult) -> str:
     return _bytes(r.report, r.report_len).decode("utf-8", "surrogateescape")
+
+
+def topology(r: _lib.AsyncResult) -> Topology:
+    return decode_topology(report(r))
 
 
 def polls(r: _lib.AsyncResult) -> int:

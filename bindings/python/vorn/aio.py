@@ -172,6 +172,9 @@ _COMMANDS: Dict[str, Tuple[str, Tuple[_Convert, ...], _async.Value]] = {
     "client_db": ("get_client_db", (_SIZE,), _async.client_records),
     "get_bh_ap": ("get_bh_ap", (), _async.interfaces),
     "get_fh_ap": ("get_fh_ap", (), _async.interfaces),
+    "fh_interfaces": ("get_fh_ap", (), _async.interface_list),
+    "bh_interfaces": ("get_bh_ap", (), _async.interface_list),
+    "topology": ("get_topology", (_optional_text,), _async.topology),
     "get_topology": ("get_topology", (_optional_text,), _async.report),
     "get_de_dump": ("get_de_dump", (_optional_text,), _async.report),
     "get_ch_score_dump": ("get_ch_score_dump", (_optional_text,), _async.report),
@@ -186,13 +189,14 @@ _COMMANDS: Dict[str, Tuple[str, Tuple[_Convert, ...], _async.Value]] = {
 class Connection:
     """The event-loop handle of the daemon at ``path``, in the running asyncio loop.
 
-    ``path`` as for vorn.Connection; ``reply_timeout`` (seconds, default
+    ``path`` as for vorn.Connection (without one: $VORN_CTRL, else
+    /tmp/vornd.sock); ``reply_timeout`` (seconds, default
     10) is the wait for each answer. Use ``async with``, or open() and
     close(). Closing ends the calls still open with Error (VORN_CANCELLED).
     """
 
-    def __init__(self, path: str, reply_timeout: Optional[float] = None) -> None:
-        self.path = path
+    def __init__(self, path: Optional[str] = None, reply_timeout: Optional[float] = None) -> None:
+        self.path = _blocking.default_path() if path is None else path
         self.reply_timeout = reply_timeout
         self._handle: Optional[_async.Handle] = None
         self._loop: Optional[asyncio.AbstractEventLoop] = None

@@ -25,10 +25,12 @@ from __future__ import annotations
 
 import ctypes
 import errno as errno_codes
+import os
 import threading
 from typing import Callable, List, Optional, Sequence, Tuple, Union
 
 from . import _async, _lib
+from .decode import Interface, Topology, decode_interfaces, decode_topology, format_mac
 from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 from .errors import Error
 
@@ -42,6 +44,7 @@ _CLIENT_RECORD = _lib.VORN_CLIENT_RECORD_SIZE
 _CLIENT_RECORDS_ASKED = 200  # "get_client_DB 1 200"
 _DATAGRAM_MAX = 65536
 _HEX_DIGITS = frozenset("0123456789abcdefABCDEF")
+DEFAULT_SOCKET = "/tmp/vornd.sock"
 
 
 def _text(value: Text) -> bytes:
@@ -75,11 +78,6 @@ def parse_mac(mac: Mac) -> bytes:
     return bytes(int(p, 16) for p in parts)
 
 
-def format_mac(raw: bytes) -> str:
-    """"aa:bb:cc:dd:ee:ff" from six bytes."""
-    return ":".join(f"{b:02x}" for b in raw)
-
-
 def mac_text(mac: Mac) -> bytes:
     """A MAC for a command's text, either form checked as parse_mac() checks it."""
     return format_mac(parse_mac(mac)).encode()
@@ -99,22 +97,28 @@ def _report(raw: bytes) -> str:
     return raw.decode("utf-8", "surrogateescape")
 
 
+def default_path() -> str:
+    """The daemon's socket when none is named, as for vornctl: $VORN_CTRL, else /tmp/vornd.sock."""
+    return os.environ.get("VORN_CTRL") or DEFAULT_SOCKET
+
+
 class Connection:
     """An open connection to the daemon's control socket at ``path``.
 
     ``path`` is a file-system path (at most 107 characters) or
-    "@abstract:NAME". Use it as a context manager, or call close().
+    "@abstract:NAME"; without one, default_path(). Use it as a context
+    manager, or call close().
     """
 
-    def __init__(self, path: str) -> None:
-        self.path = path
+    def __init__(self, path: Optional[str] = None) -> None:
+        self.path = default_path() if path is None else path
         self._lock = threading.Lock()
         self._handle: Optional[int] = None
         self._async: Optional[_async.Handle] = None  # for the status commands, opened at the first
         ctypes.set_errno(0)
-        handle = _lib.lib().vorn_interface_ctrl_open(_text(path))
+        handle = _lib.lib().vorn_interface_ctrl_open(_text(self.path))
         if not handle:
-            raise Error("vorn_interface_ctrl_open", None, ctypes.get_errno() or None, path)
+            raise Error("vorn_interface_ctrl_open", None, ctypes.get_errno() or None, self.path)
         self._handle = handle
 
     def __enter__(self) -> "Connection":
@@ -408,6 +412,14 @@ class Connection:
         """"GET_FH_if_AP": as get_bh_ap()."""
         return self._interfaces("vorn_interface_get_fh_ap")
 
+    def fh_interfaces(self) -> List[Interface]:
+        """get_fh_ap()'s answer decoded: the own BSSs with the fronthaul bit."""
+        return decode_interfaces(self.get_fh_ap())
+
+    def bh_interfaces(self) -> List[Interface]:
+        """get_bh_ap()'s answer decoded: the own BSSs with the backhaul bit."""
+        return decode_interfaces(self.get_bh_ap())
+
     def _interfaces(self, name: str) -> bytes:
         buf = ctypes.create_string_buffer(_INTERFACE_BUFFER)
         self._checked(name, buf)
@@ -418,6 +430,10 @@ class Connection:
     def get_topology(self, path: Optional[str] = None) -> str:
         """"dump_topology_v1 1 <path>" (default /tmp/dump.txt; at most 29 characters)."""
         return self._dump("vorn_interface_get_topology", path)
+
+    def topology(self, path: Optional[str] = None) -> Topology:
+        """get_topology()'s report decoded: devices, their BSSs and clients, the settings."""
+        return decode_topology(self.get_topology(path))
 
     def get_de_dump(self, path: Optional[str] = None) -> str:
         """"get_de_dump <path>" (default /tmp/dump_de.txt)."""

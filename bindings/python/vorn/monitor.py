@@ -9,7 +9,7 @@ from dataclasses import dataclass, field
 from typing import Callable, Deque, Iterator, List, Optional, Union
 
 from . import _poll
-from .connection import Connection
+from .connection import Connection, default_path
 
 _EVENT = re.compile(r"<(\d+)>(\S*)(.*)", re.DOTALL)
 
@@ -46,7 +46,7 @@ Match = Union[str, Callable[[Event], bool]]
 
 
 class Monitor:
-    """Events of the daemon at ``path``: attaches on entry, detaches and closes on exit.
+    """Events of the daemon at ``path`` (as for Connection): attaches on entry, detaches and closes on exit.
 
     The calls that talk to the daemon (entry, exit) block as one exchange
     each; pending() and recv() never block; iteration and wait_event() block
@@ -55,8 +55,8 @@ class Monitor:
     ``dropped`` counts the older ones it let go.
     """
 
-    def __init__(self, path: str) -> None:
-        self.path = path
+    def __init__(self, path: Optional[str] = None) -> None:
+        self.path = default_path() if path is None else path
         self.dropped = 0
         self._conn: Optional[Connection] = None
         self._passed: Deque[Event] = collections.deque()

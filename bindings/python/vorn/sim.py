@@ -14,7 +14,8 @@ from dataclasses import dataclass
 from typing import IO, Dict, Optional, Union
 
 from . import _lib
-from .connection import Connection, format_mac
+from .connection import Connection
+from .decode import format_mac
 from .errors import Error, NotFound, Refused
 
 Setting = Union[str, int, bool]
