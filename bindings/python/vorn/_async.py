@@ -11,8 +11,8 @@ from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _lib, _poll
 from .decode import Interface, Topology, decode_interfaces, decode_topology
-from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 from .errors import Error, NoAnswer, Refused, ShortAnswer
+from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 
 # Decodes the value of a call from its result, during the callback.
 Value = Callable[[_lib.AsyncResult], Any]

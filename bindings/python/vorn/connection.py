@@ -31,8 +31,8 @@ from typing import Callable, List, Optional, Sequence, Tuple, Union
 
 from . import _async, _lib
 from .decode import Interface, Topology, decode_interfaces, decode_topology, format_mac
-from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 from .errors import Error
+from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 
 Text = Union[str, int]
 Mac = Union[str, bytes]

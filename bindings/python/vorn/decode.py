@@ -177,5 +177,5 @@ def _resolve_parents(t: Topology) -> None:
             d.parent = controller.name
 
 
-__all__ = ["format_mac", "Interface", "decode_interfaces", "Bss", "TopologyClient", "Device", "Topology", "decode_topology",
-           "band_name"]
+__all__ = ["format_mac", "band_name", "Interface", "decode_interfaces", "Bss", "TopologyClient", "Device", "Topology",
+           "decode_topology"]
