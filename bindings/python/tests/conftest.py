@@ -18,6 +18,29 @@ CLIENT = "02:c1:1e:00:00:01"        # on the controller's wl0
 CONTROLLER_WL1 = "02:76:6e:10:01:01"
 AGENT2_AL_MAC = "02:76:6e:00:02:00"  # backhaul by Wi-Fi from the controller
 AGENT1_BH = "02:76:6e:11:03:01"
+STEERED = "02:c1:1e:00:00:02"
+
+# Every argument that is a MAC, in either form: (method, its arguments with
+# MAC where the one tried goes, that MAC), in an order the simulator carries out.
+MAC = object()
+MAC_ARGUMENTS = [
+    ("mandate_steer", (MAC, CONTROLLER_WL1), CLIENT),
+    ("mandate_steer", (STEERED, MAC), CONTROLLER_WL1),
+    ("set_bss_role", (MAC, 1), "02:76:6e:10:00:01"),
+    ("bh_steer", (AGENT2_AL_MAC, MAC), AGENT1_BH),
+    ("trigger_bh_steer", (AGENT2_AL_MAC, MAC), AGENT1_BH),
+]
+NOT_MACS = ["nope", "02:76:6e:10:00", "02:76:6e:10:00:01:02", "02:76:6e:10:00:0g", "2:76:6e:10:0:1",
+            "02-76-6e-10-00-01", " 2:76:6e:10:00:01", b"\x02\x76\x6e\x10\x00", bytes(7)]
+
+
+def with_mac(args: tuple, mac) -> tuple:
+    return tuple(mac if a is MAC else a for a in args)
+
+
+def command_words(args: tuple) -> list:
+    """The words after the command's name that these arguments of MAC_ARGUMENTS send."""
+    return [a if isinstance(a, str) else f"{a:02x}" for a in args]
 
 
 @pytest.fixture

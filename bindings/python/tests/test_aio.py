@@ -10,11 +10,10 @@ import pytest
 
 import vorn
 from vorn import aio
-from conftest import AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, client_socket_files, commands
+from conftest import (AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, MAC_ARGUMENTS, NOT_MACS, STEERED,
+                      client_socket_files, command_words, commands, with_mac)
 
 pytestmark = pytest.mark.asyncio
-
-STEERED = "02:c1:1e:00:00:02"
 
 
 def records(n):
@@ -63,6 +62,9 @@ CALLS = {
     "client_db": ((), records(6)),
     "get_bh_ap": ((), interfaces),
     "get_fh_ap": ((), interfaces),
+    "fh_interfaces": ((), lambda v: [i.ifname for i in v] == ["wl0", "wl1", "wl2"]),
+    "bh_interfaces": ((), lambda v: "wl1.1" in [i.ifname for i in v]),  # wl0 too: set_bss_role 3
+    "topology": ((DUMP,), lambda v: (v.own, len(v.devices)) == ("controller", 4)),
     "get_topology": ((DUMP,), report("topology v1")),
     "get_de_dump": ((DUMP,), report("de dump v1")),
     "get_ch_score_dump": ((DUMP,), report("channel plan scores v1")),
@@ -110,11 +112,12 @@ async def test_every_coroutine_gives_its_value(vorn_sim, short_path, kelbctrl):
 
 async def test_values_are_the_blocking_methods(vorn_sim):
     queries = ("get_role", "get_conn_status", "bh_connection_status", "bh_connection_type", "client_db",
-               "get_bh_ap", "get_fh_ap")
+               "get_bh_ap", "get_fh_ap", "fh_interfaces", "bh_interfaces")
     with vorn.Connection(vorn_sim.path) as blocking:
         async with aio.Connection(vorn_sim.path) as c:
             for name in queries:
-                assert (await getattr(c, name)()).value == getattr(blocking, name)(), name
+                # repr: the enums' too
+                assert repr((await getattr(c, name)()).value) == repr(getattr(blocking, name)()), name
 
 
 async def test_refusals_raise_with_the_daemons_reason(vorn_sim):
@@ -230,8 +233,62 @@ async def test_arguments_are_checked_before_anything_is_queued(vorn_sim):
         assert c._handle_open()._calls == {}
 
 
+@pytest.mark.vorn_sim(verbose=True)
+async def test_every_mac_argument_takes_text_or_six_bytes_and_refuses_others_unqueued(vorn_sim):
+    async with aio.Connection(vorn_sim.path) as c:
+        for name, args, mac in MAC_ARGUMENTS:
+            for bad in NOT_MACS:
+                with pytest.raises(ValueError):
+                    await getattr(c, name)(*with_mac(args, bad))
+            assert c._handle_open()._calls == {}
+            await getattr(c, name)(*with_mac(args, bytes.fromhex(mac.replace(":", ""))))
+    assert [c.split()[1:] for c in commands(vorn_sim)] == [
+        command_words(with_mac(args, mac)) for _, args, mac in MAC_ARGUMENTS]
+
+
+async def test_without_a_path_the_socket_is_vornctls(vorn_sim, monkeypatch):
+    monkeypatch.setenv("VORN_CTRL", vorn_sim.path)
+    async with aio.Connection() as c:
+        assert (c.path, (await c.get_role()).value) == (vorn_sim.path, 1)
+
+
 async def test_open_failures(tmp_path):
     with pytest.raises(vorn.Error) as info:
         async with aio.Connection(str(tmp_path / "nothing")):
             pass
     assert info.value.call == "vorn_async_open" and info.value.errno is not None
+
+
+async def wait_for(condition, seconds=10):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, "the condition never held"
+        await asyncio.sleep(0.01)
+
+
+@pytest.mark.vorn_sim(burst_every_ms=1, burst_size=200)
+async def test_unread_events_are_bounded_and_the_reader_told_how_many_went(vorn_sim):
+    async with aio.Connection(vorn_sim.path) as c, c.events() as events:
+        # What reached the iterator, counted where the handle hands it over.
+        arrived = []
+        handle = c._handle_open()
+        deliver = handle._on_event
+
+        def count(kind, text):
+            if kind == vorn._lib.VORN_ASYNC_EVENT:
+                arrived.append(text)
+            deliver(kind, text)
+
+        handle._on_event = count
+        await wait_for(lambda: len(arrived) > 3 * aio.BACKLOG)
+        # The flood stops; one last event, after which nothing else comes.
+        vorn_sim.set("burst_every_ms", 0)
+        vorn_sim.set("burst", 1)
+        await wait_for(lambda: arrived[-1].endswith(b" 1/1"))
+        first = await events.__anext__()
+        assert first == aio.Notice("dropped", len(arrived) - aio.BACKLOG)
+        held = [await events.__anext__() for _ in range(aio.BACKLOG)]
+        assert [e.raw.encode() for e in held] == arrived[-aio.BACKLOG:]
+        # Nothing more waits: the next read waits for a new event.
+        vorn_sim.set("burst", 1)
+        assert (await asyncio.wait_for(events.__anext__(), 5)).fields[1] == "1/1"

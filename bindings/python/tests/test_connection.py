@@ -2,23 +2,47 @@
 
 from __future__ import annotations
 
+import dataclasses
 import errno
+import json
+import os
+import re
 import select
+import signal
+import subprocess
 import threading
+import time
 
 import pytest
 
 import vorn
-from conftest import (AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, client_socket_files, commands,
-                      topology_settings)
+from conftest import (SOURCE_DIR, AGENT1_BH, AGENT2_AL_MAC, CLIENT, CONTROLLER_WL1, MAC_ARGUMENTS, NOT_MACS,
+                      client_socket_files, command_words, commands, topology_settings, with_mac)
 
 
 def test_value_queries_decode_the_simulated_device(vorn_sim_factory):
-    cases = {"controller": (1, (1, 3), 2, 0), "agent": (2, (1, 3), 1, 2)}
-    for role, (own_role, conn_status, bh_status, bh_type) in cases.items():
+    cases = {"controller": (1, (1, 3), 2, 0, "controller connected none none"),
+             "agent": (2, (1, 3), 1, 2, "agent connected up ethernet")}
+    for role, (own_role, conn_status, bh_status, bh_type, names) in cases.items():
         with vorn.Connection(vorn_sim_factory(role=role).path) as c:
-            assert (c.get_role(), c.get_conn_status(), c.bh_connection_status(),
-                    c.bh_connection_type()) == (own_role, conn_status, bh_status, bh_type), role
+            values = (c.get_role(), c.get_conn_status(), c.bh_connection_status(), c.bh_connection_type())
+            assert values == (own_role, conn_status, bh_status, bh_type), role
+            assert " ".join(v.name for v in (values[0], values[1][0], values[2], values[3])) == names
+
+
+# The package's enums and the arrays of names, indexed by value, of vornctl's decoder.
+VORNCTL_NAMES = {"role_names": vorn.Role, "conn_status_names": vorn.ConnectionState,
+                 "bh_status_names": vorn.BackhaulStatus, "bh_type_names": vorn.BackhaulType}
+
+
+def test_the_values_have_the_names_that_vornctl_shows():
+    source = (SOURCE_DIR / "tools" / "vornctl" / "decode.cpp").read_text()
+    for array, kind in VORNCTL_NAMES.items():
+        listed = re.search(rf"\b{array}\[\] = \{{(.*?)\}};", source)
+        assert listed, f"tools/vornctl/decode.cpp has no {array}: the table moved"
+        assert [(m.value, m.name) for m in kind] == list(enumerate(re.findall(r'"(\w+)"', listed.group(1))))
+    assert vorn.values.named(vorn.Role, 1) is vorn.Role.controller
+    assert type(vorn.values.named(vorn.Role, 7)) is int
 
 
 @pytest.mark.vorn_sim(verbose=True)
@@ -125,6 +149,51 @@ def test_interface_answers_fill_the_start_of_900_bytes(conn):
         assert buf[1 + 60 * n:] == bytes(900 - 1 - 60 * n)
 
 
+def vornctl_json(path: str, *args: str) -> dict:
+    done = subprocess.run([os.environ["VORNCTL"], "-p", path, "--json", *args], capture_output=True, text=True,
+                          check=True)
+    return json.loads(done.stdout)
+
+
+def test_the_decoders_read_the_answers_as_vornctl_does(vorn_sim, conn, short_path):
+    for method, command in ((conn.fh_interfaces, "fh-ap"), (conn.bh_interfaces, "bh-ap")):
+        assert [dataclasses.asdict(i) for i in method()] == vornctl_json(vorn_sim.path, command)["interfaces"]
+    topology = conn.topology(short_path)
+    shown = vornctl_json(vorn_sim.path, "topology")["devices"]
+    assert [d.name for d in topology.devices] == [d["name"] for d in shown]
+    for device, expected in zip(topology.devices, shown):
+        assert {**dataclasses.asdict(device), "role": device.role.name, "backhaul": device.backhaul.name,
+                "bsses": [{**dataclasses.asdict(b), "role": f"{b.role:02x}"} for b in device.bsses],
+                "clients": len(device.clients)} == {**expected, "bsses": [{**b, "txpower": 100}
+                                                                          for b in expected["bsses"]]}
+    assert (topology.own, topology.settings["rssi_thresh"]) == ("controller", "-75")
+    assert [c.mac for c in topology.clients] == sorted(vorn.sim.decode_client(r).mac for r in conn.client_db())
+    assert {c.mac: c.device for c in topology.clients}[CLIENT] == "controller"
+
+
+def test_the_decoders_keep_what_they_cannot_name_and_leave_out_partial_entries():
+    entry = bytes(16) + bytes(6) + bytes([1, 2, 7, 3, 4, 5]) + b"ssid".ljust(32, b"\0")
+    assert vorn.decode_interfaces(b"") == []
+    assert [(i.band, i.ssid) for i in vorn.decode_interfaces(bytes([2]) + entry + entry[:59])] == [(7, "ssid")]
+    topology = vorn.decode_topology("device d role=repeater backhaul=fibre connected=0 rssi=x\n  bss b\n")
+    device = topology.devices[0]
+    assert (device.role, device.backhaul, device.connected, device.rssi, device.parent) == (
+        "repeater", "fibre", False, None, None)
+    assert device.bsses[0] == vorn.decode.Bss("b", None, None, None, None, None, None, None, None)
+
+
+def test_without_a_path_the_socket_is_vornctls(vorn_sim, monkeypatch):
+    for unset in (None, ""):
+        if unset is None:
+            monkeypatch.delenv("VORN_CTRL", raising=False)
+        else:
+            monkeypatch.setenv("VORN_CTRL", unset)
+        assert vorn.default_path() == "/tmp/vornd.sock"
+    monkeypatch.setenv("VORN_CTRL", vorn_sim.path)
+    with vorn.Connection() as c, vorn.Monitor() as mon:
+        assert (c.path, mon.path, c.get_role()) == (vorn_sim.path, vorn_sim.path, 1)
+
+
 def test_dump_retrievals_return_the_report_text(conn, short_path):
     heads = {conn.get_topology: "topology v1", conn.get_de_dump: "de dump v1",
              conn.get_ch_score_dump: "channel plan scores v1", conn.get_ch_scan_dump: "channel scan stats v1"}
@@ -215,16 +284,11 @@ def test_onboarding_lines_run_kelbctrl(conn, kelbctrl, monkeypatch):
 @pytest.mark.vorn_sim(verbose=True)
 def test_arguments_are_checked_before_anything_is_sent(vorn_sim, conn):
     bad_calls = [
-        (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00", 1)),
-        (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:0g", 1)),
-        (ValueError, lambda: conn.set_bss_role(b"\x02\x76", 1)),
         (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:01", 256)),
         (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:01", -1)),
         (ValueError, lambda: conn.set_bss_role("02:76:6e:10:00:01", True)),
-        (ValueError, lambda: conn.set_bss_role("2:76:6e:10:0:1", 1)),
         (ValueError, lambda: conn.set_bss_role("+2:76:6e:10:00:01", 1)),
-        (ValueError, lambda: conn.set_bss_role(" 2:76:6e:10:00:01", 1)),
-        (ValueError, lambda: conn.set_bss_role("02-76-6e-10-00-01", 1)),
+        (TypeError, lambda: conn.set_bss_role(None, 1)),
         (ValueError, lambda: conn.set_enrollee_bh_info("a\0b", 1)),
         (TypeError, lambda: conn.set_rssi_thresh(None)),
         (TypeError, lambda: conn.set_steer(True)),
@@ -235,6 +299,21 @@ def test_arguments_are_checked_before_anything_is_sent(vorn_sim, conn):
     assert vorn.parse_mac("AA:bb:0c:00:01:ff") == bytes.fromhex("aabb0c0001ff")
     conn.set_enrollee_bh_info("eth0", 255)  # the top of the range is taken
     assert commands(vorn_sim) == ["set_enrollee_bh eth0 ff"]
+
+
+@pytest.mark.vorn_sim(verbose=True)
+def test_every_mac_argument_takes_text_or_six_bytes_and_refuses_others_unsent(vorn_sim, conn):
+    sent = []
+    for name, args, mac in MAC_ARGUMENTS:
+        for bad in NOT_MACS:
+            with pytest.raises(ValueError):
+                getattr(conn, name)(*with_mac(args, bad))
+        getattr(conn, name)(*with_mac(args, bytes.fromhex(mac.replace(":", ""))))
+        sent.append(with_mac(args, mac))
+    # The upper-case text form is sent as the library writes a MAC.
+    conn.mandate_steer(CLIENT.upper(), "02:76:6E:10:00:01")
+    sent.append((CLIENT, "02:76:6e:10:00:01"))
+    assert [c.split()[1:] for c in commands(vorn_sim)] == [command_words(args) for args in sent]
 
 
 def test_open_failures_raise_with_errno(tmp_path):
@@ -273,3 +352,51 @@ def test_threads_sharing_a_connection_get_their_own_answers(conn):
     for t in threads:
         t.join()
     assert answers == {n: [f"{n}-{i}".encode() for i in range(5)] for n in ("a", "b", "c")}
+
+
+class Interrupted(Exception):
+    """What the test's signal handler raises."""
+
+
+def raise_interrupted(signum, frame):
+    raise Interrupted(signum)
+
+
+# signal, its handler while the test runs, what the wait raises
+INTERRUPTS = [(signal.SIGINT, signal.default_int_handler, KeyboardInterrupt),
+              (signal.SIGALRM, raise_interrupted, Interrupted)]
+
+
+def interrupt_when(received, signum) -> threading.Thread:
+    """A thread that sends this thread signum once received() holds."""
+    target = threading.get_ident()
+
+    def watch() -> None:
+        deadline = time.monotonic() + 10
+        while not received() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        signal.pthread_kill(target, signum)
+
+    thread = threading.Thread(target=watch)
+    thread.start()
+    return thread
+
+
+@pytest.mark.vorn_sim(delay_ms=400, verbose=True)
+@pytest.mark.parametrize("signum, handler, raised", INTERRUPTS, ids=["KeyboardInterrupt", "handler"])
+def test_an_interrupted_status_command_cancels_the_librarys_call(vorn_sim, conn, signum, handler, raised):
+    conn.config_renew()  # the connection's event-loop handle is open
+    previous = signal.signal(signum, handler)
+    try:
+        watcher = interrupt_when(lambda: "SET rssith -70" in commands(vorn_sim), signum)
+        with pytest.raises(raised):
+            conn.set_rssi_thresh(-70)  # in flight, answered 400 ms late
+        watcher.join()
+    finally:
+        signal.signal(signum, previous)
+    assert conn._async._calls == {}, "the library's call is still open"
+    # The late answer reaches no later call: each gets its own.
+    with pytest.raises(vorn.Refused) as info:
+        conn.set_rssi_thresh(5)
+    assert info.value.reason == "rssith: 5 is not a value"
+    conn.set_rssi_thresh(-71)

@@ -22,16 +22,18 @@ def write_examples(directory) -> dict:
 
 
 def script_output(directory, script, sim_path) -> list:
+    """What the script printed, run against the simulator as the socket of $VORN_CTRL."""
     write_examples(directory)
-    return subprocess.run([sys.executable, script, sim_path], cwd=directory, check=True,
-                          capture_output=True, text=True).stdout.splitlines()
+    return subprocess.run([sys.executable, script], cwd=directory, check=True, capture_output=True, text=True,
+                          env=dict(os.environ, VORN_CTRL=sim_path)).stdout.splitlines()
 
 
 def test_first_script(tmp_path, vorn_sim):
     out = script_output(tmp_path, "first_script.py", vorn_sim.path)
-    assert out[:2] == ["role 1", "connected, agents (1, 3)"]
+    assert out[:2] == ["role controller", "connected agents 3"]
     assert out[2].split() == ["02:c1:1e:00:00:01", "02:76:6e:10:00:01", "-40"]
-    assert out[-1] == "<3>CONFIG-RENEW controller"
+    assert out[-4:] == ["wl0 02:76:6e:10:00:01 2g 6", "wl1 02:76:6e:10:01:01 5g 36", "wl2 02:76:6e:10:02:01 6g 37",
+                        "<3>CONFIG-RENEW controller"]
 
 
 def test_pytest_example(tmp_path):
@@ -45,6 +47,6 @@ def test_pytest_example(tmp_path):
 
 def test_aio_script(tmp_path, vorn_sim):
     out = script_output(tmp_path, "aio_script.py", vorn_sim.path)
-    assert out == ["role 1 clients 6", "steer answered b'OK\\n'",
+    assert out == ["role controller clients 6", "steer answered b'OK\\n'",
                    "<3>CLIENT-STEERED 02:c1:1e:00:00:01 02:76:6e:10:00:01 02:76:6e:10:01:01",
                    "refused: the controller has no ba"]

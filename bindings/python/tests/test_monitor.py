@@ -3,6 +3,8 @@
 from __future__ import annotations
 
 import asyncio
+import os
+import resource
 import select
 import threading
 import time
@@ -141,3 +143,34 @@ def test_the_timeout_is_a_deadline_under_a_flood(vorn_sim, mon):
         calm.join()
     assert 1.5 <= waited < 4, waited
     assert mon.dropped > 0
+
+
+@pytest.fixture
+def high_descriptors():
+    """Descriptors 0 to 1100 taken, so that what opens next is above select()'s 1024."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard != resource.RLIM_INFINITY and hard < 1200:
+        pytest.skip(f"at most {hard} descriptors")
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 1200), hard))
+    taken = []
+    try:
+        while not taken or taken[-1] < 1100:
+            taken.append(os.open("/dev/null", os.O_RDONLY))
+        yield
+    finally:
+        for fd in taken:
+            os.close(fd)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+
+
+@pytest.mark.vorn_sim(scan_ms=200)
+def test_the_waits_take_descriptors_above_1024(vorn_sim, high_descriptors):
+    with vorn.Connection(vorn_sim.path) as conn, vorn.Monitor(vorn_sim.path) as mon:
+        assert mon.fileno() > 1024
+        conn.config_renew()  # a status command: a wait on its event-loop handle's descriptor
+        assert conn._async.fileno() > 1024
+        conn.trigger_ch_scan("wl1")
+        assert mon.wait_event("CH-SCAN-DONE", 5).fields == ["wl1"]  # passes over CONFIG-RENEW
+        assert (mon.recv().name, mon.recv()) == ("CONFIG-RENEW", None)
+        conn.trigger_ch_scan("wl0")  # its event comes while the iteration waits
+        assert next(iter(mon)).raw == "<3>CH-SCAN-DONE wl0"

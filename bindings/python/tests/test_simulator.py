@@ -59,6 +59,20 @@ def test_a_bad_setting_fails_the_start_with_the_programs_message():
     assert sim.pid is None
 
 
+def test_a_keyword_that_is_no_setting_is_a_type_error_naming_it(vorn_sim_factory):
+    # (keyword, the setting it is close to)
+    for keyword, close in (("clientz", "clients"), ("delay", "delay_ms"), ("ctrl_private", None),
+                           ("nothing_like_this", None)):
+        with pytest.raises(TypeError) as info:
+            vorn_sim_factory(**{keyword: 3})
+        message = str(info.value)
+        assert message.startswith(f"Simulator() got an unexpected keyword argument '{keyword}'"), message
+        assert message.endswith(f"; did you mean '{close}'?" if close else f"'{keyword}'"), message
+    # Every setting, knob and option of the program's help is one.
+    assert {"clients", "delay_ms", "no_answer", "ctrl", "scenario", "replay_speed", "verbose"} <= vorn.sim.keywords(
+        vorn.sim.find_program())
+
+
 def bound(path: str) -> bool:
     return abstract_bound(path) if path.startswith("@abstract:") else os.path.exists(path)
 
@@ -185,7 +199,8 @@ def test_a_replayed_capture_answers_and_sends_its_events(tmp_path, vorn_sim_fact
                             (0.2, False, b"<3>REPLAYED 1")])
     sim = vorn_sim_factory(replay=capture, replay_speed=2, verbose=True)
     with vorn.Monitor(sim.path) as mon, vorn.Connection(sim.path) as c:
-        assert c.get_role() == 5
+        role = c.get_role()
+        assert (role, type(role)) == (5, int)  # a value without a name
         assert c.bh_connection_type() == 1
         assert c.get_role() == 1  # the capture's one answer is given once; then the simulator's own
         assert mon.wait_event("REPLAYED", 5).name == "REPLAYED"

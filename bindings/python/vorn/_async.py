@@ -6,12 +6,13 @@ from __future__ import annotations
 
 import ctypes
 import errno as errno_codes
-import select
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, Optional, Sequence, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
 
-from . import _lib
+from . import _lib, _poll
+from .decode import Interface, Topology, decode_interfaces, decode_topology
 from .errors import Error, NoAnswer, Refused, ShortAnswer
+from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 
 # Decodes the value of a call from its result, during the callback.
 Value = Callable[[_lib.AsyncResult], Any]
@@ -140,7 +141,7 @@ class Handle:
         try:
             while not box:
                 # The descriptor is readable when there is work, deadlines included.
-                select.select([self.fileno()], [], [])
+                _poll.readable(self.fileno())
                 self.dispatch()
         except BaseException:
             self.cancel(call_id)
@@ -161,20 +162,20 @@ def answer_bytes(r: _lib.AsyncResult) -> bytes:
     return _bytes(r.answer, r.answer_len)
 
 
-def role(r: _lib.AsyncResult) -> int:
-    return r.role
+def role(r: _lib.AsyncResult) -> Union[Role, int]:
+    return named(Role, r.role)
 
 
-def conn_status(r: _lib.AsyncResult) -> Tuple[int, int]:
-    return r.status1, r.status2
+def conn_status(r: _lib.AsyncResult) -> Tuple[Union[ConnectionState, int], int]:
+    return named(ConnectionState, r.status1), r.status2
 
 
-def bh_conn_status(r: _lib.AsyncResult) -> int:
-    return r.conn_status
+def bh_conn_status(r: _lib.AsyncResult) -> Union[BackhaulStatus, int]:
+    return named(BackhaulStatus, r.conn_status)
 
 
-def bh_conn_type(r: _lib.AsyncResult) -> int:
-    return r.conn_type
+def bh_conn_type(r: _lib.AsyncResult) -> Union[BackhaulType, int]:
+    return named(BackhaulType, r.conn_type)
 
 
 def client_records(r: _lib.AsyncResult) -> list:
@@ -188,8 +189,16 @@ def interfaces(r: _lib.AsyncResult) -> bytes:
     return answer_bytes(r).ljust(_lib.VORN_AP_ANSWER_SIZE, b"\0")
 
 
+def interface_list(r: _lib.AsyncResult) -> List[Interface]:
+    return decode_interfaces(answer_bytes(r))
+
+
 def report(r: _lib.AsyncResult) -> str:
     return _bytes(r.report, r.report_len).decode("utf-8", "surrogateescape")
+
+
+def topology(r: _lib.AsyncResult) -> Topology:
+    return decode_topology(report(r))
 
 
 def polls(r: _lib.AsyncResult) -> int:

@@ -18,30 +18,39 @@ the library's call. A connection belongs to the loop it was opened in.
 from __future__ import annotations
 
 import asyncio
+import collections
 import inspect
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Deque, Dict, List, Optional, Sequence, Tuple, Union
 
 from . import _async, _lib
 from . import connection as _blocking
 from ._async import Result
-from .connection import Text, _byte, _text, parse_mac, scan_arguments
+from .connection import Text, _byte, _text, mac_text, parse_mac, scan_arguments
 from .monitor import Event
 
-__all__ = ["Connection", "Events", "Notice", "Result"]
+__all__ = ["BACKLOG", "Connection", "Events", "Notice", "Result"]
+
+
+# Events and notices that wait unread in an Events iterator: the most recent
+# ones; older ones are let go and counted, as vorn.Monitor does, so that a
+# flood of events that nobody reads cannot fill the memory.
+BACKLOG = 1000
 
 
 @dataclass(frozen=True)
 class Notice:
     """What events() says besides events: ``kind`` "daemon_gone" (the daemon
-    went away; the handle attaches again when it is back) or "reattached"
-    (attached again to a daemon that came back: events may have been missed)."""
+    went away; the handle attaches again when it is back), "reattached"
+    (attached again to a daemon that came back: events may have been missed)
+    or "dropped" (``count`` older events and notices were let go unread, as
+    more than ``BACKLOG`` waited; the ones after it are the most recent)."""
 
     kind: str
+    count: int = 0
 
 
 _NOTICES = {_lib.VORN_ASYNC_DAEMON_GONE: "daemon_gone", _lib.VORN_ASYNC_REATTACHED: "reattached"}
-_END = object()
 
 
 class Events:
@@ -50,38 +59,55 @@ class Events:
     Attaches when made (Connection.events()); ends, detached, on aclose(),
     at the end of an ``async with`` block or when the connection closes
     (events not read by then are dropped). Until then events wait in the
-    iterator, in order, until they are read.
+    iterator, in order, until they are read: the last ``BACKLOG`` of them;
+    the next read after older ones were let go gives Notice("dropped",
+    count) first.
     """
 
     def __init__(self, conn: "Connection") -> None:
         self._conn = conn
-        self._queue: "asyncio.Queue[Any]" = asyncio.Queue()
+        self._waiting: Deque[Union[Event, Notice]] = collections.deque()
+        self._dropped = 0
+        self._ready = asyncio.Event()  # set while a read would not wait
         self._open = True
         conn._handle_open().attach(self._on_event)
 
     def _on_event(self, kind: int, text: bytes) -> None:
         if kind == _lib.VORN_ASYNC_EVENT:
-            self._queue.put_nowait(Event.parse(text))
+            self._hold(Event.parse(text))
         elif kind in _NOTICES:
-            self._queue.put_nowait(Notice(_NOTICES[kind]))
+            self._hold(Notice(_NOTICES[kind]))
+
+    def _hold(self, item: Union[Event, Notice]) -> None:
+        if len(self._waiting) >= BACKLOG:
+            self._waiting.popleft()
+            self._dropped += 1
+        self._waiting.append(item)
+        self._ready.set()
 
     def _end(self) -> None:
         if self._open:
             self._open = False
             # Events not read yet are dropped: the iteration ends now.
-            while not self._queue.empty():
-                self._queue.get_nowait()
-            self._queue.put_nowait(_END)
+            self._waiting.clear()
+            self._dropped = 0
+            self._ready.set()
 
     def __aiter__(self) -> "Events":
         return self
 
     async def __anext__(self) -> Union[Event, Notice]:
-        item = await self._queue.get()
-        if item is _END:
-            self._queue.put_nowait(_END)  # for any later reader
-            raise StopAsyncIteration
-        return item
+        while True:
+            if self._dropped:
+                # The gap is before the oldest item still held: told first.
+                count, self._dropped = self._dropped, 0
+                return Notice("dropped", count)
+            if self._waiting:
+                return self._waiting.popleft()
+            if not self._open:
+                raise StopAsyncIteration
+            self._ready.clear()
+            await self._ready.wait()
 
     async def aclose(self) -> None:
         """Detach ("DETACH", not waited for) and end the iteration; again: nothing."""
@@ -109,7 +135,7 @@ def _payload(value: bytes) -> Tuple[bytes, bytes]:
     return _text(len(data)), data
 
 
-_TEXT, _BYTE, _MAC, _SIZE = _one(_text), _one(_byte), _one(parse_mac), _one(int)
+_TEXT, _BYTE, _MAC, _MAC_TEXT, _SIZE = _one(_text), _one(_byte), _one(parse_mac), _one(mac_text), _one(int)
 _Convert = Callable[[Any], Tuple[Any, ...]]
 
 # name: (C function without "vorn_interface_" and "_async", the conversion to
@@ -119,12 +145,12 @@ _COMMANDS: Dict[str, Tuple[str, Tuple[_Convert, ...], _async.Value]] = {
     "set_enrollee_bh_info": ("set_enrollee_bh_info", (_TEXT, _BYTE), _async.no_value),
     "set_bss_role": ("set_bss_role", (_MAC, _BYTE), _async.no_value),
     "trigger_map_wps": ("trigger_map_wps", (_TEXT,), _async.no_value),
-    "trigger_bh_steer": ("trigger_bh_steer", (_TEXT, _TEXT), _async.no_value),
+    "trigger_bh_steer": ("trigger_bh_steer", (_TEXT, _MAC_TEXT), _async.no_value),
     "select_best_ap": ("select_best_ap", (), _async.no_value),
     "set_rssi_thresh": ("set_rssi_thresh", (_TEXT,), _async.no_value),
     "set_chutil_thresh": ("set_ChUtil_thresh", (_TEXT, _TEXT, _TEXT), _async.no_value),
-    "mandate_steer": ("mandate_steer", (_TEXT, _TEXT), _async.no_value),
-    "bh_steer": ("bh_steer", (_TEXT, _TEXT), _async.no_value),
+    "mandate_steer": ("mandate_steer", (_MAC_TEXT, _MAC_TEXT), _async.no_value),
+    "bh_steer": ("bh_steer", (_TEXT, _MAC_TEXT), _async.no_value),
     "set_steer": ("Set_Steer", (_TEXT,), _async.no_value),
     "config_renew": ("config_renew", (), _async.no_value),
     "set_renew": ("set_renew", (), _async.no_value),
@@ -146,6 +172,9 @@ _COMMANDS: Dict[str, Tuple[str, Tuple[_Convert, ...], _async.Value]] = {
     "client_db": ("get_client_db", (_SIZE,), _async.client_records),
     "get_bh_ap": ("get_bh_ap", (), _async.interfaces),
     "get_fh_ap": ("get_fh_ap", (), _async.interfaces),
+    "fh_interfaces": ("get_fh_ap", (), _async.interface_list),
+    "bh_interfaces": ("get_bh_ap", (), _async.interface_list),
+    "topology": ("get_topology", (_optional_text,), _async.topology),
     "get_topology": ("get_topology", (_optional_text,), _async.report),
     "get_de_dump": ("get_de_dump", (_optional_text,), _async.report),
     "get_ch_score_dump": ("get_ch_score_dump", (_optional_text,), _async.report),
@@ -160,13 +189,14 @@ _COMMANDS: Dict[str, Tuple[str, Tuple[_Convert, ...], _async.Value]] = {
 class Connection:
     """The event-loop handle of the daemon at ``path``, in the running asyncio loop.
 
-    ``path`` as for vorn.Connection; ``reply_timeout`` (seconds, default
+    ``path`` as for vorn.Connection (without one: $VORN_CTRL, else
+    /tmp/vornd.sock); ``reply_timeout`` (seconds, default
     10) is the wait for each answer. Use ``async with``, or open() and
     close(). Closing ends the calls still open with Error (VORN_CANCELLED).
     """
 
-    def __init__(self, path: str, reply_timeout: Optional[float] = None) -> None:
-        self.path = path
+    def __init__(self, path: Optional[str] = None, reply_timeout: Optional[float] = None) -> None:
+        self.path = _blocking.default_path() if path is None else path
         self.reply_timeout = reply_timeout
         self._handle: Optional[_async.Handle] = None
         self._loop: Optional[asyncio.AbstractEventLoop] = None

@@ -11,7 +11,10 @@ release the interpreter's lock while they block, so other threads run.
 The status commands (kind STATUS in _lib) run as event-loop calls on a
 handle of the connection's own, opened at the first of them: that form
 reads the answer, so a refusal ("FAIL <reason>") raises Refused. Their
-wait for the answer is not restarted by events.
+wait for the answer is not restarted by events, and it is Python's: a
+KeyboardInterrupt (or a signal handler's exception) ends it and cancels the
+library's call. The other methods are one C call each, which a signal does
+not interrupt: its handler runs when the call has returned.
 
 A connection carries one exchange at a time: a call made while another
 thread's call on the same connection runs waits for it to end (a lock of the
@@ -22,11 +25,14 @@ from __future__ import annotations
 
 import ctypes
 import errno as errno_codes
+import os
 import threading
 from typing import Callable, List, Optional, Sequence, Tuple, Union
 
 from . import _async, _lib
+from .decode import Interface, Topology, decode_interfaces, decode_topology, format_mac
 from .errors import Error
+from .values import BackhaulStatus, BackhaulType, ConnectionState, Role, named
 
 Text = Union[str, int]
 Mac = Union[str, bytes]
@@ -38,6 +44,7 @@ _CLIENT_RECORD = _lib.VORN_CLIENT_RECORD_SIZE
 _CLIENT_RECORDS_ASKED = 200  # "get_client_DB 1 200"
 _DATAGRAM_MAX = 65536
 _HEX_DIGITS = frozenset("0123456789abcdefABCDEF")
+DEFAULT_SOCKET = "/tmp/vornd.sock"
 
 
 def _text(value: Text) -> bytes:
@@ -62,11 +69,18 @@ def parse_mac(mac: Mac) -> bytes:
         if len(mac) != 6:
             raise ValueError(f"a MAC is 6 bytes, got {len(mac)}")
         return bytes(mac)
+    if not isinstance(mac, str):
+        raise TypeError(f"expected a MAC as str or 6 bytes, got {type(mac).__name__}")
     parts = mac.split(":")
     # Two hexadecimal digits each: int() alone would take " 2", "+2" or "2".
     if len(parts) != 6 or not all(len(p) == 2 and all(c in _HEX_DIGITS for c in p) for p in parts):
         raise ValueError(f"not a MAC of the form aa:bb:cc:dd:ee:ff: {mac!r}")
     return bytes(int(p, 16) for p in parts)
+
+
+def mac_text(mac: Mac) -> bytes:
+    """A MAC for a command's text, either form checked as parse_mac() checks it."""
+    return format_mac(parse_mac(mac)).encode()
 
 
 def scan_arguments(args: Sequence[Text]) -> Tuple[int, "ctypes.Array[ctypes.c_char_p]"]:
@@ -83,22 +97,28 @@ def _report(raw: bytes) -> str:
     return raw.decode("utf-8", "surrogateescape")
 
 
+def default_path() -> str:
+    """The daemon's socket when none is named, as for vornctl: $VORN_CTRL, else /tmp/vornd.sock."""
+    return os.environ.get("VORN_CTRL") or DEFAULT_SOCKET
+
+
 class Connection:
     """An open connection to the daemon's control socket at ``path``.
 
     ``path`` is a file-system path (at most 107 characters) or
-    "@abstract:NAME". Use it as a context manager, or call close().
+    "@abstract:NAME"; without one, default_path(). Use it as a context
+    manager, or call close().
     """
 
-    def __init__(self, path: str) -> None:
-        self.path = path
+    def __init__(self, path: Optional[str] = None) -> None:
+        self.path = default_path() if path is None else path
         self._lock = threading.Lock()
         self._handle: Optional[int] = None
         self._async: Optional[_async.Handle] = None  # for the status commands, opened at the first
         ctypes.set_errno(0)
-        handle = _lib.lib().vorn_interface_ctrl_open(_text(path))
+        handle = _lib.lib().vorn_interface_ctrl_open(_text(self.path))
         if not handle:
-            raise Error("vorn_interface_ctrl_open", None, ctypes.get_errno() or None, path)
+            raise Error("vorn_interface_ctrl_open", None, ctypes.get_errno() or None, self.path)
         self._handle = handle
 
     def __enter__(self) -> "Connection":
@@ -228,9 +248,9 @@ class Connection:
         """"trigger_wps <ifname> PBC"."""
         self._checked("vorn_interface_trigger_map_wps", _text(ifname))
 
-    def trigger_bh_steer(self, a: Text, b: Text) -> None:
-        """"ap_selection_bh_steer <a> <b>"."""
-        self._checked("vorn_interface_trigger_bh_steer", _text(a), _text(b))
+    def trigger_bh_steer(self, agent: Text, bssid: Mac) -> None:
+        """"ap_selection_bh_steer <agent> <bssid>"."""
+        self._checked("vorn_interface_trigger_bh_steer", _text(agent), mac_text(bssid))
 
     # -- status commands: None; Refused with the daemon's reason, NoAnswer, Error --
 
@@ -246,13 +266,13 @@ class Connection:
         """"SET CH_Utilth <a> <b> <c>"."""
         self._checked("vorn_interface_set_ChUtil_thresh", _text(a), _text(b), _text(c))
 
-    def mandate_steer(self, sta: Text, target: Text) -> None:
-        """"MANDATE_STEER <sta> <target>"."""
-        self._checked("vorn_interface_mandate_steer", _text(sta), _text(target))
+    def mandate_steer(self, sta: Mac, target: Mac) -> None:
+        """"MANDATE_STEER <sta> <target>": the client's MAC, the BSSID to steer it to."""
+        self._checked("vorn_interface_mandate_steer", mac_text(sta), mac_text(target))
 
-    def bh_steer(self, a: Text, b: Text) -> None:
-        """"BHSTEER <a> <b>"."""
-        self._checked("vorn_interface_bh_steer", _text(a), _text(b))
+    def bh_steer(self, agent: Text, bssid: Mac) -> None:
+        """"BHSTEER <agent> <bssid>": the agent (its name or AL MAC), the backhaul BSS to join."""
+        self._checked("vorn_interface_bh_steer", _text(agent), mac_text(bssid))
 
     def set_steer(self, enable: Text) -> None:
         """"STEER_EN_DIS <enable>"."""
@@ -345,29 +365,30 @@ class Connection:
 
     # -- value queries -----------------------------------------------------
 
-    def get_role(self) -> int:
-        """"GET role": answer byte 0, signed."""
+    def get_role(self) -> Union[Role, int]:
+        """"GET role": answer byte 0, signed; a Role when it has a name."""
         role = ctypes.c_int()
         self._checked("vorn_interface_get_role", ctypes.byref(role))
-        return role.value
+        return named(Role, role.value)
 
-    def get_conn_status(self) -> Tuple[int, int]:
-        """"CONN_STATUS": answer bytes 0 and 4, signed."""
+    def get_conn_status(self) -> Tuple[Union[ConnectionState, int], int]:
+        """"CONN_STATUS": answer bytes 0 (a ConnectionState when it has a name) and 4 (the
+        agents connected), signed."""
         s1, s2 = ctypes.c_int(), ctypes.c_int()
         self._checked("vorn_interface_get_conn_status", ctypes.byref(s1), ctypes.byref(s2))
-        return s1.value, s2.value
+        return named(ConnectionState, s1.value), s2.value
 
-    def bh_connection_status(self) -> int:
-        """"BH_CONN_STATUS": answer byte 0, 0..255."""
+    def bh_connection_status(self) -> Union[BackhaulStatus, int]:
+        """"BH_CONN_STATUS": answer byte 0, 0..255; a BackhaulStatus when it has a name."""
         value = ctypes.c_uint8()
         self._checked("vorn_interface_bh_ConnectionStatus", ctypes.byref(value))
-        return value.value
+        return named(BackhaulStatus, value.value)
 
-    def bh_connection_type(self) -> int:
-        """"BH_CONN_TYPE": answer byte 0, 0..255."""
+    def bh_connection_type(self) -> Union[BackhaulType, int]:
+        """"BH_CONN_TYPE": answer byte 0, 0..255; a BackhaulType when it has a name."""
         value = ctypes.c_uint8()
         self._checked("vorn_interface_bh_ConnectionType", ctypes.byref(value))
-        return value.value
+        return named(BackhaulType, value.value)
 
     def client_db(self, capacity: int = _CLIENT_RECORD * _CLIENT_RECORDS_ASKED) -> List[bytes]:
         """"get_client_DB 1 200": the whole 26-byte records received, in order.
@@ -391,6 +412,14 @@ class Connection:
         """"GET_FH_if_AP": as get_bh_ap()."""
         return self._interfaces("vorn_interface_get_fh_ap")
 
+    def fh_interfaces(self) -> List[Interface]:
+        """get_fh_ap()'s answer decoded: the own BSSs with the fronthaul bit."""
+        return decode_interfaces(self.get_fh_ap())
+
+    def bh_interfaces(self) -> List[Interface]:
+        """get_bh_ap()'s answer decoded: the own BSSs with the backhaul bit."""
+        return decode_interfaces(self.get_bh_ap())
+
     def _interfaces(self, name: str) -> bytes:
         buf = ctypes.create_string_buffer(_INTERFACE_BUFFER)
         self._checked(name, buf)
@@ -401,6 +430,10 @@ class Connection:
     def get_topology(self, path: Optional[str] = None) -> str:
         """"dump_topology_v1 1 <path>" (default /tmp/dump.txt; at most 29 characters)."""
         return self._dump("vorn_interface_get_topology", path)
+
+    def topology(self, path: Optional[str] = None) -> Topology:
+        """get_topology()'s report decoded: devices, their BSSs and clients, the settings."""
+        return decode_topology(self.get_topology(path))
 
     def get_de_dump(self, path: Optional[str] = None) -> str:
         """"get_de_dump <path>" (default /tmp/dump_de.txt)."""

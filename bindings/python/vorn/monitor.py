@@ -4,12 +4,12 @@ from __future__ import annotations
 
 import collections
 import re
-import select
 import time
 from dataclasses import dataclass, field
 from typing import Callable, Deque, Iterator, List, Optional, Union
 
-from .connection import Connection
+from . import _poll
+from .connection import Connection, default_path
 
 _EVENT = re.compile(r"<(\d+)>(\S*)(.*)", re.DOTALL)
 
@@ -46,7 +46,7 @@ Match = Union[str, Callable[[Event], bool]]
 
 
 class Monitor:
-    """Events of the daemon at ``path``: attaches on entry, detaches and closes on exit.
+    """Events of the daemon at ``path`` (as for Connection): attaches on entry, detaches and closes on exit.
 
     The calls that talk to the daemon (entry, exit) block as one exchange
     each; pending() and recv() never block; iteration and wait_event() block
@@ -55,8 +55,8 @@ class Monitor:
     ``dropped`` counts the older ones it let go.
     """
 
-    def __init__(self, path: str) -> None:
-        self.path = path
+    def __init__(self, path: Optional[str] = None) -> None:
+        self.path = default_path() if path is None else path
         self.dropped = 0
         self._conn: Optional[Connection] = None
         self._passed: Deque[Event] = collections.deque()
@@ -91,7 +91,7 @@ class Monitor:
         return self._conn
 
     def fileno(self) -> int:
-        """The descriptor to wait on (select, asyncio's add_reader).
+        """The descriptor to wait on (poll, asyncio's add_reader).
 
         Events that a wait_event() passed over are held in the monitor, not
         on the descriptor: check pending() before waiting on it.
@@ -114,7 +114,7 @@ class Monitor:
         while True:
             event = self.recv()
             if event is None:
-                select.select([self.fileno()], [], [])
+                _poll.readable(self.fileno())
                 continue
             yield event
 
@@ -147,7 +147,7 @@ class Monitor:
             if left <= 0:
                 raise TimeoutError(f"no event matching {match!r} within {timeout} s")
             if data is None:
-                select.select([conn.fileno()], [], [], left)
+                _poll.readable(conn.fileno(), left)
 
     def _hold(self, event: Event) -> None:
         if len(self._passed) >= BACKLOG:

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import difflib
+import functools
 import os
 import re
 import shutil
@@ -11,10 +13,11 @@ import subprocess
 import tempfile
 import time
 from dataclasses import dataclass
-from typing import IO, Dict, Optional, Union
+from typing import IO, Dict, FrozenSet, Optional, Union
 
 from . import _lib
 from .connection import Connection
+from .decode import format_mac
 from .errors import Error, NotFound, Refused
 
 Setting = Union[str, int, bool]
@@ -47,6 +50,29 @@ def find_program() -> str:
                    "Set VORN_SIM to the program's path, or put vornd-sim on the PATH.")
 
 
+# Options of the program that are no settings of a Simulator: it picks the
+# private socket itself, and the others print and exit.
+_NOT_KEYWORDS = frozenset({"ctrl_private", "help", "version"})
+
+
+@functools.lru_cache(maxsize=None)
+def keywords(program: str) -> FrozenSet[str]:
+    """The keywords a Simulator of ``program`` takes: the long options its --help lists, as Python names."""
+    usage = subprocess.run([program, "--help"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                           check=True).stdout
+    options = re.findall(r"^\s+(?:-\w, )?--([\w-]+)", usage, re.MULTILINE)
+    return frozenset(o.replace("-", "_") for o in options) - _NOT_KEYWORDS
+
+
+def _check_keywords(program: str, settings: Dict[str, Setting]) -> None:
+    known = keywords(program)
+    for name in settings:
+        if name not in known:
+            close = difflib.get_close_matches(name, known, n=1)
+            hint = f"; did you mean {close[0]!r}?" if close else ""
+            raise TypeError(f"Simulator() got an unexpected keyword argument {name!r}{hint}")
+
+
 def _value(value: Setting) -> str:
     if isinstance(value, bool):
         return "on" if value else "off"
@@ -63,7 +89,8 @@ class Simulator:
     no_answer=True)``; ``ctrl`` names another socket (a path, or an abstract
     name that every local user can reach), ``scenario`` a scenario file,
     ``replay`` a capture of ``vornctl capture`` to answer from
-    (``replay_speed`` for its events; docs/capture.md). Unlike the
+    (``replay_speed`` for its events; docs/capture.md); a keyword that
+    names none of them is a TypeError, before anything starts. Unlike the
     program alone, the periodic event is off unless ``events_every_ms`` is
     given, so tests see only the events they cause.
 
@@ -74,10 +101,11 @@ class Simulator:
     """
 
     def __init__(self, program: Optional[str] = None, **settings: Setting) -> None:
+        self.program = program or find_program()
+        _check_keywords(self.program, settings)
         settings.setdefault("events_every_ms", 0)
         self.ctrl: str = str(settings.pop("ctrl", ""))
         self.path: Optional[str] = self.ctrl or None
-        self.program = program
         self.settings = settings
         self._proc: Optional[subprocess.Popen] = None
         self._control: Optional[Connection] = None
@@ -100,7 +128,7 @@ class Simulator:
 
     def args(self) -> list:
         """The command line that start() runs."""
-        argv = [self.program or find_program()] + (["--ctrl", self.ctrl] if self.ctrl else ["--ctrl-private"])
+        argv = [self.program] + (["--ctrl", self.ctrl] if self.ctrl else ["--ctrl-private"])
         argv += [f"--{key.replace('_', '-')}={_value(value)}" for key, value in self.settings.items()]
         return argv
 
@@ -227,10 +255,6 @@ class Client:
 _CLIENT = struct.Struct("<6s6sbBBBIHHH")
 
 
-def _mac_text(raw: bytes) -> str:
-    return ":".join(f"{b:02x}" for b in raw)
-
-
 def decode_client(record: bytes) -> Client:
     """Decode a 26-byte record of Connection.client_db() as vornd-sim lays it out.
 
@@ -240,8 +264,8 @@ def decode_client(record: bytes) -> Client:
     if len(record) != _CLIENT.size:
         raise ValueError(f"a client record is {_CLIENT.size} bytes, got {len(record)}")
     mac, bssid, rssi, band, channel, flags, seconds, down, up, device = _CLIENT.unpack(record)
-    return Client(_mac_text(mac), _mac_text(bssid), rssi, band, channel, bool(flags & 1),
+    return Client(format_mac(mac), format_mac(bssid), rssi, band, channel, bool(flags & 1),
                   seconds, down, up, device)
 
 
-__all__ = ["Simulator", "Client", "decode_client", "find_program"]
+__all__ = ["Simulator", "Client", "decode_client", "find_program", "keywords"]
