@@ -36,10 +36,10 @@ VORNCTL_NAMES = {"role_names": vorn.Role, "conn_status_names": vorn.ConnectionSt
 
 
 def test_the_values_have_the_names_that_vornctl_shows():
-    source = (SOURCE_DIR / "tools" / "vornctl" / "decode.cpp").read_text()
+    source = (SOURCE_DIR / "tools" / "vornctl" / "output" / "decode.cpp").read_text()
     for array, kind in VORNCTL_NAMES.items():
         listed = re.search(rf"\b{array}\[\] = \{{(.*?)\}};", source)
-        assert listed, f"tools/vornctl/decode.cpp has no {array}: the table moved"
+        assert listed, f"tools/vornctl/output/decode.cpp has no {array}: the table moved"
         assert [(m.value, m.name) for m in kind] == list(enumerate(re.findall(r'"(\w+)"', listed.group(1))))
     assert vorn.values.named(vorn.Role, 1) is vorn.Role.controller
     assert type(vorn.values.named(vorn.Role, 7)) is int
