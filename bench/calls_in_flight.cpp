@@ -33,11 +33,16 @@ namespace {
 // The library's lanes (command sockets) while their count cannot be set.
 constexpr int default_lanes = 4;
 
+// The lanes asked of the handle at each row: one call needs no more than
+// the default; more calls go out at once on more lanes, but never more
+// than the daemon socket's queue holds (net.unix.max_dgram_qlen, 10 on
+// Debian, lets 11 datagrams wait): a send beyond it finds the socket busy
+// and waits for the busy retry, a second.
 struct row {
 	int in_flight;
-	int lanes; // asked of the handle: more calls in flight need more lanes to be sent at once
+	int lanes;
 };
-constexpr row rows[] = {{1, default_lanes}, {8, 8}, {64, 16}};
+constexpr row rows[] = {{1, default_lanes}, {8, 8}, {64, 8}};
 
 [[noreturn]] void die(const char *what)
 {
