@@ -36,8 +36,8 @@ void check(int r, const char *what)
 		fail(what, r);
 }
 
-// Anyone on the machine may own and call: the socket lies in a 0700
-// directory, so only this user reaches it.
+// Every connection may own a name and call: only this user can connect at
+// all, since the socket lies in the bench's 0700 directory.
 void write_config(const std::string &path, const std::string &socket)
 {
 	FILE *f = fopen(path.c_str(), "w");
