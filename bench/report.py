@@ -5,6 +5,7 @@ the footprint of built programs as markdown tables.
   report.py results RESULTS.json [--short]
   report.py heartbeat HEARTBEAT.json
   report.py capture CAPTURE.json [--short]
+  report.py in-flight IN_FLIGHT.json [--short]
   report.py footprint LIBRARY MAPFILE STACK_USAGE_DIR
   report.py programs TARGET [--tool-prefix PREFIX] [--limit NAME=BYTES:NEEDED,...]... FILE...
 
@@ -148,6 +149,35 @@ def capture(path, short):
     row("processor time of the bare relay", [p["bare_relay_cpu_us"] for p in placements])
 
 
+IN_FLIGHT_GOAL = 3.0
+
+
+def in_flight(path, short):
+    """Calls per second with 1, 8 and 64 calls in flight, the library's
+    event-loop handle beside an asynchronous D-Bus caller, spread over the
+    CPUs and all on one (bench/calls_in_flight.cpp)."""
+    c = json.loads(pathlib.Path(path).read_text())
+    if "skipped" in c:
+        print(f"Calls in flight beside D-Bus: skipped: {c['skipped']}.")
+        return
+    print(f"Calls in flight: {c['payload_bytes']} bytes each way, each answer sending the next call; medians of"
+          f" {c['rounds']} rounds of {c['calls']} calls, the library's handle and the D-Bus caller alternating;"
+          " ratio = library / D-Bus, the median of the per-round ratios"
+          + (" (short mode: figures not meaningful, no judgement)" if short else "") + ".")
+    print()
+    print("| calls in flight | lanes | library, spread (calls/s) | D-Bus, spread | ratio, spread"
+          " | library, one CPU | D-Bus, one CPU | ratio, one CPU | goal | met (spread / one CPU) |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|")
+    for spread, one in zip(c["spread"], c["one_cpu"]):
+        met = "-" if short else " / ".join("yes" if r["ratio"] >= IN_FLIGHT_GOAL else "no" for r in (spread, one))
+        cells = " | ".join(f"{r['library_per_s']:.0f} | {r['dbus_per_s']:.0f} | {r['ratio']:.2f}" for r in (spread, one))
+        print(f"| {spread['in_flight']} | {spread['lanes']} | {cells} | {IN_FLIGHT_GOAL:.0f} | {met} |")
+    if any(r["lanes"] != r["lanes_asked"] for r in c["spread"]):
+        asked = ", ".join(f"{r['lanes_asked']} at {r['in_flight']}" for r in c["spread"])
+        print()
+        print(f"The header has no vorn_async_set_lane_count: every row ran on the default lanes (asked: {asked}).")
+
+
 def run(*cmd):
     return subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
 
@@ -252,6 +282,8 @@ def main():
         heartbeat(sys.argv[2])
     elif len(sys.argv) >= 3 and sys.argv[1] == "capture":
         capture(sys.argv[2], "--short" in sys.argv[3:])
+    elif len(sys.argv) >= 3 and sys.argv[1] == "in-flight":
+        in_flight(sys.argv[2], "--short" in sys.argv[3:])
     elif len(sys.argv) == 5 and sys.argv[1] == "footprint":
         footprint(*sys.argv[2:])
     elif len(sys.argv) >= 3 and sys.argv[1] == "programs":
