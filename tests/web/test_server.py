@@ -137,7 +137,9 @@ class Gateway(unittest.TestCase):
         self.assertEqual((status, doc["ok"], doc["exit_code"]), (0, False, 2))
 
     def test_requests_outside_the_gateway_are_refused(self):
-        marker = os.path.join(tempfile.mkdtemp(), "ran")
+        directory = tempfile.TemporaryDirectory(prefix="vorn_web_")
+        self.addCleanup(directory.cleanup)
+        marker = os.path.join(directory.name, "ran")
         call = lambda *params: {"jsonrpc": "2.0", "id": 3, "method": "call", "params": list(params)}
         cases = [
             ("not JSON", b"{", -32700),
