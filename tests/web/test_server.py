@@ -361,6 +361,14 @@ class RequestTimeout(unittest.TestCase):
             sim.stop()
 
 
+def nonlocal_bind():
+    try:
+        with open("/proc/sys/net/ipv4/ip_nonlocal_bind") as f:
+            return f.read().strip() != "0"
+    except OSError:
+        return False
+
+
 class Starting(unittest.TestCase):
     """What serve says when it cannot listen: one line, status 2, no traceback."""
 
@@ -380,6 +388,8 @@ class Starting(unittest.TestCase):
                       "serve: cannot listen on 192.0.2.1 port 0: Cannot assign requested address\n")]
             for what, args, said in cases:
                 with self.subTest(what):
+                    if what == "no address of this host" and nonlocal_bind():
+                        self.skipTest("this host binds addresses it does not have (ip_nonlocal_bind)")
                     done = self.start(*args)
                     self.assertEqual((done.returncode, done.stderr, done.stdout), (2, said, ""))
 
