@@ -54,7 +54,7 @@ class Relay:
         self.thread.join(10)
         for s in [self.front, self.wake, self.wake_me, *self.upstream.values()]:
             s.close()
-        for name in os.listdir(self.directory):
+        for name in os.listdir(self.directory):  # the next relay binds the same names
             os.unlink(os.path.join(self.directory, name))
 
     def run(self):
