@@ -44,9 +44,11 @@ static int whole_records(const struct vorn_async_result *r)
 	return r->result > 0 && r->client_count == r->result;
 }
 
+/* The poll ends at the first answer that is not the waiting one: a refusal
+ * ends it too, and is no result. */
 static int results_came(const struct vorn_async_result *r)
 {
-	return r->result == VORN_OK && r->polls >= 1;
+	return r->result == VORN_OK && r->polls >= 1 && !r->refused;
 }
 
 static int stall_taken(const struct vorn_async_result *r)
@@ -137,6 +139,8 @@ struct vorn_async *scenario_start(int argc, char **argv, void (*done)(void *loop
 	const char *stall_ms = argc > 2 ? argv[2] : NULL;
 	static const char *const scan_args[] = {"wl1", "36"};
 
+	/* Each result as it comes, also to a pipe. */
+	setvbuf(stdout, NULL, _IOLBF, 0);
 	handle = vorn_async_open(socket_path);
 	if (handle == NULL) {
 		perror(socket_path);

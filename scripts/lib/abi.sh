@@ -15,7 +15,9 @@ abi_library() {
 		echo "$lib: no such file (cmake --build $1 --target vorn_interface)" >&2
 		return 1
 	fi
-	if ! readelf -S "$lib" | grep -q '\.debug_info'; then
+	# grep reads the whole listing: with -q it would stop at the first match
+	# and readelf's SIGPIPE would fail the pipeline (pipefail).
+	if ! readelf -S "$lib" | grep '\.debug_info' >/dev/null; then
 		echo "$lib: no debug information (configure with -DCMAKE_BUILD_TYPE=RelWithDebInfo)" >&2
 		return 1
 	fi

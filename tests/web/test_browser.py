@@ -277,26 +277,49 @@ class MeshPage(unittest.TestCase):
                       "the tree shows the new channel")
         self.wait_for(lambda: self.timeline("agent1 switched 2g to channel 11"), "the switch in the timeline")
 
-    def test_a_refusal_is_shown(self):
-        client = vornctl_json(self.sim.socket, "clients")["clients"][0]
+    def test_the_target_is_one_of_the_mesh_s_fronthaul_bsses(self):
+        devices = vornctl_json(self.sim.socket, "topology")["devices"]
+        fronthaul = {b["bssid"]: f"{d['name']} {b['ifname']} {b['band']} ch {b['channel']}"
+                     for d in devices for b in d["bsses"] if int(b["role"], 16) & 1}
+        self.assertLess(len(fronthaul), sum(len(d["bsses"]) for d in devices), "the mesh has backhaul BSSs too")
+        offered = lambda: {o.get_attribute("value"): o.text
+                           for o in self.css("#steer-form select[name=target] option")}
+        self.wait_for(lambda: offered() == fronthaul, "the fronthaul BSSs offered")
+        client = vornctl_json(self.sim.socket, "clients")["clients"][4]
+        target = self.other_fronthaul(client["bssid"])
         self.choose("#steer-form [name=sta]", client["mac"])
-        target = self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=target]")
-        target.clear()
-        target.send_keys(UNKNOWN_BSS)
-        self.confirm("steer-form", f"Steer client {client['mac']} to {UNKNOWN_BSS}?")
-        ok, text = self.result("steer")
-        self.assertFalse(ok)
-        refusal = json.loads(vornctl(self.sim.socket, "--json", "steer", client["mac"], UNKNOWN_BSS, check=False).stdout)
-        self.assertEqual(text, f"steer refused: {refusal['error']}")
-        self.assertIn("unknown fronthaul BSS", text)
+        self.choose("#steer-form [name=target]", target)
+        self.confirm("steer-form", f"Steer client {client['mac']} to {fronthaul[target].rsplit(' ', 3)[0]}?")
+        self.assertEqual(self.result("steer"), (True, "steer: done (OK)"))
+        self.assertEqual(next(c for c in vornctl_json(self.sim.socket, "clients")["clients"]
+                              if c["mac"] == client["mac"])["bssid"], target)
+        self.wait_for(lambda: self.table()[client["mac"]]["bssid"] == target, "the page shows the move")
+
+    def test_refusals_say_whose_they_are(self):
+        """The daemon's refusal is "refused"; arguments that the bridge
+        refuses itself, before asking the daemon, are "invalid". The form
+        offers neither, so the page's action is called as the form calls it."""
+        client = vornctl_json(self.sim.socket, "clients")["clients"][0]
+        cases = [("the daemon's", client["mac"], UNKNOWN_BSS, "refused", "unknown fronthaul BSS"),
+                 ("the bridge's", "nope", UNKNOWN_BSS, "invalid", "STA must be a MAC address")]
+        for whose, sta, target, outcome, reason in cases:
+            with self.subTest(whose):
+                self.browser.execute_script("document.getElementById('result').removeAttribute('data-method');"
+                                            "act('steer', {sta: arguments[0], target: arguments[1]}, 'Steer?');",
+                                            sta, target)
+                self.wait_for(self.browser.find_element(By.ID, "confirm").is_displayed, "the confirmation opens")
+                self.browser.find_element(By.ID, "confirm-ok").click()
+                ok, text = self.result("steer")
+                bridge = json.loads(vornctl(self.sim.socket, "--json", "steer", sta, target, check=False).stdout)
+                self.assertEqual((ok, text), (False, f"steer {outcome}: {bridge['error']}"))
+                self.assertIn(reason, text)
+                self.assertEqual(self.browser.find_element(By.ID, "result").get_attribute("data-outcome"), outcome)
         self.assertEqual(vornctl_json(self.sim.socket, "clients")["clients"][0]["bssid"], client["bssid"])
 
     def test_cancel_sends_nothing(self):
         client = vornctl_json(self.sim.socket, "clients")["clients"][2]
         self.choose("#steer-form [name=sta]", client["mac"])
-        target = self.browser.find_element(By.CSS_SELECTOR, "#steer-form [name=target]")
-        target.clear()
-        target.send_keys(self.other_fronthaul(client["bssid"]))
+        self.choose("#steer-form [name=target]", self.other_fronthaul(client["bssid"]))
         self.browser.find_element(By.CSS_SELECTOR, "#steer-form button[type=submit]").click()
         self.wait_for(self.browser.find_element(By.ID, "confirm").is_displayed, "the confirmation opens")
         self.browser.find_element(By.ID, "confirm-cancel").click()

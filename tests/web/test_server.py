@@ -7,14 +7,16 @@ import os
 import signal
 import socket
 import stat
+import subprocess
+import sys
 import tempfile
 import threading
 import time
 import unittest
 import urllib.parse
 
-from mesh import (ANONYMOUS_SESSION, Server, Simulator, other_user_reach, send_raw, vornctl, vornctl_json,
-                  wait_until)
+from mesh import (ANONYMOUS_SESSION, SERVE, VORNCTL, Server, Simulator, other_user_reach, send_raw, vornctl,
+                  vornctl_json, wait_until)
 
 STA = "02:c1:1e:00:00:01"
 MAX_STREAMS = 3
@@ -135,13 +137,16 @@ class Gateway(unittest.TestCase):
         self.assertEqual((status, doc["ok"], doc["exit_code"]), (0, False, 2))
 
     def test_requests_outside_the_gateway_are_refused(self):
-        marker = os.path.join(tempfile.mkdtemp(), "ran")
+        directory = tempfile.TemporaryDirectory(prefix="vorn_web_")
+        self.addCleanup(directory.cleanup)
+        marker = os.path.join(directory.name, "ran")
         call = lambda *params: {"jsonrpc": "2.0", "id": 3, "method": "call", "params": list(params)}
         cases = [
             ("not JSON", b"{", -32700),
             ("a batch", json.dumps([call(ANONYMOUS_SESSION, "vorn", "status", {})]), -32600),
             ("no jsonrpc member", json.dumps({"id": 3, "method": "call", "params": []}), -32600),
-            ("another JSON-RPC method", json.dumps({"jsonrpc": "2.0", "id": 3, "method": "list", "params": []}), -32601),
+            ("another JSON-RPC method", json.dumps({"jsonrpc": "2.0", "id": 3, "method": "exec", "params": []}), -32601),
+            ("a list of no names", json.dumps({"jsonrpc": "2.0", "id": 3, "method": "list", "params": "vorn"}), -32602),
             ("an unknown vorn method", json.dumps(call(ANONYMOUS_SESSION, "vorn", "nosuch", {})), -32601),
             ("a method with shell text", json.dumps(call(ANONYMOUS_SESSION, "vorn", f"status; touch {marker}", {})), -32601),
             ("an option as method", json.dumps(call(ANONYMOUS_SESSION, "vorn", "--help", {})), -32601),
@@ -163,6 +168,19 @@ class Gateway(unittest.TestCase):
                 self.assertNotIn("result", reply)
                 self.assertIn(reply["id"], (3, None), "the id is JSON")
         self.assertFalse(os.path.exists(marker))
+
+    def test_list_names_the_objects_and_their_methods(self):
+        methods = json.loads(vornctl(self.sim.socket, "rpcd", "list").stdout)
+        listed = lambda *patterns: self.server.post(json.dumps(
+            {"jsonrpc": "2.0", "id": 5, "method": "list", "params": list(patterns)}).encode())[1]["result"]
+        everything = listed()
+        self.assertEqual(sorted(everything), ["session", "vorn"])
+        self.assertEqual(everything["vorn"], methods)
+        self.assertEqual(sorted(everything["session"]), ["access", "login"])
+        self.assertEqual(listed("*"), everything)
+        self.assertEqual(listed("vorn"), {"vorn": methods})
+        self.assertEqual(sorted(listed("s*", "nosuch")), ["session"])
+        self.assertEqual(listed("vor"), {})
 
     def test_body_limit(self):
         call = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "call",
@@ -193,7 +211,7 @@ class Gateway(unittest.TestCase):
             ("[::1] without a port", post("Host: [::1]"), 200, None),
             ("localhost without a port", post("Host: localhost"), 200, None),
             ("its own Origin", post(headers=f"Origin: http://{host}:{port}"), 200, None),
-            ("a form's text", post(content_type="text/plain"), 415, None),
+            ("a form's text", post(content_type="text/plain"), 415, "send Content-Type: application/json"),
             ("a rebound name", post(f"Host: mesh.example:{port}"), 403, None),
             ("a name beginning with localhost", post(f"Host: localhost.example.net:{port}"), 403, None),
             ("a name beginning with 127.", post(f"Host: 127.evil.test:{port}"), 403, None),
@@ -201,6 +219,8 @@ class Gateway(unittest.TestCase):
             ("two Hosts", post(headers=f"Host: mesh.example:{port}"), 403, None),
             ("the page of a rebound name", get("/", f"Host: mesh.example:{port}"), 403, None),
             ("events for a rebound name", get("/events", f"Host: 127.evil.test:{port}"), 403, None),
+            ("events for another site's page", get("/events", f"{own}\r\nOrigin: http://mesh.example"), 403,
+             "mesh.example"),
             ("another site's Origin", post(headers="Origin: http://mesh.example"), 403, "mesh.example"),
             ("an opaque Origin", post(headers="Origin: null"), 403, None),
             ("no length", post(length=False), 411, None),
@@ -286,23 +306,105 @@ class Gateway(unittest.TestCase):
         again.close()
 
 
-class RequestTimeout(unittest.TestCase):
-    def test_a_client_that_stops_mid_request_is_dropped(self):
-        sim = Simulator("--events-every-ms", "0")
-        server = Server("-p", sim.socket, "--request-timeout", "1")
-        netloc = urllib.parse.urlsplit(server.url).netloc
+TRICKLE_S = 0.3
+
+
+def closed_within(s, timeout_s):
+    """Whether the server closes the connection s within timeout_s."""
+    s.settimeout(timeout_s)
+    try:
+        return s.recv(100) == b""
+    except ConnectionResetError:
+        return True
+    except TimeoutError:
+        return False
+
+
+def dropped_after(s, trickle, give_up_s):
+    """Seconds until the server closes s, while a byte of trickle goes every
+    TRICKLE_S seconds (each well within the time-out of a single receive);
+    None when it has not closed it after give_up_s."""
+    start = time.monotonic()
+    pending = iter(trickle)
+    while time.monotonic() - start < give_up_s:
+        if closed_within(s, TRICKLE_S):
+            return time.monotonic() - start
+        byte = next(pending, None)
         try:
-            cases = [("in the headers", b"POST /ubus HTTP/1.1\r\nHost: 127.0.0.1\r\n"),
-                     ("in the body", b"POST /ubus HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                      b"Content-Length: 100\r\n\r\n{\"jsonrpc\"")]
-            for what, partial in cases:
+            if byte is not None:
+                s.sendall(bytes([byte]))
+        except (BrokenPipeError, ConnectionResetError):
+            return time.monotonic() - start
+    return None
+
+
+class RequestTimeout(unittest.TestCase):
+    def test_a_client_that_stops_or_trickles_mid_request_is_dropped_in_time(self):
+        limit_s = 1
+        sim = Simulator("--events-every-ms", "0")
+        server = Server("-p", sim.socket, "--request-timeout", str(limit_s))
+        host, port = urllib.parse.urlsplit(server.url).netloc.split(":")
+        headers = b"POST /ubus HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        body = b"Content-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"jsonrpc\""
+        try:
+            cases = [("stops in the headers", headers, b""), ("stops in the body", headers + body, b""),
+                     ("trickles the headers", b"POST /ubus HTTP/1.1\r\n", b"X-Slow: " + b"1" * 40),
+                     ("trickles the body", headers + body, b", \"id\": " + b"1" * 40)]
+            for what, first, trickle in cases:
+                with self.subTest(what), socket.create_connection((host, int(port)), timeout=10) as s:
+                    s.sendall(first)
+                    took = dropped_after(s, trickle, 5 * limit_s)
+                    self.assertIsNotNone(took, "the server closes the connection")
+                    self.assertGreaterEqual(took, limit_s - 0.1)
+        finally:
+            server.stop()
+            sim.stop()
+
+
+def nonlocal_bind():
+    try:
+        with open("/proc/sys/net/ipv4/ip_nonlocal_bind") as f:
+            return f.read().strip() != "0"
+    except OSError:
+        return False
+
+
+class Starting(unittest.TestCase):
+    """What serve says when it cannot listen: one line, status 2, no traceback."""
+
+    def start(self, *args):
+        return subprocess.run([sys.executable, SERVE, "--vornctl", VORNCTL, "-p", "/nonexistent/vornd.sock", *args],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+
+    def test_a_port_that_cannot_be_had_is_one_line(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            cases = [("in use", ["--port", str(port)], f"serve: port {port} is in use; try --port 0\n"),
+                     ("above the range", ["--port", "65536"], "serve: port 65536 is not from 0 to 65535\n"),
+                     ("below the range", ["--port", "-1"], "serve: port -1 is not from 0 to 65535\n"),
+                     ("no address of this host", ["--listen", "192.0.2.1", "--port", "0"],
+                      "serve: cannot listen on 192.0.2.1 port 0: Cannot assign requested address\n")]
+            for what, args, said in cases:
                 with self.subTest(what):
-                    host, port = netloc.split(":")
-                    with socket.create_connection((host, int(port)), timeout=10) as s:
-                        start = time.monotonic()
-                        s.sendall(partial)
-                        self.assertEqual(s.recv(100), b"", "the server closes the connection")
-                        self.assertGreaterEqual(time.monotonic() - start, 0.9)
+                    if what == "no address of this host" and nonlocal_bind():
+                        self.skipTest("this host binds addresses it does not have (ip_nonlocal_bind)")
+                    done = self.start(*args)
+                    self.assertEqual((done.returncode, done.stderr, done.stdout), (2, said, ""))
+
+    def test_any_loopback_address_serves_the_url_it_prints(self):
+        sim = Simulator("--events-every-ms", "0")
+        server = Server("-p", sim.socket, "--listen", "127.0.0.2")
+        try:
+            self.assertTrue(server.url.startswith("http://127.0.0.2:"), server.url)
+            self.assertIsNone(server.token)
+            netloc = urllib.parse.urlsplit(server.url).netloc
+            page, _ = exchange(netloc, f"GET / HTTP/1.1\r\nHost: {netloc}\r\nConnection: close\r\n\r\n".encode())
+            self.assertEqual(page, 200)
+            self.assertTrue(server.call("vorn", "role", {})["result"][1]["ok"])
+            other, _ = exchange(netloc, b"GET / HTTP/1.1\r\nHost: 127.0.0.3\r\nConnection: close\r\n\r\n")
+            self.assertEqual(other, 403, "only its own address")
         finally:
             server.stop()
             sim.stop()

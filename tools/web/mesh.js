@@ -306,9 +306,9 @@ function fillSelect(select, values) {
 function fillChoices() {
 	const form = (id) => $(id).elements;
 	fillSelect(form("steer-form").sta, state.clients.map((c) => [c.mac, `${c.mac} (${bssName(c.bssid)})`]));
+	fillSelect(form("steer-form").target, [...state.bssByBssid.values()].filter(isFronthaul)
+		.map((b) => [b.bssid, `${b.device} ${b.ifname} ${b.band} ch ${b.channel}`]));
 	fillSelect(form("channel-form").device, state.topology.map((d) => [d.name, d.name]));
-	$("fronthaul-bsses").replaceChildren(...[...state.bssByBssid.values()].filter(isFronthaul)
-		.map((b) => element("option", `${b.device} ${b.ifname} ${b.band} ch ${b.channel}`, { value: b.bssid })));
 	const ifnames = [...new Set(state.topology.flatMap((d) => d.bsses.map((b) => b.ifname)))];
 	$("own-interfaces").replaceChildren(...ifnames.map((i) => element("option", undefined, { value: i })));
 }
@@ -430,13 +430,18 @@ function confirmAction(text) {
 	return new Promise((resolve) => dialog.addEventListener("close", () => resolve(dialog.returnValue === "ok"), { once: true }));
 }
 
+// The bridge's exit status for arguments it refused itself, before asking the daemon.
+const BRIDGE_INVALID_ARGUMENTS = 2;
+
 function showResult(method, doc) {
 	const out = $("result");
-	out.className = doc.ok ? "ok" : "refused";
+	const outcome = doc.ok ? "done" : doc.exit_code === BRIDGE_INVALID_ARGUMENTS ? "invalid" : "refused";
+	out.className = outcome === "done" ? "ok" : "refused";
 	out.setAttribute("data-method", method);
 	out.setAttribute("data-ok", doc.ok);
+	out.setAttribute("data-outcome", outcome);
 	out.textContent = doc.ok ? `${method}: done${doc.answer ? ` (${doc.answer})` : ""}`
-		: `${method} refused: ${doc.error}`;
+		: `${method} ${outcome}: ${doc.error}`;
 }
 
 async function act(method, args, question) {
@@ -459,8 +464,8 @@ function onAction(id, handler) {
 	});
 }
 
-onAction("steer-form", (f) => act("steer", { sta: f.sta.value, target: f.target.value.trim() },
-	`Steer client ${f.sta.value} to ${bssName(f.target.value.trim())}?`));
+onAction("steer-form", (f) => act("steer", { sta: f.sta.value, target: f.target.value },
+	`Steer client ${f.sta.value} to ${bssName(f.target.value)}?`));
 onAction("channel-form", (f) => act("channel",
 	{ device: f.device.value, band: f.band.value, channel: Number(f.channel.value), opclass: Number(f.opclass.value) },
 	`Switch ${f.device.value}'s ${f.band.value} radio to channel ${f.channel.value} (operating class ${f.opclass.value})?`));
