@@ -61,8 +61,7 @@ class tool_directory : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		dir = vorn_test::unique_tmp_path("vorn_tool_");
-		fs::create_directory(dir);
+		dir = vorn_test::make_tmp_dir("vorn_tool_");
 		log = dir + "/arguments";
 	}
 

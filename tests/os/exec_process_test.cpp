@@ -25,8 +25,7 @@ class argument_recorder : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		dir = vorn_test::unique_tmp_path("vorn_exec_");
-		fs::create_directory(dir);
+		dir = vorn_test::make_tmp_dir("vorn_exec_");
 		program = dir + "/recorder";
 		std::ofstream(program) << "#!/bin/sh\necho \"$#\"\nfor a; do printf '[%s]\\n' \"$a\"; done\n";
 		fs::permissions(program, fs::perms::owner_all);

@@ -26,8 +26,7 @@ class WorkingDirectory : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		base = vorn_test::unique_tmp_path("vorn_cwd_");
-		fs::create_directory(base);
+		base = vorn_test::make_tmp_dir("vorn_cwd_");
 	}
 	void TearDown() override { fs::remove_all(base); }
 

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -13,6 +14,14 @@ std::string unique_tmp_path(const char *stem)
 {
 	static std::atomic<int> counter{0};
 	return std::string("/tmp/") + stem + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+std::string make_tmp_dir(const char *stem)
+{
+	std::string dir = std::string("/tmp/") + stem + "XXXXXX";
+	if (mkdtemp(dir.data()) == nullptr)
+		throw std::runtime_error("make_tmp_dir: " + dir);
+	return dir;
 }
 
 std::string read_file(const std::string &path)

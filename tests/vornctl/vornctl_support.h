@@ -73,9 +73,10 @@ inline std::vector<std::string> with(std::vector<std::string> front, const std::
 // "rpcd" (e.g. --timeout 2); removed with the object.
 class installed_plugin {
 public:
-	explicit installed_plugin(const std::string &before_rpcd = "") : prefix_(unique_tmp_path("rpcd-prefix"))
+	explicit installed_plugin(const std::string &before_rpcd = "") : prefix_(make_tmp_dir("rpcd-prefix"))
 	{
-		for (const char *dir : {"", "/bin", "/libexec", "/libexec/rpcd"})
+		chmod(prefix_.c_str(), 0755);
+		for (const char *dir : {"/bin", "/libexec", "/libexec/rpcd"})
 			mkdir((prefix_ + dir).c_str(), 0755);
 		symlink(vornctl_path().c_str(), (prefix_ + "/bin/vornctl").c_str());
 		std::string line = read_file(VORN_PLUGIN_PATH);
@@ -144,9 +145,8 @@ inline std::vector<std::string> file_lines(const std::string &path)
 // An executable /bin/sh script in a directory of its own, removed with it.
 class script {
 public:
-	explicit script(const std::string &body) : dir_(unique_tmp_path("vornctl-script"))
+	explicit script(const std::string &body) : dir_(make_tmp_dir("vornctl-script"))
 	{
-		mkdir(dir_.c_str(), 0700);
 		std::ofstream(path()) << "#!/bin/sh\n" << body;
 		chmod(path().c_str(), 0700);
 	}

@@ -74,8 +74,12 @@ void bind_at(control_socket &s)
 		errno = err;
 		fail("bind " + s.address);
 	}
-	if (!abstract)
+	struct stat st;
+	if (!abstract && lstat(addr.sun_path, &st) == 0) {
 		s.file_path = s.address;
+		s.file_dev = st.st_dev;
+		s.file_ino = st.st_ino;
+	}
 }
 
 } // namespace
@@ -116,7 +120,11 @@ void close_control_socket(control_socket &s)
 	if (s.fd >= 0)
 		close(s.fd);
 	s.fd = -1;
-	if (!s.file_path.empty())
+	// Whatever stands at the path now may be another program's: a file put
+	// there after ours was removed or replaced stays.
+	struct stat st;
+	if (!s.file_path.empty() && lstat(s.file_path.c_str(), &st) == 0 && st.st_dev == s.file_dev &&
+	    st.st_ino == s.file_ino)
 		unlink(s.file_path.c_str());
 	if (!s.dir_path.empty())
 		rmdir(s.dir_path.c_str());

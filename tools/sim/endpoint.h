@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 namespace vorn_sim {
@@ -22,6 +23,8 @@ struct control_socket {
 	int fd = -1;
 	std::string address;   // what clients give vorn_interface_ctrl_open
 	std::string file_path; // the socket file to remove at the end; empty for an abstract name
+	dev_t file_dev = 0;    // the file bound there, so that the end removes that one only
+	ino_t file_ino = 0;
 	std::string dir_path;  // the private directory made for it, removed at the end; or empty
 };
 

@@ -8,6 +8,8 @@ import os
 import re
 import shutil
 import signal
+import socket
+import stat
 import struct
 import subprocess
 import tempfile
@@ -78,6 +80,24 @@ def _value(value: Setting) -> str:
         return "on" if value else "off"
     return str(value)
 
+
+
+def _stale_socket(path: str) -> bool:
+    """A socket file at path that nobody serves: another program's file, or a
+    socket another program now serves there, stays."""
+    try:
+        if not stat.S_ISSOCK(os.lstat(path).st_mode):
+            return False
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        try:
+            probe.connect(path)
+        except ConnectionRefusedError:
+            return True
+        finally:
+            probe.close()
+    except OSError:
+        return False
+    return False
 
 class Simulator:
     """A vornd-sim child process serving a private socket (``.path``).
@@ -193,7 +213,7 @@ class Simulator:
         # an abstract name goes with it.
         if self.path is None or self.path.startswith("@"):
             return
-        if os.path.exists(self.path):
+        if os.path.exists(self.path) and (not self.ctrl or _stale_socket(self.path)):
             os.unlink(self.path)
         if not self.ctrl:
             try:
