@@ -85,5 +85,24 @@ class Figures(unittest.TestCase):
                     self.assertIn(float(kib), budgets, f"{kib} KiB is no limit that a check enforces")
 
 
+def documents():
+    """README.md and every Markdown file under docs/ and bindings/."""
+    names = ["README.md"]
+    for top in ("docs", "bindings"):
+        for root, _, files in os.walk(os.path.join(SOURCE, top)):
+            names += [os.path.relpath(os.path.join(root, f), SOURCE) for f in files if f.endswith(".md")]
+    return names
+
+
+class BuildLines(unittest.TestCase):
+    def test_every_parallel_build_is_bounded(self):
+        """A bare -j starts as many compilers as there are targets."""
+        for doc in documents():
+            for line in read(doc).splitlines():
+                for command in re.findall(r"(?:cmake --build|ctest|make)\b[^&|;`]*", line):
+                    with self.subTest(doc=doc, command=command):
+                        self.assertIsNone(re.search(r"(?:^|\s)-j(?!\s*(?:\d|\"\$\(nproc\)\"))", command))
+
+
 if __name__ == "__main__":
     unittest.main()
