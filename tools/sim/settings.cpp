@@ -208,6 +208,32 @@ std::string describe_settings(const options &opts)
 	return out;
 }
 
+namespace {
+
+// text's words after head, in lines of at most width columns, the next ones
+// going on at head's width.
+std::string wrapped(const std::string &head, const std::string &text, std::size_t width = 80)
+{
+	std::string out = head, line = head;
+	for (std::size_t at = 0; at < text.size();) {
+		const std::size_t end = std::min(text.find(' ', at), text.size());
+		const std::string word = text.substr(at, end - at);
+		at = end + 1;
+		if (line.size() > head.size() && line.size() + 1 + word.size() > width) {
+			out += "\n" + std::string(head.size(), ' ');
+			line = std::string(head.size(), ' ');
+		} else if (line.size() > head.size()) {
+			out += ' ';
+			line += ' ';
+		}
+		out += word;
+		line += word;
+	}
+	return out + "\n";
+}
+
+} // namespace
+
 std::string settings_help()
 {
 	std::string out;
@@ -217,7 +243,7 @@ std::string settings_help()
 			c = c == '_' ? '-' : c;
 		flag += std::holds_alternative<bool options::*>(s.field) ? "" : " VALUE";
 		flag.resize(std::max<std::size_t>(flag.size() + 1, 26), ' ');
-		out += flag + s.help + (s.scope == setting_scope::run_time ? " [SIM]" : "") + "\n";
+		out += wrapped(flag, std::string(s.help) + (s.scope == setting_scope::run_time ? " [SIM]" : ""));
 	}
 	return out;
 }

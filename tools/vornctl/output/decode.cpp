@@ -120,6 +120,11 @@ void decode_record(const uint8_t *record, size_t len, const record_layout &layou
 	}
 }
 
+const char *band_name(int code)
+{
+	return name_in(band_names, code);
+}
+
 const char *role_name(int role)
 {
 	return name_in(role_names, role);

@@ -41,6 +41,9 @@ void header_row(const record_layout &layout, table_text &table);
 void decode_record(const uint8_t *record, size_t len, const record_layout &layout, json_object *obj,
 		   table_text &table);
 
+// The bands by their code (0 2g, 1 5g, 2 6g); "" past the last.
+const char *band_name(int code);
+
 // Names of the value queries' codes; "" for a code without a name.
 const char *role_name(int role);
 const char *conn_status_name(int status);

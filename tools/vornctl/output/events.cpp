@@ -45,6 +45,15 @@ const named_event *named(const char *name)
 	return nullptr;
 }
 
+} // namespace
+
+const char *documented_event(size_t i)
+{
+	return i < sizeof named_events / sizeof named_events[0] ? named_events[i].name : nullptr;
+}
+
+namespace {
+
 // The level digits after '<' up to '>'; -1 when the datagram is no event.
 int level_of(const char *d, size_t len, size_t *body)
 {
