@@ -239,7 +239,7 @@ TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 		// Words and names that vornctl itself takes, not the daemon.
 		{"capture", "as [redacted] [checked here: vornctl matches them to the first word of each command"},
 		{"topology", "and keep [checked here: one word of at most 29 characters once absolute]"},
-		{"help", "optional [checked here: a command's name]"},
+		{"help", "optional [checked here: a command's name, or values]"},
 		{"monitor", "optional [checked here: vornctl matches the events to them]"},
 		{"rpcd", "the method to call [checked here: a method's name]"},
 		// The bridge changes what the method it calls changes.

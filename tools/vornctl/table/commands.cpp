@@ -80,8 +80,9 @@ const arg_def rpcd_args[] = {
 	{.name = "METHOD", .type = t::text, .help = "the method to call", .optional = true,
 	 .judged = "[checked here: a method's name]", .offers = offer::methods},
 };
-const arg_def help_args[] = {{.name = "COMMAND", .type = t::text, .help = "the command to describe; optional",
-			       .optional = true, .judged = "[checked here: a command's name]", .offers = offer::commands}};
+const arg_def help_args[] = {{.name = "COMMAND", .type = t::text,
+			       .help = "the command to describe, or values (the status codes); optional", .optional = true,
+			       .judged = "[checked here: a command's name, or values]", .offers = offer::commands}};
 const char *const completion_modes[] = {"bash", "devices", nullptr};
 const arg_def completion_args[] = {
 	{"WHAT", t::choice, "bash (the script) or devices (the names the daemon reports, for the script)", 0, 0,

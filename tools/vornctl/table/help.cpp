@@ -69,7 +69,8 @@ void global_help(text_buf &out)
 		out.wrap(table[i].summary, column);
 		out.printf("\n");
 	}
-	out.printf("\n%s\nRun 'vornctl help COMMAND' for one command; see vornctl(1).\n", exit_status_text);
+	out.printf("\n%s\nRun 'vornctl help COMMAND' for one command, 'vornctl help %s' for the status\ncodes; see vornctl(1).\n",
+		   exit_status_text, values_topic);
 }
 
 void list_commands()
@@ -83,18 +84,54 @@ void list_commands()
 	}
 }
 
+const char values_topic[] = "values";
+
+namespace {
+
+// `help values`: the status codes, and with --json the table as a list.
+void values_help(result &r)
+{
+	r.text.wrap("The codes of role, conn-status, bh-status and bh-type (and status), as the daemon "
+		    "sends them and vornctl names them; vornd-sim implements these:",
+		    0);
+	r.text.printf("\n\n");
+	json_object *list = json_object_new_array();
+	for (size_t i = 0; status_value_at(i) != nullptr; i++) {
+		const status_value &v = *status_value_at(i);
+		r.text.printf("  %-11s %d  %-12s ", v.member, v.code, v.name);
+		r.text.wrap(v.meaning, r.text.column());
+		r.text.printf("\n");
+		json_object *o = json_object_new_object();
+		json_object_object_add(o, "member", json_object_new_string(v.member));
+		json_object_object_add(o, "code", json_object_new_int(v.code));
+		json_object_object_add(o, "name", json_object_new_string(v.name));
+		json_object_object_add(o, "meaning", json_object_new_string(v.meaning));
+		json_object_array_add(list, o);
+	}
+	put(r, "values", list);
+}
+
+} // namespace
+
+// With --json the document's help member holds the text as people read it.
 void run_help(invocation &inv)
 {
 	const char *name = inv.get("COMMAND");
-	if (name == nullptr) {
-		global_help(inv.r.text);
+	if (name != nullptr && strcmp(name, values_topic) == 0) {
+		values_help(inv.r);
+		put_str(inv.r, "help", inv.r.text.c_str());
 		return;
 	}
-	const subcommand *c = lookup_command(name, inv.r);
+	const subcommand *c = name != nullptr ? lookup_command(name, inv.r) : nullptr;
+	if (name != nullptr && c == nullptr) {
+		inv.r.code = exit_usage;
+		return;
+	}
 	if (c != nullptr)
 		command_help(*c, inv.r.text);
 	else
-		inv.r.code = exit_usage;
+		global_help(inv.r.text);
+	put_str(inv.r, "help", inv.r.text.c_str());
 }
 
 namespace {
@@ -117,8 +154,9 @@ void offered_words(const arg_def &a, text_buf &out)
 			out.printf("%s%s", gap, documented_event(i));
 		return;
 	case offer::commands:
-		for (int i = 0; i < count; i++, gap = " ")
-			out.printf("%s%s", gap, table[i].name);
+		for (int i = 0; i < count; i++)
+			out.printf("%s ", table[i].name);
+		out.printf("%s", values_topic);
 		return;
 	case offer::methods:
 		// The bridge's methods: the commands it offers, '_' for '-'.
