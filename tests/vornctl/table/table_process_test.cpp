@@ -251,6 +251,10 @@ TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 		EXPECT_NE(unwrapped(run({vornctl_path(), name, "--help"}).out).find(text), std::string::npos)
 			<< name << ": " << text;
 	EXPECT_EQ(run({vornctl_path(), "help"}).out, run({vornctl_path(), "--help"}).out);
+	// With --json help is a document that holds the same text.
+	EXPECT_EQ(parse_json(run({vornctl_path(), "--json", "help"}))["help"], run({vornctl_path(), "--help"}).out);
+	EXPECT_EQ(parse_json(run({vornctl_path(), "help", "steer", "--json"}))["help"],
+		  run({vornctl_path(), "steer", "--help"}).out);
 
 	// The man page's command list: ".B name" or ".BI" lines under COMMANDS,
 	// each followed by the synopsis in a comment the test reads back.
