@@ -22,7 +22,7 @@ const std::vector<std::vector<std::string>> documented_commands = {
 	{"status"}, {"role"}, {"conn-status"}, {"bh-status"}, {"bh-type"}, {"clients"}, {"bh-ap"}, {"fh-ap"},
 	{"topology"}, {"topology", "--format", "dot"}, {"topology", "--format", "netjson", "--clients"}, {"de-dump"}, {"ch-score"}, {"ch-scan-stats"},
 	{"de-stats", "all"}, {"scan", "5g", "36", "x"}, {"scan-result", "5g"}, {"read-bh-config"},
-	{"ch-scan", "5g"}, {"raw", "GET role"}, {"steering", "on"}, {"help"}, {"help", "steer"},
+	{"ch-scan", "5g"}, {"raw", "GET role"}, {"steering", "on"}, {"help"}, {"help", "steer"}, {"help", "values"},
 	{"completion", "devices"}, {"send-data", "a", "b", "--hex", "00"}, {"steer", "02:c1:1e:00:00:99", "02:76:6e:10:01:01"},
 };
 

@@ -347,6 +347,7 @@ TEST(VornctlCompletion, OffersCommandsOptionsChoicesAndTheDaemonsDevices)
 		{{v, "monitor", "CLIENT-"}, "CLIENT-STEERED CLIENT-RSSI"},
 		{{v, "wait", "BH-STEERED", "CH-"}, "CH-SCAN-DONE CH-PLAN-DONE"},
 		{{v, "help", "ste"}, "steering steer"},
+		{{v, "help", "val"}, "values"},
 		{{v, "rpcd", "call", "bh_s"}, "bh_status bh_steer"},
 		{{v, "rpcd", "call", "moni"}, ""},
 		{{v, "de-stats", ""}, ""},
