@@ -351,6 +351,7 @@ TEST(VornctlCompletion, OffersCommandsOptionsChoicesAndTheDaemonsDevices)
 		{{v, "rpcd", "call", "bh_s"}, "bh_status bh_steer"},
 		{{v, "rpcd", "call", "moni"}, ""},
 		{{v, "de-stats", ""}, ""},
+		{{v, "clean-sockets", "--dir", "/us"}, "/usr"}, // a file or directory still completes to names
 		{{v, "-p", sim.path(), "channel", ""}, "self controller agent1 agent2 agent3"},
 		{{v, "-p", sim.path(), "txpower", "ag"}, "agent1 agent2 agent3"},
 		{{v, "-p", sim.path(), "bh-steer", ""}, "self controller agent1 agent2 agent3"},
