@@ -61,6 +61,34 @@ class SimulatorPage(unittest.TestCase):
         self.assertEqual(page - options, set(), "options of the man page that --help does not know")
 
 
+class Width(unittest.TestCase):
+    """What people read fits an 80-column terminal."""
+
+    def test_man_pages_render_at_80_columns_without_a_warning(self):
+        env = dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="")
+        for page in ("docs/vornctl.1", "docs/vornd-sim.1"):
+            with self.subTest(page=page):
+                shown = subprocess.run(["man", "--warnings", "-l", os.path.join(SOURCE, page)], env=env,
+                                       capture_output=True, text=True, check=True)
+                self.assertEqual(shown.stderr, "")
+                self.assertEqual([line for line in rendered(page).splitlines() if len(line) > 80], [])
+
+    @unittest.skipUnless(os.environ.get("VORNCTL") and os.environ.get("VORN_SIM"), "no programs named")
+    def test_help_fits_80_columns(self):
+        vornctl = os.environ["VORNCTL"]
+
+        def out(*argv):
+            return subprocess.run(argv, capture_output=True, text=True, check=True).stdout
+
+        names = [line.split("\t")[0] for line in out(vornctl, "--list-commands").splitlines()]
+        self.assertGreater(len(names), 40)
+        texts = {"vornctl --help": out(vornctl, "--help"), "vornd-sim --help": out(os.environ["VORN_SIM"], "--help")}
+        texts.update({f"vornctl {name} --help": out(vornctl, name, "--help") for name in names})
+        for what, text in texts.items():
+            with self.subTest(what=what):
+                self.assertEqual([line for line in text.splitlines() if len(line) > 80], [])
+
+
 def budgets_kib():
     """The limits the checks enforce, in KiB: the budgets of .ci/mips,
     .ci/musl and bench/report.py, and the input limits of the bridge and the
@@ -83,6 +111,25 @@ class Figures(unittest.TestCase):
                 self.assertEqual(re.findall(r"\d[\d ]* bytes\b", text), [], "a measured size")
                 for kib in re.findall(r"(\d+(?:\.\d+)?) KiB", text):
                     self.assertIn(float(kib), budgets, f"{kib} KiB is no limit that a check enforces")
+
+
+def documents():
+    """README.md and every Markdown file under docs/ and bindings/."""
+    names = ["README.md"]
+    for top in ("docs", "bindings"):
+        for root, _, files in os.walk(os.path.join(SOURCE, top)):
+            names += [os.path.relpath(os.path.join(root, f), SOURCE) for f in files if f.endswith(".md")]
+    return names
+
+
+class BuildLines(unittest.TestCase):
+    def test_every_parallel_build_is_bounded(self):
+        """A bare -j starts as many compilers as there are targets."""
+        for doc in documents():
+            for line in read(doc).splitlines():
+                for command in re.findall(r"(?:cmake --build|ctest|make)\b[^&|;`]*", line):
+                    with self.subTest(doc=doc, command=command):
+                        self.assertIsNone(re.search(r"(?:^|\s)-j(?!\s*(?:\d|\"\$\(nproc\)\"))", command))
 
 
 if __name__ == "__main__":

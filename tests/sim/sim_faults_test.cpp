@@ -248,6 +248,8 @@ TEST_F(SimScenario, ErrorsNameTheLine)
 		{"agents 1\nagents 9\n", ":2: agents expects a number from 0 to 8"},
 		{"role boss\n", ":1: role expects controller or agent"},
 		{"colour blue\n", ":1: unknown setting colour"},
+		{"agents 1\nclientz 3\n", ":2: unknown setting clientz; did you mean clients?"},
+		{"burst_sise 3\n", ":1: unknown setting burst_sise; did you mean burst_size?"},
 		{"agents\n", ":1: agents expects a number from 0 to 8"},
 	};
 	for (const auto &c : cases) {

@@ -2,6 +2,7 @@
 // cleanly on SIGINT/SIGTERM, removing its socket file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "files.h"
 #include "launcher.h"
 #include "other_user.h"
+#include "settings.h"
 #include "sim_client.h"
 
 namespace {
@@ -119,6 +121,40 @@ TEST_F(SimProcess, Sigusr1EndsAStall)
 	EXPECT_EQ(c.recv(2000ms), "held");
 	sim->signal(SIGTERM);
 	EXPECT_EQ(exit_status(*sim, 5000ms), 0);
+}
+
+// A bad option or value is one line, with the nearest option when one is
+// close: the usage after it would push the reason off the screen. The
+// bounds are the settings table's.
+TEST(SimOptions, ABadOptionOrValueIsOneLineWithTheNearestOption)
+{
+	const auto agents = vorn_sim::setting_bounds("agents");
+	const auto clients = vorn_sim::setting_bounds("clients");
+	ASSERT_TRUE(agents && clients);
+	const std::string above = std::to_string(agents->second + 1), below = std::to_string(agents->first - 1);
+	const std::string range = "from " + std::to_string(agents->first) + " to " + std::to_string(agents->second);
+	const struct {
+		std::vector<std::string> args;
+		std::string line;
+	} cases[] = {
+		{{"--agents", above}, "vornd-sim: --agents expects a number " + range},
+		{{"--agents=" + below}, "vornd-sim: --agents expects a number " + range},
+		{{"--clients", std::to_string(clients->second + 1)}, "vornd-sim: --clients expects a number from"},
+		{{"--events-every-ms", "soon"}, "vornd-sim: --events-every-ms expects a number from 0"},
+		{{"--clientz", "3"}, "vornd-sim: unknown option --clientz; did you mean --clients?"},
+		{{"--agent=2"}, "vornd-sim: unknown option --agent; did you mean --agents?"},
+		{{"--scenaro", "x"}, "vornd-sim: unknown option --scenaro; did you mean --scenario?"},
+		{{"--replay-sped", "2"}, "vornd-sim: unknown option --replay-sped; did you mean --replay-speed?"},
+		{{"--zzzzzz", "3"}, "vornd-sim: unknown option --zzzzzz (vornd-sim --help lists them)"},
+		{{"--no-anser"}, "vornd-sim: unknown option --no-anser; did you mean --no-answer?"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args[0]);
+		std::string complaint;
+		EXPECT_EQ(exit_status(*start_sim(c.args), 5000ms, &complaint), 2);
+		EXPECT_EQ(complaint.rfind(c.line, 0), 0u) << complaint;
+		EXPECT_EQ(std::count(complaint.begin(), complaint.end(), '\n'), 1) << complaint;
+	}
 }
 
 TEST_F(SimProcess, HelpListsEveryOptionAndBadOptionsFail)

@@ -234,8 +234,10 @@ TEST(VornctlExec, EventsBeyondTheQueueBoundPushOutTheOldest)
 
 // A daemon killed and started again on the same socket: monitor notices
 // within a second, closes the events socket (its handle's second; the
-// first is for commands), attaches anew once the daemon is back, marks the
-// gap and shows the new daemon's events.
+// first is for commands), marks the loss, attaches anew once the daemon is
+// back, marks the gap's end and shows the new daemon's events. The marks
+// are lines of the stream, so that a reader of standard output alone sees
+// the loss while it lasts.
 TEST(VornctlReconnect, ARestartedDaemonIsAttachedAgainAfterAMarker)
 {
 	auto sim = std::make_unique<sim_process>(std::vector<std::string>{"--burst-on-attach", "1"});
@@ -243,6 +245,7 @@ TEST(VornctlReconnect, ARestartedDaemonIsAttachedAgainAfterAMarker)
 	child monitor({vornctl_path(), "-p", path, "--json", "monitor", "--probe-interval", "1"});
 	ASSERT_TRUE(monitor.wait_for_stdout("BURST", 20s));
 	sim->end(SIGKILL);
+	ASSERT_TRUE(monitor.wait_for_stdout("\"event\":\"VORN-DAEMON-GONE\"", 10s));
 	ASSERT_TRUE(monitor.wait_for_stderr("went away; trying again every second", 10s));
 	usleep(1500000); // a try or two finds no daemon
 	EXPECT_FALSE(file_exists(client_socket_of(monitor.pid(), 2)));
@@ -254,14 +257,18 @@ TEST(VornctlReconnect, ARestartedDaemonIsAttachedAgainAfterAMarker)
 	const finished f = monitor.finish(20s);
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	const std::vector<nlohmann::json> lines = json_lines(f.out);
-	ASSERT_EQ(lines.size(), 6u) << f.out;
+	ASSERT_EQ(lines.size(), 7u) << f.out;
 	EXPECT_EQ(lines[0]["raw"], "<3>BURST 1 1/1");
-	EXPECT_EQ(lines[1]["event"], "VORN-RECONNECTED");
-	EXPECT_TRUE(std::regex_match(lines[1]["time"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT[\d:]{8}\.\d{3}Z)")));
-	EXPECT_EQ(lines[2]["raw"], "<3>BURST 1 1/1");
-	EXPECT_EQ(lines[4]["raw"], "<3>BURST 3 2/2");
-	EXPECT_EQ(lines[5]["events"], 4);
-	EXPECT_EQ(lines[5]["reconnects"], 1);
+	const std::regex time(R"(\d{4}-\d\d-\d\dT[\d:]{8}\.\d{3}Z)");
+	for (const auto &[at, name] : {std::pair{1, "VORN-DAEMON-GONE"}, std::pair{2, "VORN-RECONNECTED"}}) {
+		EXPECT_EQ(lines[at].size(), 2u) << lines[at].dump();
+		EXPECT_EQ(lines[at]["event"], name);
+		EXPECT_TRUE(std::regex_match(lines[at]["time"].get<std::string>(), time));
+	}
+	EXPECT_EQ(lines[3]["raw"], "<3>BURST 1 1/1");
+	EXPECT_EQ(lines[5]["raw"], "<3>BURST 3 2/2");
+	EXPECT_EQ(lines[6]["events"], 4);
+	EXPECT_EQ(lines[6]["reconnects"], 1);
 	EXPECT_NE(f.err.find("attached again; events may have been missed"), std::string::npos) << f.err;
 }
 
@@ -273,6 +280,7 @@ TEST(VornctlReconnect, NoReconnectExits3WhenTheDaemonGoesAway)
 	sim.end(SIGTERM);
 	const finished f = monitor.finish(20s);
 	EXPECT_EQ(f.exit_code, 3) << f.err;
+	EXPECT_NE(f.out.find("  VORN-DAEMON-GONE\n"), std::string::npos) << f.out;
 	EXPECT_NE(f.err.find("monitor: the daemon at " + sim.path() + " went away"), std::string::npos) << f.err;
 	EXPECT_FALSE(file_exists(client_socket_of(monitor.pid(), 1)));
 }

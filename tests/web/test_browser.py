@@ -148,7 +148,7 @@ class MeshPage(unittest.TestCase):
         devices = vornctl_json(self.sim.socket, "topology")["devices"]
         serving = next(d["name"] for d in devices for b in d["bsses"] if b["bssid"] == bssid)
         return next(b["bssid"] for d in devices if d["name"] != serving
-                    for b in d["bsses"] if int(b["role"], 16) & 1)
+                    for b in d["bsses"] if b["role"] & 1)
 
     def test_tree_has_a_node_per_device_and_a_link_per_backhaul(self):
         devices = vornctl_json(self.sim.socket, "topology")["devices"]

@@ -108,7 +108,7 @@ class Gateway(unittest.TestCase):
 
     def fronthaul_bssids(self):
         return [b["bssid"] for d in vornctl_json(self.sim.socket, "topology")["devices"]
-                for b in d["bsses"] if int(b["role"], 16) & 1]
+                for b in d["bsses"] if b["role"] & 1]
 
     def test_call_answers_the_bridge_document(self):
         reply = self.server.call("vorn", "clients", {}, rid=7)

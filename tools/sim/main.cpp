@@ -35,10 +35,13 @@ void usage(std::FILE *out)
 		"usage: vornd-sim [options]\n"
 		"Serves a simulated vorn daemon on a Unix datagram control socket until\n"
 		"SIGINT or SIGTERM; SIGUSR1 ends a stall. See docs/simulator.md.\n\n"
-		"  --ctrl PATH             socket path, or @abstract:NAME (default %s)\n"
-		"  --ctrl-private          the socket in a new directory of mode 0700, removed at the end\n"
+		"  --ctrl PATH             socket path, or @abstract:NAME\n"
+		"                          (default %s)\n"
+		"  --ctrl-private          the socket in a new directory of mode 0700, removed at\n"
+		"                          the end\n"
 		"  --scenario FILE         apply the \"key value\" lines of FILE\n"
-		"  --replay FILE           answer from a capture of vornctl capture, and send its events\n"
+		"  --replay FILE           answer from a capture of vornctl capture, and send its\n"
+		"                          events\n"
 		"  --replay-speed X        send the capture's events X times as fast (default 1)\n"
 		"  -v                      same as --verbose\n"
 		"  -h, --help              this text\n"
@@ -53,6 +56,38 @@ std::string setting_key(std::string flag)
 	for (char &c : flag)
 		c = c == '-' ? '_' : c;
 	return flag;
+}
+
+// The program's own options besides the settings, as setting keys.
+bool is_own_option(const std::string &key)
+{
+	return key == "ctrl" || key == "scenario" || key == "replay" || key == "replay_speed";
+}
+
+std::string flag_name(std::string key)
+{
+	for (char &c : key)
+		c = c == '_' ? '-' : c;
+	return "--" + key;
+}
+
+// An option that is neither a setting nor the program's own, with the
+// nearest one when it is close.
+std::string unknown_option(const std::string &arg, const std::string &key)
+{
+	const std::string near =
+		vorn_sim::nearest_setting(key, {"ctrl", "ctrl_private", "scenario", "replay", "replay_speed", "help", "version"});
+	if (near.empty())
+		return "unknown option " + arg + " (vornd-sim --help lists them)";
+	return "unknown option " + arg + "; did you mean " + flag_name(near) + "?";
+}
+
+// A setting's error as the command line names it: "--agents expects ...".
+std::string as_option(const std::string &err, const std::string &key)
+{
+	if (err.rfind(key + " ", 0) != 0)
+		return err;
+	return flag_name(key) + err.substr(key.size());
 }
 
 std::string set_replay_speed(vorn_sim::options &opts, const std::string &value)
@@ -94,6 +129,8 @@ std::string parse_args(int argc, char **argv, vorn_sim::options &opts, bool &hel
 			name.resize(eq);
 		}
 		const std::string key = setting_key(name);
+		if (!is_own_option(key) && !vorn_sim::is_setting(key))
+			return unknown_option(arg.substr(0, arg.find('=')), key);
 		if (!has_value && vorn_sim::is_flag_setting(key)) {
 			value = "on";
 		} else if (!has_value) {
@@ -111,7 +148,7 @@ std::string parse_args(int argc, char **argv, vorn_sim::options &opts, bool &hel
 		else if (key == "replay_speed")
 			err = set_replay_speed(opts, value);
 		else
-			err = vorn_sim::apply_setting(opts, key, value);
+			err = as_option(vorn_sim::apply_setting(opts, key, value), key);
 		if (!err.empty())
 			return err;
 	}
@@ -148,8 +185,8 @@ int main(int argc, char **argv)
 		return 0;
 	}
 	if (!err.empty()) {
+		// One line: the usage would push the reason out of sight.
 		std::fprintf(stderr, "vornd-sim: %s\n", err.c_str());
-		usage(stderr);
 		return 2;
 	}
 	try {

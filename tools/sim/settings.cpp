@@ -1,8 +1,10 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <variant>
+#include <vector>
 
 namespace vorn_sim {
 
@@ -83,6 +85,24 @@ std::string set_text(options &opts, std::string options::*member, std::string_vi
 	return "";
 }
 
+// Levenshtein's distance between a and b.
+std::size_t edit_distance(std::string_view a, std::string_view b)
+{
+	std::vector<std::size_t> row(b.size() + 1);
+	for (std::size_t j = 0; j <= b.size(); ++j)
+		row[j] = j;
+	for (std::size_t i = 1; i <= a.size(); ++i) {
+		std::size_t diagonal = row[0];
+		row[0] = i;
+		for (std::size_t j = 1; j <= b.size(); ++j) {
+			const std::size_t above = row[j];
+			row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+			diagonal = above;
+		}
+	}
+	return row[b.size()];
+}
+
 std::string_view trimmed(std::string_view s)
 {
 	const auto b = s.find_first_not_of(" \t\r");
@@ -96,8 +116,10 @@ std::string_view trimmed(std::string_view s)
 std::string apply_setting(options &opts, std::string_view key, std::string_view value, setting_scope scope)
 {
 	const setting *s = find(key);
-	if (!s)
-		return "unknown setting " + std::string(key);
+	if (!s) {
+		const std::string near = nearest_setting(key);
+		return "unknown setting " + std::string(key) + (near.empty() ? "" : "; did you mean " + near + "?");
+	}
 	if (scope == setting_scope::run_time && s->scope != setting_scope::run_time)
 		return std::string(key) + " is fixed at start";
 	std::string err;
@@ -108,6 +130,39 @@ std::string apply_setting(options &opts, std::string_view key, std::string_view 
 	else
 		err = set_text(opts, std::get<std::string options::*>(s->field), value);
 	return err.empty() ? err : std::string(key) + " " + err;
+}
+
+bool is_setting(std::string_view key)
+{
+	return find(key) != nullptr;
+}
+
+std::string nearest_setting(std::string_view key, std::initializer_list<std::string_view> extra)
+{
+	constexpr std::size_t most = 2;
+	std::string_view best;
+	std::size_t best_distance = most + 1;
+	const auto consider = [&](std::string_view name) {
+		const std::size_t d = edit_distance(key, name);
+		if (d < best_distance) {
+			best = name;
+			best_distance = d;
+		}
+	};
+	for (const setting &s : table)
+		consider(s.key);
+	for (std::string_view name : extra)
+		consider(name);
+	return std::string(best);
+}
+
+std::optional<std::pair<int, int>> setting_bounds(std::string_view key)
+{
+	const setting *s = find(key);
+	const auto *i = s ? std::get_if<int_field>(&s->field) : nullptr;
+	if (!i)
+		return std::nullopt;
+	return std::pair{i->lo, i->hi};
 }
 
 bool is_flag_setting(std::string_view key)
@@ -153,6 +208,32 @@ std::string describe_settings(const options &opts)
 	return out;
 }
 
+namespace {
+
+// text's words after head, in lines of at most width columns, the next ones
+// going on at head's width.
+std::string wrapped(const std::string &head, const std::string &text, std::size_t width = 80)
+{
+	std::string out = head, line = head;
+	for (std::size_t at = 0; at < text.size();) {
+		const std::size_t end = std::min(text.find(' ', at), text.size());
+		const std::string word = text.substr(at, end - at);
+		at = end + 1;
+		if (line.size() > head.size() && line.size() + 1 + word.size() > width) {
+			out += "\n" + std::string(head.size(), ' ');
+			line = std::string(head.size(), ' ');
+		} else if (line.size() > head.size()) {
+			out += ' ';
+			line += ' ';
+		}
+		out += word;
+		line += word;
+	}
+	return out + "\n";
+}
+
+} // namespace
+
 std::string settings_help()
 {
 	std::string out;
@@ -162,7 +243,7 @@ std::string settings_help()
 			c = c == '_' ? '-' : c;
 		flag += std::holds_alternative<bool options::*>(s.field) ? "" : " VALUE";
 		flag.resize(std::max<std::size_t>(flag.size() + 1, 26), ' ');
-		out += flag + s.help + (s.scope == setting_scope::run_time ? " [SIM]" : "") + "\n";
+		out += wrapped(flag, std::string(s.help) + (s.scope == setting_scope::run_time ? " [SIM]" : ""));
 	}
 	return out;
 }

@@ -21,6 +21,7 @@ set(VORNCTL_CORE_SOURCES
 	${CMAKE_CURRENT_LIST_DIR}/output/decode.cpp
 	${CMAKE_CURRENT_LIST_DIR}/output/topology.cpp
 	${CMAKE_CURRENT_LIST_DIR}/output/events.cpp
+	${CMAKE_CURRENT_LIST_DIR}/output/records.cpp
 	# handlers/: the subcommands' handlers, by family
 	${CMAKE_CURRENT_LIST_DIR}/handlers/settings.cpp
 	${CMAKE_CURRENT_LIST_DIR}/handlers/queries.cpp

@@ -78,6 +78,11 @@ enum class arg_type : unsigned char {
 	flag,    // an option without a value
 };
 
+// What bash completion offers for a value besides what its type gives: the
+// bands, the events that docs/simulator.md names, the commands, the rpcd
+// bridge's methods.
+enum class offer : unsigned char { by_type, bands, events, commands, methods };
+
 // An argument, or an option's value: how it is named, typed and checked.
 struct arg_def {
 	const char *name; // as help shows it (an option's: its value, e.g. FILE)
@@ -87,6 +92,10 @@ struct arg_def {
 	const char *const *choices = nullptr; // null-ended
 	bool optional = false;
 	const char *unit = nullptr; // of an integer, as its errors name it ("seconds")
+	// Who judges the value where its type does not say it all, as help
+	// shows it: "[checked here: ...]".
+	const char *judged = nullptr;
+	offer offers = offer::by_type;
 };
 
 struct option_def {

@@ -113,7 +113,7 @@ function element(name, text, attrs = {}) {
 	return e;
 }
 
-const isFronthaul = (bss) => (parseInt(bss.role, 16) & 1) !== 0;
+const isFronthaul = (bss) => (bss.role & 1) !== 0;
 const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const bssName = (bssid) => {
 	const b = state.bssByBssid.get(bssid);
@@ -333,7 +333,7 @@ async function refresh() {
 				addRssi(c.mac, c.rssi);
 		}
 		state.clients = clients.clients;
-		$("summary").textContent = `${status.role.role_name}, ${status.connection.connection_name}: ${status.topology.summary}`;
+		$("summary").textContent = `${status.role_name}, ${status.connection_name}: ${status.topology.summary}`;
 		drawTree(state.topology);
 		drawClients(state.clients);
 		fillChoices();

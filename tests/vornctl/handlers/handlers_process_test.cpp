@@ -58,9 +58,9 @@ TEST_F(Vornctl, EverySubcommandSucceedsAndShowsTheAnswer)
 		{{"fh-ap"}, "vorn-home", "interfaces"},
 		{{"topology"}, "4 devices", "devices"},
 		{{"topology", "--raw"}, "topology v1", "text"},
-		{{"de-dump"}, "de dump v1", "text"},
-		{{"ch-score"}, "channel plan scores v1", "text"},
-		{{"ch-scan-stats"}, "channel scan stats v1", "text"},
+		{{"de-dump"}, "de dump v1", "records"},
+		{{"ch-score"}, "channel plan scores v1", "records"},
+		{{"ch-scan-stats"}, "channel scan stats v1", "records"},
 		{{"steer", "02:c1:1e:00:00:01", "02:76:6e:10:01:01"}, "OK", "answer"},
 		{{"bh-steer", "agent2", "02:76:6e:10:03:01"}, "OK", "answer"},
 		{{"ap-bh-steer", "02:76:6e:00:02:00", "02:76:6e:10:03:01"}, "OK", "answer"},
@@ -152,6 +152,19 @@ TEST_F(Vornctl, AScanResultIsShownOnceTheScanWasRequested)
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	EXPECT_EQ(f.out.rfind("RESULTS scan 5g ch=36 ", 0), 0u) << f.out;
 	EXPECT_NE(f.out.find(" ch=52 "), std::string::npos) << f.out;
+
+	// Parsed as other answers are: a group per channel, numbers as numbers.
+	ASSERT_EQ(ctl({"scan-noise", "5g", "36", "x"}).exit_code, 0);
+	const json doc = ctl_json({"scan-result", "5g"});
+	EXPECT_EQ(doc["ready"], true) << doc.dump();
+	EXPECT_EQ(doc["kind"], "noise");
+	EXPECT_EQ(doc["band"], "5g");
+	ASSERT_EQ(doc["channels"].size(), 2u) << doc.dump();
+	EXPECT_EQ(doc["channels"][0]["channel"], 36);
+	EXPECT_TRUE(doc["channels"][0]["noise"].is_number_integer()) << doc.dump();
+	EXPECT_TRUE(doc["channels"][0]["util"].is_number_integer()) << doc.dump();
+	EXPECT_EQ(doc["channels"][1]["channel"], nullptr);
+	EXPECT_EQ(doc["channels"][1]["unknown"], "x");
 }
 
 TEST_F(Vornctl, ClientRecordsAreDecodedIntoRowsAndFields)
@@ -196,10 +209,15 @@ TEST_F(Vornctl, StatusGivesTheOverview)
 				 "agent2      02:76:6e:00:02:00  agent       wifi      controller  -58   yes        4      1"})
 		EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
 
+	// The members of role, conn-status, bh-status, bh-type and clients.
 	const json doc = ctl_json({"status"});
-	EXPECT_EQ(doc["role"]["role"], 1);
-	EXPECT_EQ(doc["connection"]["agents_connected"], 3);
-	EXPECT_EQ(doc["clients"]["count"], 6);
+	EXPECT_EQ(doc["role"], 1);
+	EXPECT_EQ(doc["role_name"], "controller");
+	EXPECT_EQ(doc["agents_connected"], 3);
+	EXPECT_EQ(doc["bh_status_name"], "none");
+	EXPECT_EQ(doc["bh_type"], 0);
+	ASSERT_EQ(doc["clients"].size(), 6u);
+	EXPECT_EQ(doc["clients"][0]["mac"], "02:c1:1e:00:00:01");
 	ASSERT_EQ(doc["topology"]["devices"].size(), 4u);
 	EXPECT_EQ(doc["topology"]["devices"][1]["backhaul"], "ethernet");
 	EXPECT_EQ(doc["topology"]["devices"][0]["clients"], 2);
@@ -216,16 +234,33 @@ TEST_F(Vornctl, ADumpReadThroughAFreshFileThatIsRemovedOrKeptOnRequest)
 	EXPECT_EQ(kept["length"], on_disk.size());
 	unlink(own.c_str());
 
+	// vornctl's own file is gone when the document is printed: no path to it.
 	const json fresh = ctl_json({"de-dump"});
 	ASSERT_EQ(fresh["ok"], true);
-	EXPECT_FALSE(file_exists(fresh["path"])) << fresh["path"];
+	EXPECT_FALSE(fresh.contains("path")) << fresh.dump();
+	EXPECT_EQ(fresh["kept"], false);
+	// The report's lines as records, those indented under a device its own.
+	EXPECT_EQ(fresh["report"], "de dump v1");
+	EXPECT_FALSE(fresh.contains("text")) << fresh.dump();
+	const json &device = fresh["records"][0];
+	EXPECT_EQ(device["words"], json({"device", "controller"}));
+	EXPECT_EQ(device["al_mac"], "02:76:6e:00:00:00");
+	EXPECT_EQ(device["records"][0]["words"], json({"radio", "2g"}));
+	EXPECT_EQ(device["records"][0]["channel"], 6);
+	EXPECT_EQ(fresh["records"].back()["higher_layer_bytes"], 0);
+	const json scores = ctl_json({"ch-score"});
+	EXPECT_EQ(scores["records"][0]["plans"], 0) << scores.dump();
+	EXPECT_EQ(scores["records"][2]["words"], json({"2g", "current"})) << scores.dump();
+	EXPECT_EQ(scores["records"][2]["score"], 80);
 }
 
 // The daemon runs in a directory of its own: a relative path would be
 // written there, so vornctl sends it absolute.
 TEST_F(Vornctl, ARelativeDumpPathIsMadeAbsolute)
 {
-	const std::string dir = unique_tmp_path("vornctl-d");
+	// A short name: the path must fit the daemon's 29 characters whatever the
+	// pid and the counter.
+	const std::string dir = unique_tmp_path("vd");
 	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
 	const finished f = run({"/bin/sh", "-c", "cd " + dir + " && exec " + vornctl_path() + " -p " + sim_.path() +
 							 " --json topology --path rel.txt"});

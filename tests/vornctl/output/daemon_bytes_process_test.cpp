@@ -184,10 +184,10 @@ TEST(VornctlDaemonBytes, EventsAreEscapedAndKeepTheirTypes)
 		fake_endpoint daemon;
 		reaction attach = answer_with("OK\n");
 		attach.after = {"<3>EV\x1b[2J d\xff\xc2\x85 a\\b", "<3>CLIENT-RSSI 02:c1:1e:00:00:01 -61",
-				"<3>BH-STEERED 02:76:6e:00:01:00 ethernet 02:76:6e:10:03:01"};
+				"<3>BH-STEERED 02:76:6e:00:01:00 ethernet 02:76:6e:10:03:01", "<3>BSS-ROLE 02:76:6e:10:00:01 03"};
 		daemon.script(attach);
 		daemon.set_default(answer_with("OK\n")); // DETACH
-		std::vector<std::string> argv = {vornctl_path(), "-p", daemon.address(), "monitor", "-n", "3", "--exec",
+		std::vector<std::string> argv = {vornctl_path(), "-p", daemon.address(), "monitor", "-n", "4", "--exec",
 						 "/bin/false"};
 		if (as_json)
 			argv.insert(argv.begin() + 3, "--json");
@@ -201,7 +201,7 @@ TEST(VornctlDaemonBytes, EventsAreEscapedAndKeepTheirTypes)
 			continue;
 		}
 		const std::vector<json> lines = json_lines(f.out);
-		ASSERT_EQ(lines.size(), 4u) << f.out;
+		ASSERT_EQ(lines.size(), 5u) << f.out;
 		ASSERT_FALSE(lines[0].is_discarded()) << f.out;
 		EXPECT_EQ(lines[0]["event"], "EV\x1b[2J");
 		EXPECT_EQ(lines[0]["args"], (json{"d\xc3\xbf\xc2\x85", "a\\b"}));
@@ -211,6 +211,7 @@ TEST(VornctlDaemonBytes, EventsAreEscapedAndKeepTheirTypes)
 		EXPECT_EQ(lines[2]["agent"], "02:76:6e:00:01:00");
 		EXPECT_EQ(lines[2]["from_bssid"], "ethernet");
 		EXPECT_EQ(lines[2]["to_bssid"], "02:76:6e:10:03:01");
+		EXPECT_EQ(lines[3]["role"], 3) << lines[3].dump(); // the role bits, as fh-ap and topology give them
 	}
 }
 

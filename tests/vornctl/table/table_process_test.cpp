@@ -165,6 +165,13 @@ TEST(VornctlUsage, GlobalOptionsStandAnywhereOnTheLine)
 	EXPECT_EQ(parse_json(own).value("error", ""), "wait: none of the events came within 1 s") << own.out;
 }
 
+// help with its wrapped lines joined: each line feed and the indent after it
+// one blank.
+std::string unwrapped(const std::string &help)
+{
+	return std::regex_replace(help, std::regex("\n +"), " ");
+}
+
 // Every argument is named by its meaning; the man page lists exactly the
 // table's commands, each with the table's synopsis.
 TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
@@ -182,6 +189,7 @@ TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 	}
 	ASSERT_GT(synopsis.size(), 40u);
 	EXPECT_EQ(synopsis["priority"], "priority FIRST SECOND [THIRD]");
+	EXPECT_NE(list.out.find("\nrpcd\trpcd MODE [METHOD]\tchanges\t"), std::string::npos) << list.out;
 
 	const std::regex generic(R"( \[?(A|B|C|D|ARG|ARGS?)\]?( |$))");
 	for (const auto &[name, syn] : synopsis) {
@@ -189,7 +197,7 @@ TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 		EXPECT_FALSE(std::regex_search(syn.substr(name.size()), generic)) << syn;
 		const finished help = run({vornctl_path(), name, "--help"});
 		EXPECT_EQ(help.exit_code, 0);
-		EXPECT_NE(help.out.find("usage: vornctl [GLOBAL OPTIONS] " + syn), std::string::npos) << help.out;
+		EXPECT_NE(unwrapped(help.out).find("usage: vornctl [GLOBAL OPTIONS] " + syn), std::string::npos) << help.out;
 		EXPECT_EQ(run({vornctl_path(), "help", name}).out, help.out);
 		// Each argument and valued option says who judges its value: vornctl
 		// before anything is sent, or the daemon.
@@ -228,10 +236,25 @@ TEST(VornctlHelp, NamesEveryArgumentAndAgreesWithTheManPage)
 		{"onboard", "wps (push button) or eth (Ethernet backhaul) [checked here]"},
 		{"send-data", "the payload as hex digit pairs [checked here]"},
 		{"send-data", "the payload, read from a file [vornctl opens it]"},
+		// Words and names that vornctl itself takes, not the daemon.
+		{"capture", "as [redacted] [checked here: vornctl matches them to the first word of each command"},
+		{"topology", "and keep [checked here: one word of at most 29 characters once absolute]"},
+		{"help", "optional [checked here: a command's name, or values]"},
+		{"monitor", "optional [checked here: vornctl matches the events to them]"},
+		{"rpcd", "the method to call [checked here: a method's name]"},
+		// The bridge changes what the method it calls changes.
+		{"rpcd", "Changes the daemon's state when the method called does: rpcd call of a write"},
+		{"status", "Does not change the daemon's state."},
+		{"steer", "Changes the daemon's state."},
 	};
 	for (const auto &[name, text] : judged)
-		EXPECT_NE(run({vornctl_path(), name, "--help"}).out.find(text), std::string::npos) << name << ": " << text;
+		EXPECT_NE(unwrapped(run({vornctl_path(), name, "--help"}).out).find(text), std::string::npos)
+			<< name << ": " << text;
 	EXPECT_EQ(run({vornctl_path(), "help"}).out, run({vornctl_path(), "--help"}).out);
+	// With --json help is a document that holds the same text.
+	EXPECT_EQ(parse_json(run({vornctl_path(), "--json", "help"}))["help"], run({vornctl_path(), "--help"}).out);
+	EXPECT_EQ(parse_json(run({vornctl_path(), "help", "steer", "--json"}))["help"],
+		  run({vornctl_path(), "steer", "--help"}).out);
 
 	// The man page's command list: ".B name" or ".BI" lines under COMMANDS,
 	// each followed by the synopsis in a comment the test reads back.
@@ -292,38 +315,54 @@ TEST(VornctlHelp, HelpDocumentsTheExitCodesAndBothProgramsHaveAVersion)
 	EXPECT_EQ(sv.out.rfind("vornd-sim ", 0), 0u) << sv.out;
 }
 
-// The bash completion from the table: commands, options, choices, and the
-// devices the daemon reports, asked on the line's --simulate or -p.
+// The bash completion from the table: commands, options, choices, bands,
+// events, help's commands, the bridge's methods, and the devices the daemon
+// reports, asked by the program being completed (not one on the PATH) on
+// the line's --simulate or -p. A value with nothing to offer offers no file
+// names.
 TEST(VornctlCompletion, OffersCommandsOptionsChoicesAndTheDaemonsDevices)
 {
 	const finished made = run({vornctl_path(), "completion", "bash"});
 	ASSERT_EQ(made.exit_code, 0) << made.err;
-	const std::string dir = vornctl_path().substr(0, vornctl_path().rfind('/'));
-	const script complete("export PATH=" + dir + ":$PATH\n"
-			      "source <(vornctl completion bash)\n"
+	const script complete("export PATH=/usr/bin:/bin\n"
+			      "source <(\"$1\" completion bash)\n"
+			      "complete -p vornctl >&2\n"
 			      "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMPREPLY=(); _vornctl\n"
 			      "echo \"${COMPREPLY[*]}\"\n");
 	sim_process sim;
+	const std::string &v = vornctl_path();
 	const std::pair<std::vector<std::string>, std::string> cases[] = {
-		{{"vornctl", "stat"}, "status"},
-		{{"vornctl", "--json", "cl"}, "clients clean-sockets"},
-		{{"vornctl", "steering", ""}, "on off"},
-		{{"vornctl", "onboard", ""}, "wps eth"},
-		{{"vornctl", "topology", "--format", ""}, "table dot netjson svg"},
-		{{"vornctl", "topology", "--cl"}, "--clients"},
-		{{"vornctl", "role", "--js"}, "--json"},
-		{{"vornctl", "monitor", "-n", "3", "--no"}, "--no-reconnect"},
-		{{"vornctl", "rpcd", ""}, "list call"},
-		{{"vornctl", "-p", sim.path(), "channel", ""}, "self controller agent1 agent2 agent3"},
-		{{"vornctl", "-p", sim.path(), "txpower", "ag"}, "agent1 agent2 agent3"},
-		{{"vornctl", "-p", sim.path(), "bh-steer", ""}, "self controller agent1 agent2 agent3"},
-		{{"vornctl", "-p", sim.path(), "channel", "agent1", "5g", ""}, ""},
+		{{v, "stat"}, "status"},
+		{{v, "--json", "cl"}, "clients clean-sockets"},
+		{{v, "steering", ""}, "on off"},
+		{{v, "onboard", ""}, "wps eth"},
+		{{v, "topology", "--format", ""}, "table dot netjson svg"},
+		{{v, "topology", "--cl"}, "--clients"},
+		{{v, "role", "--js"}, "--json"},
+		{{v, "monitor", "-n", "3", "--no"}, "--no-reconnect"},
+		{{v, "rpcd", ""}, "list call"},
+		{{v, "ch-scan", ""}, "2g 5g 6g"},
+		{{v, "scan-result", "5"}, "5g"},
+		{{v, "channel", "agent1", ""}, "2g 5g 6g"},
+		{{v, "monitor", "CLIENT-"}, "CLIENT-STEERED CLIENT-RSSI"},
+		{{v, "wait", "BH-STEERED", "CH-"}, "CH-SCAN-DONE CH-PLAN-DONE"},
+		{{v, "help", "ste"}, "steering steer"},
+		{{v, "help", "val"}, "values"},
+		{{v, "rpcd", "call", "bh_s"}, "bh_status bh_steer"},
+		{{v, "rpcd", "call", "moni"}, ""},
+		{{v, "de-stats", ""}, ""},
+		{{v, "clean-sockets", "--dir", "/us"}, "/usr"}, // a file or directory still completes to names
+		{{v, "-p", sim.path(), "channel", ""}, "self controller agent1 agent2 agent3"},
+		{{v, "-p", sim.path(), "txpower", "ag"}, "agent1 agent2 agent3"},
+		{{v, "-p", sim.path(), "bh-steer", ""}, "self controller agent1 agent2 agent3"},
+		{{v, "-p", sim.path(), "channel", "agent1", "5g", ""}, ""},
 	};
 	for (const auto &[words, offered] : cases) {
 		SCOPED_TRACE(words.back().empty() ? words[words.size() - 2] : words.back());
 		const finished f = run(with({"/bin/bash", complete.path()}, words));
 		EXPECT_EQ(f.exit_code, 0) << f.err;
 		EXPECT_EQ(f.out, offered + "\n");
+		EXPECT_EQ(f.err, "complete -F _vornctl vornctl\n");
 	}
 }
 

@@ -1,7 +1,8 @@
 // `monitor` and `wait`: attach the library's event-loop handle, take the
 // events as it hands them over, detach. The handle watches the daemon's
 // socket and attaches again after a restart; these say so on standard
-// error, and monitor marks the gap among the events.
+// error, and monitor marks the gap among the events: a line when the
+// daemon goes, another when it is back.
 #include "handlers/handlers.h"
 
 #include "cleanup.h"
@@ -26,7 +27,7 @@ struct watch {
 	invocation &inv;
 	long count;        // stop after this many events; -1 never
 	bool reconnect;    // else a lost daemon ends the watch
-	bool markers;      // print a line on attaching again
+	bool markers;      // print a line when the daemon goes and when it is back
 	exec_runner *exec; // null without --exec
 	void (*take)(watch &w, const char *datagram, size_t len);
 	bool attached = false;
@@ -94,14 +95,20 @@ void keep_event(watch &w, const char *datagram, size_t len)
 	json_object_put(e);
 }
 
-// A line of vornctl's own among the events: {"time": ..., "event": "VORN-RECONNECTED"}.
-void print_marker(const watch &w)
+// The lines of vornctl's own among the events, printed whatever EVENT
+// names: {"time": ..., "event": "VORN-DAEMON-GONE"} when the daemon is
+// found gone, {"time": ..., "event": "VORN-RECONNECTED"} once it took a
+// new ATTACH. A reader of the stream sees the gap where it is.
+constexpr char gone_marker[] = "VORN-DAEMON-GONE";
+constexpr char reconnected_marker[] = "VORN-RECONNECTED";
+
+void print_marker(const watch &w, const char *name)
 {
 	char time[40];
 	timestamp_now(time, sizeof time);
 	json_object *e = json_object_new_object();
 	json_object_object_add(e, "time", json_object_new_string(time));
-	json_object_object_add(e, "event", json_object_new_string("VORN-RECONNECTED"));
+	json_object_object_add(e, "event", json_object_new_string(name));
 	print_line(w, e);
 	json_object_put(e);
 }
@@ -122,9 +129,13 @@ void take_event(watch &w, const char *datagram, size_t len)
 
 void daemon_gone(watch &w)
 {
-	if (!w.attached)
+	if (!w.attached) {
 		w.attach_failed = true;
-	else if (!w.reconnect)
+		return;
+	}
+	if (w.markers)
+		print_marker(w, gone_marker);
+	if (!w.reconnect)
 		w.lost = true;
 	else
 		fprintf(stderr, "vornctl: %s: the daemon at %s went away; trying again every second\n",
@@ -136,7 +147,7 @@ void attached_again(watch &w)
 	w.reconnects++;
 	fprintf(stderr, "vornctl: %s: attached again; events may have been missed\n", w.inv.cmd->name);
 	if (w.markers)
-		print_marker(w);
+		print_marker(w, reconnected_marker);
 }
 
 void on_event(const vorn_async_event *e, void *userdata)

@@ -9,6 +9,7 @@
 
 #include "cmd/frame.h"
 
+#include <initializer_list>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,10 +20,11 @@ namespace rows = vorn::commands;
 
 namespace {
 
-// One value query: its row, and the fields it decodes, each written once
-// for both forms (its text is one line).
+// One value query: its row, the member its code goes under, and the fields
+// it decodes, each written once for both forms (its text is one line).
 struct value_query {
 	const char *label;
+	const char *key;
 	const vorn::command &row;
 	void (*decode)(const answer &a, fields f);
 };
@@ -33,44 +35,41 @@ const uint8_t *bytes_of(const answer &a)
 }
 
 // A code and its name: "1 (controller)", or the bare code when it has none.
-void coded(fields f, const char *key, int value, const char *name)
+void coded(fields f, const char *key, int value)
 {
 	char name_key[64];
 	snprintf(name_key, sizeof name_key, "%s_name", key);
+	const char *name = status_value_name(key, value);
 	print_int(f, key, "%lld", value);
 	print_str(f, name_key, *name != '\0' ? " (%s)" : "%.0s", name);
 }
 
 void decode_role(const answer &a, fields f)
 {
-	const int role = vorn::answer_signed_byte(bytes_of(a), a.len, 0);
-	coded(f, "role", role, role_name(role));
+	coded(f, "role", vorn::answer_signed_byte(bytes_of(a), a.len, 0));
 }
 
 // Byte 0: this device's connection; byte 4: the agents connected to it.
 void decode_conn_status(const answer &a, fields f)
 {
-	const int connected = vorn::answer_signed_byte(bytes_of(a), a.len, 0);
-	coded(f, "connection", connected, conn_status_name(connected));
+	coded(f, "connection", vorn::answer_signed_byte(bytes_of(a), a.len, 0));
 	print_int(f, "agents_connected", ", agents connected: %lld", vorn::answer_signed_byte(bytes_of(a), a.len, 4));
 }
 
 void decode_bh_status(const answer &a, fields f)
 {
-	const int status = vorn::answer_byte(bytes_of(a), a.len, 0);
-	coded(f, "bh_status", status, bh_status_name(status));
+	coded(f, "bh_status", vorn::answer_byte(bytes_of(a), a.len, 0));
 }
 
 void decode_bh_type(const answer &a, fields f)
 {
-	const int type = vorn::answer_byte(bytes_of(a), a.len, 0);
-	coded(f, "bh_type", type, bh_type_name(type));
+	coded(f, "bh_type", vorn::answer_byte(bytes_of(a), a.len, 0));
 }
 
-const value_query role_query = {"role", rows::role, decode_role};
-const value_query conn_status_query = {"connection", rows::conn_status, decode_conn_status};
-const value_query bh_status_query = {"backhaul", rows::bh_conn_status, decode_bh_status};
-const value_query bh_type_query = {"backhaul type", rows::bh_conn_type, decode_bh_type};
+const value_query role_query = {"role", "role", rows::role, decode_role};
+const value_query conn_status_query = {"connection", "connection", rows::conn_status, decode_conn_status};
+const value_query bh_status_query = {"backhaul", "bh_status", rows::bh_conn_status, decode_bh_status};
+const value_query bh_type_query = {"backhaul type", "bh_type", rows::bh_conn_type, decode_bh_type};
 
 // Asks q; on success its fields are in f.
 bool ask_value(invocation &inv, const value_query &q, fields f)
@@ -230,43 +229,33 @@ bool hopeless(int code)
 	return !connected() || code == exit_timeout || code == exit_busy;
 }
 
-// The value queries' rows; false when the rest would fail as they did.
+// The value queries' rows, their members those of the queries' own
+// documents (null when one failed); false when the rest would fail as
+// they did.
 bool status_values(invocation &inv)
 {
 	result &r = inv.r;
-	const struct {
-		const char *key;
-		const value_query &q;
-	} parts[] = {{"role", role_query},
-		     {"connection", conn_status_query},
-		     {"backhaul_status", bh_status_query},
-		     {"backhaul_type", bh_type_query}};
-	for (const auto &part : parts) {
-		json_object *obj = json_object_new_object();
+	for (const value_query *q : {&role_query, &conn_status_query, &bh_status_query, &bh_type_query}) {
 		text_buf line;
-		if (ask_value(inv, part.q, fields(obj, line))) {
-			status_row(r, part.key, obj, part.q.label, line.c_str());
+		if (ask_value(inv, *q, fields(r.doc, line))) {
+			r.text.printf("%-*s%s\n", status_label_width, q->label, line.c_str());
 			continue;
 		}
-		json_object_put(obj);
-		unavailable(r, part.key, part.q.label);
+		unavailable(r, q->key, q->label);
 		if (hopeless(r.code))
 			return false;
 	}
 	return true;
 }
 
+// The client records, as clients has them; for people their count.
 bool status_clients(invocation &inv)
 {
 	json_object *list = json_object_new_array();
 	table_text clients;
 	if (ask_clients(inv, list, clients)) {
 		const size_t n = json_object_array_length(list);
-		char count[24];
-		snprintf(count, sizeof count, "%zu", n);
-		json_object *obj = json_object_new_object();
-		json_object_object_add(obj, "count", json_object_new_int64(static_cast<int64_t>(n)));
-		status_row(inv.r, "clients", obj, "clients", count);
+		print_value(inv.r, "clients", json_object_get(list), "%-*s%zu\n", status_label_width, "clients", n);
 	} else {
 		unavailable(inv.r, "clients", "clients");
 	}

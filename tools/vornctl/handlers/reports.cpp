@@ -7,6 +7,7 @@
 #include "cleanup.h"
 #include "daemon/daemon.h"
 #include "output/output.h"
+#include "output/records.h"
 #include "output/topology.h"
 
 #include "cmd/frame.h"
@@ -171,7 +172,8 @@ bool dot_to_svg(invocation &inv, const text_buf &dot, text_buf &svg)
 }
 
 // The topology in the --format asked for (checked as a choice): a table
-// (the default), dot, netjson or svg.
+// (the default), dot, netjson or svg; in the JSON form under the format's
+// name (the DOT and SVG texts, the NetJSON object).
 void show_topology(invocation &inv, const char *report)
 {
 	topology t;
@@ -193,20 +195,20 @@ void show_topology(invocation &inv, const char *report)
 		json_object *graph = topology_netjson(t, with_clients);
 		json_text(graph, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED, inv.r.text);
 		inv.r.text.append("\n", 1);
-		put(inv.r, "graph", graph);
+		put(inv.r, "netjson", graph);
 		return;
 	}
 	text_buf dot;
 	topology_dot(t, with_clients, dot);
 	if (strcmp(format, "dot") == 0) {
 		inv.r.text.append(dot.c_str(), dot.size());
-		put_str(inv.r, "graph", dot.c_str());
+		put_str(inv.r, "dot", dot.c_str());
 		return;
 	}
 	text_buf svg;
 	if (dot_to_svg(inv, dot, svg)) {
 		inv.r.text.append(svg.c_str(), svg.size());
-		put_str(inv.r, "graph", svg.c_str());
+		put_str(inv.r, "svg", svg.c_str());
 	}
 }
 
@@ -243,10 +245,11 @@ bool retrieve(invocation &inv, char *report, size_t *len)
 	char path[dump_path_size];
 	if (!read_dump(inv, *inv.cmd->row, user_path, report, len, path))
 		return false;
-	put_str(inv.r, "path", path);
+	// vornctl's own file is gone by now: only a kept one has a path to show.
+	if (user_path != nullptr)
+		put_str(inv.r, "path", path);
 	put_bool(inv.r, "kept", user_path != nullptr);
 	put_int(inv.r, "length", static_cast<int64_t>(*len));
-	put_str(inv.r, "text", report);
 	return true;
 }
 
@@ -266,14 +269,19 @@ void with_report(invocation &inv, void (*show)(invocation &inv, const char *repo
 
 } // namespace
 
+// A report of records: its lines taken apart for the JSON form.
 void run_dump(invocation &inv)
 {
-	with_report(inv, show_report);
+	with_report(inv, [](invocation &i, const char *report, size_t len) {
+		put_report_records(report, len, i.r.doc);
+		show_report(i, report, len);
+	});
 }
 
 void run_topology(invocation &inv)
 {
 	with_report(inv, [](invocation &i, const char *report, size_t len) {
+		put_str(i.r, "text", report);
 		if (i.opt("raw") != nullptr)
 			show_report(i, report, len);
 		else

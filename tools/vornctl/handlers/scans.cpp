@@ -3,6 +3,7 @@
 
 #include "daemon/daemon.h"
 #include "daemon/loop.h"
+#include "output/records.h"
 
 #include "cmd/builders.h"
 
@@ -53,6 +54,7 @@ void run_scan_result(invocation &inv)
 		// the results are there, and the caller asks again.
 		if (ready || inv.bridged) {
 			show_answer(inv, a);
+			put_scan_results(a.bytes, a.len, inv.r.doc);
 			break;
 		}
 		if (waiting == rows::max_scan_polls) {

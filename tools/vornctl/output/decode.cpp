@@ -38,10 +38,22 @@ const field interface_fields[] = {
 constexpr size_t max_text_field = 32;
 
 const char *const band_names[] = {"2g", "5g", "6g"};
-const char *const role_names[] = {"unconfigured", "controller", "agent"};
-const char *const conn_status_names[] = {"disconnected", "connected"};
-const char *const bh_status_names[] = {"down", "up", "none"};
-const char *const bh_type_names[] = {"none", "wifi", "ethernet"};
+// The value queries' codes as the simulator implements them
+// (docs/simulator.md's "Binary answers") and vornctl names them: the one
+// table of them, which vornctl(1) lists.
+const status_value status_values[] = {
+	{"role", 0, "unconfigured", "no Multi-AP role yet"},
+	{"role", 1, "controller", "the mesh's controller"},
+	{"role", 2, "agent", "an agent of the mesh"},
+	{"connection", 0, "disconnected", "not connected to the mesh"},
+	{"connection", 1, "connected", "connected (the controller always is)"},
+	{"bh_status", 0, "down", "the backhaul link is down"},
+	{"bh_status", 1, "up", "the backhaul link is up"},
+	{"bh_status", 2, "none", "no backhaul: the mesh's root"},
+	{"bh_type", 0, "none", "no backhaul link (the controller)"},
+	{"bh_type", 1, "wifi", "a Wi-Fi backhaul"},
+	{"bh_type", 2, "ethernet", "an Ethernet backhaul"},
+};
 
 template <size_t N>
 const char *name_in(const char *const (&names)[N], long code)
@@ -120,24 +132,22 @@ void decode_record(const uint8_t *record, size_t len, const record_layout &layou
 	}
 }
 
-const char *role_name(int role)
+const char *band_name(int code)
 {
-	return name_in(role_names, role);
+	return name_in(band_names, code);
 }
 
-const char *conn_status_name(int status)
+const status_value *status_value_at(size_t i)
 {
-	return name_in(conn_status_names, status);
+	return i < sizeof status_values / sizeof status_values[0] ? &status_values[i] : nullptr;
 }
 
-const char *bh_status_name(int status)
+const char *status_value_name(const char *member, long code)
 {
-	return name_in(bh_status_names, status);
-}
-
-const char *bh_type_name(int type)
-{
-	return name_in(bh_type_names, type);
+	for (const status_value &v : status_values)
+		if (strcmp(v.member, member) == 0 && v.code == code)
+			return v.name;
+	return "";
 }
 
 } // namespace vornctl

@@ -41,10 +41,22 @@ void header_row(const record_layout &layout, table_text &table);
 void decode_record(const uint8_t *record, size_t len, const record_layout &layout, json_object *obj,
 		   table_text &table);
 
-// Names of the value queries' codes; "" for a code without a name.
-const char *role_name(int role);
-const char *conn_status_name(int status);
-const char *bh_status_name(int status);
-const char *bh_type_name(int type);
+// The bands by their code (0 2g, 1 5g, 2 6g); "" past the last.
+const char *band_name(int code);
+
+// A code of the value queries (role, conn-status, bh-status, bh-type):
+// the member it goes under, the code, its name and what it means.
+struct status_value {
+	const char *member;
+	int code;
+	const char *name;
+	const char *meaning;
+};
+
+// The table of them, by index; null past the last.
+const status_value *status_value_at(size_t i);
+
+// The name of member's code; "" for a code without a name.
+const char *status_value_name(const char *member, long code);
 
 } // namespace vornctl

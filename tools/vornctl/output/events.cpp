@@ -30,11 +30,16 @@ const named_event named_events[] = {
 	{"BURST", {"seq", "part"}},
 };
 
-// Fields that are numbers in the JSON form.
-bool numeric_field(const char *field)
+// The base of the fields that are numbers in the JSON form; 0 for a text.
+// A BSS's role bits come as two hex digits, and are the number that the
+// topology and the interface answers give.
+int numeric_base(const char *field)
 {
-	return strcmp(field, "rssi") == 0 || strcmp(field, "channel") == 0 || strcmp(field, "n") == 0 ||
-	       strcmp(field, "seq") == 0;
+	if (strcmp(field, "role") == 0)
+		return 16;
+	const bool decimal = strcmp(field, "rssi") == 0 || strcmp(field, "channel") == 0 || strcmp(field, "n") == 0 ||
+			     strcmp(field, "seq") == 0;
+	return decimal ? 10 : 0;
 }
 
 const named_event *named(const char *name)
@@ -44,6 +49,15 @@ const named_event *named(const char *name)
 			return &e;
 	return nullptr;
 }
+
+} // namespace
+
+const char *documented_event(size_t i)
+{
+	return i < sizeof named_events / sizeof named_events[0] ? named_events[i].name : nullptr;
+}
+
+namespace {
 
 // The level digits after '<' up to '>'; -1 when the datagram is no event.
 int level_of(const char *d, size_t len, size_t *body)
@@ -62,9 +76,10 @@ int level_of(const char *d, size_t len, size_t *body)
 
 json_object *field_value(const char *field, const char *word)
 {
+	const int base = field != nullptr ? numeric_base(field) : 0;
 	char *end;
-	const long v = strtol(word, &end, 10);
-	if (field != nullptr && numeric_field(field) && *word != '\0' && *end == '\0')
+	const long v = base != 0 ? strtol(word, &end, base) : 0;
+	if (base != 0 && *word != '\0' && *end == '\0')
 		return json_object_new_int64(v);
 	return json_object_new_string(word);
 }

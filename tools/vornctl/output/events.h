@@ -16,6 +16,10 @@ json_object *event_json(const char *datagram, size_t len, const char *time);
 // The event's name into out ("" for a datagram that is not an event).
 void event_name(const char *datagram, size_t len, char *out, size_t size);
 
+// The names of the events docs/simulator.md documents, by index; null
+// past the last.
+const char *documented_event(size_t i);
+
 // True when name matches pattern: the same name, or a prefix ending in '*'.
 bool name_matches(const char *name, const char *pattern);
 

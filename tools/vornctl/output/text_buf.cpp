@@ -68,13 +68,54 @@ void text_buf::printf(const char *fmt, ...)
 	va_end(ap);
 }
 
-void text_buf::pad_to(size_t width)
+size_t text_buf::column() const
 {
 	size_t line_start = len_;
 	while (line_start > 0 && data_[line_start - 1] != '\n')
 		line_start--;
-	for (size_t col = len_ - line_start; col < width; col++)
+	return len_ - line_start;
+}
+
+void text_buf::pad_to(size_t width)
+{
+	for (size_t col = column(); col < width; col++)
 		append(" ", 1);
+}
+
+namespace {
+
+// The end of the word at p: the next blank outside brackets, or the next
+// blank when the bracketed group is longer than a line of room.
+const char *word_end(const char *p, size_t room)
+{
+	int depth = 0;
+	const char *end = p;
+	for (; *end != '\0' && (*end != ' ' || depth > 0); end++)
+		depth += (*end == '[') - (*end == ']');
+	return static_cast<size_t>(end - p) <= room ? end : p + strcspn(p, " ");
+}
+
+} // namespace
+
+void text_buf::wrap(const char *text, size_t indent, size_t width)
+{
+	bool first = true;
+	for (const char *p = text;; first = false) {
+		p += strspn(p, " ");
+		if (*p == '\0')
+			return;
+		const char *end = word_end(p, width > indent ? width - indent : 0);
+		const size_t n = static_cast<size_t>(end - p);
+		const size_t col = column();
+		if (col > indent && col + (first ? 0 : 1) + n > width) {
+			append("\n", 1);
+			pad_to(indent);
+		} else if (!first) {
+			append(" ", 1);
+		}
+		append(p, n);
+		p = end;
+	}
 }
 
 } // namespace vornctl

@@ -21,6 +21,14 @@ public:
 	void append_escaped(const char *bytes, size_t n, unsigned flags);
 	// Pads with blanks to column width, counted from the last line feed.
 	void pad_to(size_t width);
+	// The column after the last line feed.
+	size_t column() const;
+	// text's words from here, a blank between two, each line ending by
+	// column width and the next one going on at column indent. A bracketed
+	// group ("[--count N]") is one word when it fits a line.
+	void wrap(const char *text, size_t indent, size_t width = help_width);
+
+	static constexpr size_t help_width = 80; // of what vornctl writes for people to read
 
 	const char *c_str() const { return data_ != nullptr ? data_ : ""; }
 	size_t size() const { return len_; }

@@ -66,6 +66,18 @@ json_object *number_value(const char *line, const char *eol, const char *key)
 	return *v != '\0' && *end == '\0' ? json_object_new_int64(n) : json_object_new_string(v);
 }
 
+// Role bits, which the report writes as two hex digits ("01"), as the
+// number that the interface answers give (1).
+json_object *role_bits_value(const char *line, const char *eol)
+{
+	char v[32];
+	if (!value_of(line, eol, "role", v, sizeof v))
+		return nullptr;
+	char *end;
+	const long n = strtol(v, &end, 16);
+	return *v != '\0' && *end == '\0' ? json_object_new_int64(n) : json_object_new_string(v);
+}
+
 void add(json_object *obj, const char *key, json_object *value)
 {
 	json_object_object_add(obj, key, value);
@@ -107,7 +119,7 @@ void add_bss(const char *line, const char *eol, json_object *device)
 	add(b, "band", text_value(line, eol, "band"));
 	add(b, "channel", number_value(line, eol, "channel"));
 	add(b, "opclass", number_value(line, eol, "opclass"));
-	add(b, "role", text_value(line, eol, "role"));
+	add(b, "role", role_bits_value(line, eol));
 	add(b, "ssid", text_value(line, eol, "ssid"));
 	add(b, "clients", number_value(line, eol, "clients"));
 	json_object_array_add(json_object_object_get(device, "bsses"), b);

@@ -43,25 +43,30 @@ const arg_def chutil_args[] = {
 const arg_def steering_arg[] = {{"STATE", t::choice, "on or off", 0, 0, on_off}};
 const arg_def channel_args[] = {
 	{"DEVICE", t::device, "the device: its name, AL MAC address or \"self\""},
-	{"BAND", t::text, "the radio: 2g, 5g or 6g"},
+	{.name = "BAND", .type = t::text, .help = "the radio: 2g, 5g or 6g", .offers = offer::bands},
 	{"CHANNEL", t::integer, "the channel number, e.g. 36"},
 	{"OPCLASS", t::integer, "the operating class, e.g. 128 (80 MHz at 5 GHz)"},
 };
 const arg_def txpower_args[] = {
 	{"DEVICE", t::device, "the device: its name, AL MAC address or \"self\""},
-	{"BAND", t::text, "the radio: 2g, 5g or 6g"},
+	{.name = "BAND", .type = t::text, .help = "the radio: 2g, 5g or 6g", .offers = offer::bands},
 	{"PERCENT", t::integer, "transmit power in percent of the maximum; the daemon takes 1 to 100"},
 };
 const arg_def preferred_arg[] = {{"CHANNEL", t::integer, "the preferred channel; 0 for none"}};
 const arg_def de_stats_arg[] = {{"SCOPE", t::text, "what to collect, passed on as it is, e.g. all"}};
-const arg_def band_arg[] = {{"BAND", t::text, "the band to scan or plan: 2g, 5g or 6g"}};
+const arg_def band_arg[] = {
+	{.name = "BAND", .type = t::text, .help = "the band to scan or plan: 2g, 5g or 6g", .offers = offer::bands},
+};
 const arg_def priority_args[] = {
 	{"FIRST", t::integer, "a backhaul priority (0 highest)", 0, 3},
 	{"SECOND", t::integer, "a backhaul priority", 0, 3},
 	{"THIRD", t::integer, "a backhaul priority; optional", 0, 3, nullptr, true},
 };
 const arg_def scan_args[] = {{"PARAM", t::words, "the scan's parameters, e.g. the band and channels: 5g 36 52"}};
-const arg_def scan_result_arg[] = {{"BAND", t::text, "the band of the scan that was requested, e.g. 5g"}};
+const arg_def scan_result_arg[] = {
+	{.name = "BAND", .type = t::text, .help = "the band of the scan that was requested, e.g. 5g",
+	 .offers = offer::bands},
+};
 const arg_def onboard_arg[] = {{"MODE", t::choice, "wps (push button) or eth (Ethernet backhaul)", 0, 0,
 				 onboard_modes}};
 const arg_def send_data_args[] = {
@@ -72,25 +77,31 @@ const arg_def raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is: o
 const char *const rpcd_modes[] = {"list", "call", nullptr};
 const arg_def rpcd_args[] = {
 	{"MODE", t::choice, "list (the methods and their arguments) or call", 0, 0, rpcd_modes},
-	{"METHOD", t::text, "the method to call", 0, 0, nullptr, true},
+	{.name = "METHOD", .type = t::text, .help = "the method to call", .optional = true,
+	 .judged = "[checked here: a method's name]", .offers = offer::methods},
 };
-const arg_def help_args[] = {{"COMMAND", t::text, "the command to describe; optional", 0, 0, nullptr, true}};
+const arg_def help_args[] = {{.name = "COMMAND", .type = t::text,
+			       .help = "the command to describe, or values (the status codes); optional", .optional = true,
+			       .judged = "[checked here: a command's name, or values]", .offers = offer::commands}};
 const char *const completion_modes[] = {"bash", "devices", nullptr};
 const arg_def completion_args[] = {
 	{"WHAT", t::choice, "bash (the script) or devices (the names the daemon reports, for the script)", 0, 0,
 	 completion_modes},
 };
-const arg_def event_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *; optional", 0, 0,
-				nullptr, true}};
-const arg_def wait_args[] = {{"EVENT", t::words, "event names, or prefixes ending in *"}};
+constexpr char events_matched[] = "[checked here: vornctl matches the events to them]";
+const arg_def event_args[] = {{.name = "EVENT", .type = t::words, .help = "event names, or prefixes ending in *; optional",
+			       .optional = true, .judged = events_matched, .offers = offer::events}};
+const arg_def wait_args[] = {{.name = "EVENT", .type = t::words, .help = "event names, or prefixes ending in *",
+			      .judged = events_matched, .offers = offer::events}};
 
 constexpr long day_sec = 86400;
 
 // The daemon writes a dump file with its own rights, wherever it is named.
 constexpr option_def dump_path_option = {
 	.name = "path",
-	.value = {"FILE", t::text,
-		  "dump file for the daemon to write, with its own rights, and keep (at most 29 characters once absolute)"},
+	.value = {.name = "FILE", .type = t::text,
+		  .help = "dump file for the daemon to write, with its own rights, and keep",
+		  .judged = "[checked here: one word of at most 29 characters once absolute]"},
 	.operator_only = true,
 };
 const char *const topology_formats[] = {"table", "dot", "netjson", "svg", nullptr};
@@ -143,7 +154,10 @@ const option_def capture_options[] = {
 	 .value = {"SECONDS", t::integer, "stop after this long (default: the global --timeout, else never)", 1,
 		   366 * day_sec, nullptr, false, "seconds"}},
 	{.name = "redact",
-	 .value = {"WORDS", t::text, "record the arguments of these commands (comma-separated) as [redacted]"}},
+	 .value = {.name = "WORDS", .type = t::text,
+		   .help = "record the arguments of these commands (comma-separated) as [redacted]",
+		   .judged = "[checked here: vornctl matches them to the first word of each command it relays; "
+			     "the daemon never sees them]"}},
 };
 const option_def clean_options[] = {
 	{.name = "dry-run", .value = {nullptr, t::flag, "only say what would be removed"}},

@@ -14,6 +14,9 @@ void global_help(text_buf &out);
 // `vornctl --list-commands`.
 void list_commands();
 
+// What `vornctl help values` describes beside the commands: the status codes.
+extern const char values_topic[];
+
 // `vornctl help [COMMAND]`.
 void run_help(invocation &inv);
 

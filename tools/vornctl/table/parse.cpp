@@ -618,6 +618,10 @@ namespace {
 // Who judges a value: vornctl, before anything is sent, or the daemon.
 const char *who_checks(const arg_def &a, char *out, size_t size)
 {
+	if (a.judged != nullptr) {
+		snprintf(out, size, " %s", a.judged);
+		return out;
+	}
 	switch (a.type) {
 	case t::integer:
 		if (a.min < a.max)
@@ -646,20 +650,27 @@ const char *who_checks(const arg_def &a, char *out, size_t size)
 void help_line(const arg_def &a, text_buf &out)
 {
 	constexpr size_t column = 18;
-	if (strlen(strrchr(out.c_str(), '\n')) >= column) // no room left for the gap
+	if (out.column() + 2 > column) // no room left for the gap
 		out.printf("\n");
 	out.pad_to(column);
-	char judged[64];
-	out.printf("%s%s\n", a.help, who_checks(a, judged, sizeof judged));
+	char judged[160];
+	text_buf text;
+	text.printf("%s%s", a.help, who_checks(a, judged, sizeof judged));
+	out.wrap(text.c_str(), column);
+	out.printf("\n");
 }
 
 } // namespace
 
 void command_help(const subcommand &c, text_buf &out)
 {
+	text_buf line;
+	synopsis(c, line);
 	out.printf("usage: vornctl [GLOBAL OPTIONS] ");
-	synopsis(c, out);
-	out.printf("\n%s\n", c.summary);
+	out.wrap(line.c_str(), usage_indent);
+	out.printf("\n");
+	out.wrap(c.summary, 0);
+	out.printf("\n");
 	if (c.arg_count > 0)
 		out.printf("\narguments:\n");
 	for (int i = 0; i < c.arg_count; i++) {
@@ -678,7 +689,22 @@ void command_help(const subcommand &c, text_buf &out)
 			out.printf(" %s", o.value.name);
 		help_line(o.value, out);
 	}
-	out.printf("\n%s the daemon's state.\n", c.changes_state ? "Changes" : "Does not change");
+	out.printf("\n");
+	out.wrap(state_text(c), 0);
+	out.printf("\n");
+}
+
+const char *state_word(const subcommand &c)
+{
+	return c.changes_state || c.bridge ? "changes" : "reads";
+}
+
+const char *state_text(const subcommand &c)
+{
+	if (c.bridge)
+		return "Changes the daemon's state when the method called does: rpcd call of a write method "
+		       "(one that --list-commands marks \"changes\").";
+	return c.changes_state ? "Changes the daemon's state." : "Does not change the daemon's state.";
 }
 
 } // namespace vornctl

@@ -31,6 +31,15 @@ bool check_invocation(invocation &inv);
 // "steer STA BSSID": the name, the arguments and the options.
 void synopsis(const subcommand &c, text_buf &out);
 
+// Wrapped lines of a synopsis go on at this column.
+constexpr size_t usage_indent = 6;
+
+// Whether c changes the daemon's state, as --list-commands says it:
+// "changes" or "reads"; the bridge changes it by the methods it calls.
+const char *state_word(const subcommand &c);
+// The same as a sentence, for c's help.
+const char *state_text(const subcommand &c);
+
 // `vornctl COMMAND --help`.
 void command_help(const subcommand &c, text_buf &out);
 
