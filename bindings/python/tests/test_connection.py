@@ -30,17 +30,18 @@ def test_value_queries_decode_the_simulated_device(vorn_sim_factory):
             assert " ".join(v.name for v in (values[0], values[1][0], values[2], values[3])) == names
 
 
-# The package's enums and the arrays of names, indexed by value, of vornctl's decoder.
-VORNCTL_NAMES = {"role_names": vorn.Role, "conn_status_names": vorn.ConnectionState,
-                 "bh_status_names": vorn.BackhaulStatus, "bh_type_names": vorn.BackhaulType}
+# The package's enums and the members of vornctl's table of status values.
+VORNCTL_NAMES = {"role": vorn.Role, "connection": vorn.ConnectionState,
+                 "bh_status": vorn.BackhaulStatus, "bh_type": vorn.BackhaulType}
 
 
 def test_the_values_have_the_names_that_vornctl_shows():
-    source = (SOURCE_DIR / "tools" / "vornctl" / "output" / "decode.cpp").read_text()
-    for array, kind in VORNCTL_NAMES.items():
-        listed = re.search(rf"\b{array}\[\] = \{{(.*?)\}};", source)
-        assert listed, f"tools/vornctl/output/decode.cpp has no {array}: the table moved"
-        assert [(m.value, m.name) for m in kind] == list(enumerate(re.findall(r'"(\w+)"', listed.group(1))))
+    shown = json.loads(subprocess.run([os.environ["VORNCTL"], "--json", "help", "values"], capture_output=True,
+                                      text=True, check=True).stdout)["values"]
+    for member, kind in VORNCTL_NAMES.items():
+        listed = [(v["code"], v["name"]) for v in shown if v["member"] == member]
+        assert listed, f"vornctl help values lists no {member}"
+        assert [(m.value, m.name) for m in kind] == listed
     assert vorn.values.named(vorn.Role, 1) is vorn.Role.controller
     assert type(vorn.values.named(vorn.Role, 7)) is int
 
@@ -163,7 +164,7 @@ def test_the_decoders_read_the_answers_as_vornctl_does(vorn_sim, conn, short_pat
     assert [d.name for d in topology.devices] == [d["name"] for d in shown]
     for device, expected in zip(topology.devices, shown):
         assert {**dataclasses.asdict(device), "role": device.role.name, "backhaul": device.backhaul.name,
-                "bsses": [{**dataclasses.asdict(b), "role": f"{b.role:02x}"} for b in device.bsses],
+                "bsses": [dataclasses.asdict(b) for b in device.bsses],
                 "clients": len(device.clients)} == {**expected, "bsses": [{**b, "txpower": 100}
                                                                           for b in expected["bsses"]]}
     assert (topology.own, topology.settings["rssi_thresh"]) == ("controller", "-75")
