@@ -150,7 +150,10 @@ TEST_P(CtrlOpenFailure, ReturnsNullWithTheFailingCallsErrnoAndLeavesNoFile)
 	errno = 0;
 	EXPECT_EQ(vorn_interface_ctrl_open(address.c_str()), nullptr);
 	EXPECT_EQ(errno, GetParam().expected_errno) << strerror(errno);
-	EXPECT_EQ(client_socket_files(), before);
+	// Nothing of its own is left; a stale file that a dead process of the
+	// same pid left at its name may have gone, as the open removes those.
+	for (const std::string &file : client_socket_files())
+		EXPECT_TRUE(before.count(file)) << file << " was left behind";
 
 	if (address[0] == '/')
 		unlink(address.c_str());
