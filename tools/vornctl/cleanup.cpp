@@ -2,11 +2,14 @@
 
 #include "exit_codes.h"
 
+#include "vorn_interface.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vornctl {
@@ -17,6 +20,7 @@ char client_socket[sizeof(sockaddr_un::sun_path)];
 char report_file[4096];
 char private_dir[sizeof(sockaddr_un::sun_path)];
 volatile pid_t simulator = 0;
+vorn_async *handle = nullptr; // never touched by the handlers
 
 int stop_pipe[2] = {-1, -1};
 volatile sig_atomic_t catching = 0;    // nested catch_stop_signals
@@ -68,6 +72,11 @@ void remember_simulator(pid_t pid)
 	simulator = pid;
 }
 
+void remember_handle(vorn_async *h)
+{
+	handle = h;
+}
+
 void clean_up()
 {
 	if (client_socket[0] != '\0')
@@ -80,6 +89,23 @@ void clean_up()
 	if (simulator > 0)
 		kill(simulator, SIGTERM);
 	simulator = 0;
+}
+
+void end_now(int code)
+{
+	if (handle != nullptr)
+		vorn_async_close(handle);
+	handle = nullptr;
+	const pid_t sim = simulator;
+	clean_up();
+	if (sim > 0)
+		waitpid(sim, nullptr, 0);
+	_exit(code);
+}
+
+void end_on_stop()
+{
+	end_now(exit_signal + stop_signal());
 }
 
 void end_on_signals()

@@ -1,6 +1,7 @@
 // What vornctl must undo however it ends (a report file of its own and its
-// private directory, the simulator it started), and the signals that end it
-// early. Everything run from the handlers here is async-signal-safe. The
+// private directory, the simulator it started, the event-loop handle), and
+// the signals that end it early: the one place that ends a run early, below
+// the daemon's code and the wait loop alike. Everything run from the handlers here is async-signal-safe. The
 // library's event-loop handle removes its own socket files and detaches
 // only when it is closed, so while one is open a signal is handed to the
 // loop that waits on it instead of ending vornctl from the handler.
@@ -10,15 +11,25 @@
 
 #include <sys/types.h>
 
+struct vorn_async;
+
 namespace vornctl {
 
 void remember_client_socket(const char *path); // a blocking connection's; null: forget
 void remember_report_file(const char *path);   // null: forget
 void remember_private_dir(const char *path);   // removed after the report file; null: forget
 void remember_simulator(pid_t pid);            // 0: forget
+void remember_handle(vorn_async *h);           // the open event-loop handle; null: forget
 
 // Removes the files and ends the simulator.
 void clean_up();
+
+// Ends vornctl with code now, from outside a signal handler: closes the
+// handle (which removes its socket files and detaches), cleans up and
+// waits for the simulator to end.
+[[noreturn]] void end_now(int code);
+// Ends vornctl for the stop signal caught, with 128 + the signal.
+[[noreturn]] void end_on_stop();
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE: clean up and exit 128 + the signal,
 // unless they are caught.

@@ -49,6 +49,7 @@ void close_engine()
 	}
 	if (engine == nullptr)
 		return;
+	remember_handle(nullptr);
 	vorn_async_close(engine);
 	engine = nullptr;
 	release_stop_signals(false);
@@ -233,6 +234,7 @@ vorn_async *handle(result &r)
 	}
 	if ((engine = open_checked(r, vorn_async_open)) == nullptr)
 		release_stop_signals(false);
+	remember_handle(engine);
 	return engine;
 }
 
@@ -253,14 +255,6 @@ void end_daemon()
 	}
 	if (stop_signal() != 0)
 		end_on_stop();
-}
-
-void end_on_stop()
-{
-	const int sig = stop_signal();
-	close_engine();
-	clean_up();
-	_exit(exit_signal + sig);
 }
 
 namespace {

@@ -41,9 +41,6 @@ bool connected();
 // would have at once: nothing is left behind by then.
 void end_daemon();
 
-// Ends vornctl for the stop signal caught.
-[[noreturn]] void end_on_stop();
-
 // The daemon's answer to one command, in a buffer of the caller's.
 struct answer {
 	int rc = -1; // the exchange's result

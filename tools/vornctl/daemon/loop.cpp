@@ -1,7 +1,6 @@
 #include "daemon/loop.h"
 
 #include "cleanup.h"
-#include "daemon/daemon.h"
 #include "output/output.h"
 
 #include <limits.h>
@@ -82,9 +81,7 @@ void end_at_deadline()
 	} else {
 		code = show(inv.cmd->name, r, inv.json);
 	}
-	end_daemon();
-	clean_up();
-	_exit(code);
+	end_now(code);
 }
 
 bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
