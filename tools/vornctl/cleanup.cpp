@@ -25,6 +25,10 @@ vorn_async *handle = nullptr; // never touched by the handlers
 int stop_pipe[2] = {-1, -1};
 volatile sig_atomic_t catching = 0;    // nested catch_stop_signals
 volatile sig_atomic_t stop_caught = 0; // the signal
+// A loop ended on the signal caught: the run is ending as that signal
+// asked, and any later one (a second quick Ctrl-C) is ignored, so that it
+// cannot cut short the summary or the clean-up under way.
+volatile sig_atomic_t stop_taken = 0;
 
 // Keeps a copy of text for the handlers; none when it does not fit.
 void copy_text(char *to, size_t size, const char *text)
@@ -36,6 +40,8 @@ void copy_text(char *to, size_t size, const char *text)
 
 extern "C" void on_end_signal(int sig)
 {
+	if (stop_taken)
+		return;
 	if (catching > 0) {
 		if (!stop_caught) {
 			stop_caught = sig;
@@ -134,6 +140,8 @@ void release_stop_signals(bool forget)
 	catching = catching - 1;
 	if (!forget)
 		return;
+	if (stop_caught != 0)
+		stop_taken = 1;
 	stop_caught = 0;
 	char byte;
 	while (read(stop_pipe[0], &byte, 1) > 0) {

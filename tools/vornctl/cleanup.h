@@ -41,8 +41,9 @@ void end_on_signals();
 // had, and the signals still end vornctl at once.
 int catch_stop_signals();
 // Ends one catch_stop_signals. forget: the caller's loop has ended on the
-// signal caught, which ends nothing else; otherwise it stays for the caller
-// to act on (stop_signal).
+// signal caught, which ends nothing else, and the stop signals that come
+// after it are ignored for the rest of the run; otherwise it stays for the
+// caller to act on (stop_signal).
 void release_stop_signals(bool forget = true);
 // The signal caught and not yet forgotten; 0: none.
 int stop_signal();

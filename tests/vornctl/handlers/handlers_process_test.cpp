@@ -472,14 +472,25 @@ TEST(VornctlMonitor, EndsOnSigintAndDetaches)
 	EXPECT_NE(f.err.find("detached after 0 events"), std::string::npos) << f.err;
 }
 
+// Once a signal has ended the watch, a second one is ignored, wherever it
+// lands while the watch ends (its DETACH, the handle's close, the summary).
+// Before the ATTACH's answer a signal ends monitor as any command (128+N):
+// each round waits for an event first, which only a running watch prints.
 TEST(VornctlMonitor, TwoQuickSignalsKeepTheJsonSummary)
 {
-	sim_process sim;
-	for (int round = 0; round < 5; round++) {
-		child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor"});
+	logged_sim sim;
+	for (int round = 0; round < 6; round++) {
+		SCOPED_TRACE(round);
+		child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "WPS-PBC-ACTIVE"});
 		ASSERT_TRUE(wait_for_file(client_socket_of(monitor.pid())));
-		usleep(200000);
+		ASSERT_TRUE(sim.saw(std::to_string(monitor.pid()) + "-2: ATTACH"));
+		ASSERT_EQ(vornctl(sim.path(), {"wps", "wl0"}).exit_code, 0);
+		ASSERT_TRUE(monitor.wait_for_stdout("WPS-PBC-ACTIVE", 20s));
 		kill(monitor.pid(), SIGINT);
+		// Back to back, or once the watch has ended and the handle closes.
+		if (round % 2 == 1) {
+			ASSERT_TRUE(sim.saw(std::to_string(monitor.pid()) + "-2: DETACH"));
+		}
 		kill(monitor.pid(), SIGINT);
 		const finished f = monitor.finish(20s);
 		EXPECT_EQ(f.exit_code, 0) << f.err;
