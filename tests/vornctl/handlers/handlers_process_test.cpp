@@ -631,8 +631,12 @@ TEST(VornctlExec, EventsStillWaitingWhenMonitorStopsCountAsDropped)
 {
 	// Its output not vornctl's: the run left behind must not hold the
 	// pipes that the test reads to their end.
-	const script prog("exec >/dev/null 2>&1; echo \"$3\" >> \"$(dirname \"$0\")/log\"\n"
-			  "while [ ! -e \"$(dirname \"$0\")/gate\" ]; do sleep 0.05; done\n");
+	// The run left behind waits for its gate, which stays until the run
+	// has said that it saw it; it also ends once its directory is gone, so
+	// that no failed step of the test can leave it looping.
+	const script prog("exec >/dev/null 2>&1; here=\"$(dirname \"$0\")\"; echo \"$3\" >> \"$here/log\"\n"
+			  "while [ ! -e \"$here/gate\" ] && [ -d \"$here\" ]; do sleep 0.05; done\n"
+			  "echo ended >> \"$here/log\"\n");
 	sim_process sim({"--burst-on-attach", "5"});
 	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "--exec", prog.path()});
 	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"5/5\"", 20s));
@@ -640,6 +644,10 @@ TEST(VornctlExec, EventsStillWaitingWhenMonitorStopsCountAsDropped)
 	kill(monitor.pid(), SIGINT);
 	const finished f = monitor.finish(20s);
 	std::ofstream(prog.gate()) << ""; // the run left behind may end
+	bool ended = false;
+	for (int i = 0; i < 2000 && !ended; i++, usleep(10000))
+		ended = file_lines(prog.log()).size() == 2;
+	EXPECT_TRUE(ended) << "the run left behind did not see its gate";
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	const json summary = json_lines(f.out).back();
 	EXPECT_EQ(summary["events"], 5) << f.out;
