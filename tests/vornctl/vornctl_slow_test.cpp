@@ -81,6 +81,44 @@ TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 	EXPECT_LT(clock_type::now() - start, 40s);
 }
 
+// One rule for every command: --timeout S ends the run after S seconds,
+// a command's own limit notwithstanding when that is longer. wait exits 4
+// (its event did not come); monitor and capture end as at their --count or
+// --duration, with their summary and exit 0. The rows run side by side.
+TEST(VornctlTimeout, EndsEveryRunAfterItsSeconds)
+{
+	struct timeout_case {
+		std::vector<std::string> args;
+		int exit_code;
+		const char *said; // in the last JSON line
+	};
+	sim_process sim;
+	const std::string dir = unique_tmp_path("vornctl-timeout");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::vector<timeout_case> cases = {
+		{{"monitor", "NOSUCH-EVENT", "--count", "1"}, 0, "\"events\":0"},
+		{{"monitor", "--count", "1000000"}, 0, "\"command\":\"monitor\""},
+		{{"wait", "NOSUCH-EVENT"}, 4, "none of the events came within 2 s"},
+		{{"wait", "NOSUCH-EVENT", "--timeout", "30"}, 4, "none of the events came within 2 s"},
+		{{"capture", "--listen", dir + "/relay.sock", "--duration", "30"}, 0, "\"command\":\"capture\""},
+	};
+	std::vector<std::unique_ptr<child>> running;
+	const auto start = clock_type::now();
+	for (const timeout_case &c : cases)
+		running.push_back(std::make_unique<child>(with({vornctl_path(), "-p", sim.path(), "--json", "--timeout", "2"}, c.args)));
+	for (size_t i = 0; i < cases.size(); i++) {
+		SCOPED_TRACE(cases[i].args[0] + " " + cases[i].args.back());
+		const finished f = running[i]->finish(40s);
+		EXPECT_EQ(f.exit_code, cases[i].exit_code) << f.err;
+		const std::vector<json> lines = json_lines(f.out);
+		const std::string last = lines.empty() ? "" : lines.back().dump();
+		EXPECT_NE(last.find(cases[i].said), std::string::npos) << f.out;
+	}
+	EXPECT_GE(clock_type::now() - start, 2s);
+	EXPECT_LT(clock_type::now() - start, 20s);
+	rmdir(dir.c_str());
+}
+
 // After the 5 s of retries; a shorter --timeout ends the retries first.
 TEST(VornctlBusy, AFullDaemonQueueGivesTheBusyExitCode)
 {

@@ -17,6 +17,7 @@ namespace {
 struct deadline {
 	const invocation *inv = nullptr; // null: none
 	uint32_t at = 0;
+	bool ends_watch = false; // see deadline_ends_watch
 	char reason[sizeof result::error] = "";
 } run_deadline;
 
@@ -39,6 +40,7 @@ void set_deadline(const invocation &inv, unsigned sec, const char *fmt, ...)
 {
 	run_deadline.inv = sec > 0 ? &inv : nullptr;
 	run_deadline.at = clock_ms() + sec * 1000U;
+	run_deadline.ends_watch = false;
 	va_list ap;
 	va_start(ap, fmt);
 	vsnprintf(run_deadline.reason, sizeof run_deadline.reason, fmt, ap);
@@ -53,9 +55,20 @@ void retell_deadline(const char *fmt, ...)
 	va_end(ap);
 }
 
+void deadline_ends_watch()
+{
+	run_deadline.ends_watch = true;
+}
+
 void clear_deadline()
 {
 	run_deadline.inv = nullptr;
+}
+
+long within_timeout(const invocation &inv, long own_sec)
+{
+	const long run_sec = inv.timeout_sec;
+	return own_sec > 0 && (run_sec == 0 || own_sec < run_sec) ? own_sec : run_sec;
 }
 
 long deadline_left_ms()
@@ -94,8 +107,12 @@ bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 			end_on_stop();
 		return true;
 	}
-	if (deadline_left_ms() == 0)
-		end_at_deadline();
+	if (deadline_left_ms() == 0) {
+		if (!run_deadline.ends_watch || !stops_mine)
+			end_at_deadline();
+		clear_deadline();
+		return true;
+	}
 	if (h != nullptr)
 		vorn_async_dispatch(h);
 	return false;

@@ -225,7 +225,7 @@ void run_monitor(invocation &inv)
 	set_deadline(inv, inv.timeout_sec, "monitor: no answer to ATTACH within the --timeout of %u s",
 		     inv.timeout_sec);
 	const bool ok = attach(w, h);
-	clear_deadline();
+	deadline_ends_watch(); // --timeout ends the watch as --count does
 	if (!ok)
 		return;
 	// From here a stop signal ends the watch, which detaches and sums up.
@@ -258,7 +258,7 @@ void run_monitor(invocation &inv)
 // past its time-out.
 void run_wait(invocation &inv)
 {
-	const unsigned timeout_sec = static_cast<unsigned>(inv.number("timeout", inv.timeout_sec));
+	const unsigned timeout_sec = static_cast<unsigned>(within_timeout(inv, inv.number("timeout", 0)));
 	watch w{inv, 1, true, false, nullptr, keep_event};
 	inv.r.json_lines = true;
 	vorn_async *h = handle(inv.r);

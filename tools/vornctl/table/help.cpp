@@ -24,6 +24,7 @@ constexpr char exit_status_text[] =
 	"       monitor --no-reconnect, the daemon went away\n"
 	"  4    no answer: none within the daemon's " VORNCTL_SECONDS(VORN_REPLY_WAIT_SEC) ", or within --timeout; scan-result\n"
 	"       got the waiting answer to all of its " VORNCTL_NUMBER(VORN_SCAN_MAX_POLLS) " polls; wait saw none of its events\n"
+	"       (monitor and capture end with 0 at their --timeout)\n"
 	"  5    the daemon's socket stayed busy for " VORNCTL_SECONDS(VORN_SEND_WINDOW_SEC) "\n"
 	"  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE when the output's reader left)\n";
 
@@ -37,7 +38,8 @@ void global_help(text_buf &out)
 		   "                       characters (default: $VORN_CTRL, else /tmp/vornd.sock)\n"
 		   "  --simulate           run against a simulated mesh (vornd-sim) started for the command\n"
 		   "  --json               print one JSON document (monitor: one object per line)\n"
-		   "  --timeout SECONDS    give up with exit 4 when the command has waited this long\n"
+		   "  --timeout SECONDS    end the run after this long (exit 4; monitor and capture\n"
+		   "                       end as at their --count or --duration, exit 0)\n"
 		   "  --trust-socket-owner talk to a daemon socket of a user other than root or you\n"
 		   "  -h, --help           this text; after a command, that command's help\n"
 		   "  --version            the version\n"

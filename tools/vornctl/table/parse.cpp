@@ -23,7 +23,7 @@ const option_def global_table[] = {
 	{.name = "simulate", .value = {nullptr, t::flag, "run against a simulated mesh (vornd-sim) started for the command"}},
 	{.name = "json", .value = {nullptr, t::flag, "print one JSON document (monitor: one object per line)"}},
 	{.name = "timeout",
-	 .value = {"SECONDS", t::integer, "give up with exit 4 when the command has waited this long", 1, day_sec,
+	 .value = {"SECONDS", t::integer, "end the run after this long: exit 4 (monitor, capture: 0)", 1, day_sec,
 		   nullptr, false, "seconds"}},
 	{.name = "trust-socket-owner",
 	 .value = {nullptr, t::flag, "talk to a daemon socket of a user other than root or you"}},
