@@ -428,6 +428,22 @@ TEST(VornctlMonitor, TheLongestSecondsOptionsAreTaken)
 	}
 }
 
+// Without kelbctrl on the PATH, vornctl's own message alone: no line of
+// the shell's that runs the tool.
+TEST(VornctlKelbctrl, AMissingToolIsSaidInVornctlsWordsAlone)
+{
+	const std::string empty_dir = unique_tmp_path("vornctl-bin");
+	ASSERT_EQ(mkdir(empty_dir.c_str(), 0700), 0);
+	for (const std::vector<std::string> &args : {std::vector<std::string>{"bh-reset"}, {"--json", "onboard", "wps"}}) {
+		SCOPED_TRACE(args.back());
+		const finished f = run(with({vornctl_path(), "-p", "/nonexistent/sock"}, args), {{"PATH", empty_dir}});
+		EXPECT_EQ(f.exit_code, 1);
+		const std::string name = args.size() == 1 ? "bh-reset" : "onboard";
+		EXPECT_EQ(f.err, "vornctl: " + name + ": kelbctrl is not installed: none on the PATH\n");
+	}
+	rmdir(empty_dir.c_str());
+}
+
 // bh-reset and onboard run kelbctrl from PATH; a stand-in script records
 // its arguments on stdout, which --json must keep off its own output.
 TEST(VornctlKelbctrl, RunsTheToolAndReportsItsFailure)

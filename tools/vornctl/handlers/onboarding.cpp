@@ -4,9 +4,11 @@
 
 #include "cleanup.h"
 #include "daemon/loop.h"
+#include "programs.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -15,6 +17,9 @@
 namespace vornctl {
 
 namespace {
+
+constexpr char kelbctrl[] = "kelbctrl";
+constexpr int kelbctrl_not_found = 127; // the shell's status, as the library returns it
 
 // Runs action in a child that hands its result back over a pipe, so that
 // the run's deadline bounds the wait for kelbctrl as it bounds the daemon's
@@ -57,6 +62,15 @@ int run_in_child(const invocation &inv, int (*action)(const char *mode), const c
 
 void run_kelbctrl(invocation &inv, int (*action)(const char *mode), const char *mode)
 {
+	// The library runs the tool through the shell, which would say
+	// "kelbctrl: not found" in words of its own: looked up first, as the
+	// shell looks it up, for vornctl's message alone.
+	char tool[PATH_MAX];
+	if (!find_program(kelbctrl, tool, sizeof tool)) {
+		put_int(inv.r, "result", kelbctrl_not_found);
+		fail(inv.r, exit_failed, "%s: %s is not installed: none on the PATH", inv.cmd->name, kelbctrl);
+		return;
+	}
 	retell_deadline("%s: kelbctrl did not end within the --timeout of %u s", inv.cmd->name, inv.timeout_sec);
 	const int rc = run_in_child(inv, action, mode);
 	put_int(inv.r, "result", rc);
