@@ -855,26 +855,16 @@ TEST(VornctlCleanSockets, RemovesOnlyTheSocketsNobodyServes)
 	unlink(in_tmp.c_str());
 }
 
-// vornctl as the unprivileged user nobody, or why it cannot be.
-std::string as_nobody_unavailable()
-{
-	if (geteuid() != 0)
-		return "the suite does not run as root";
-	const finished f = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", vornctl_path(),
-				"--version"});
-	return f.exit_code == 0 ? "" : "vornctl cannot run as uid 65534: " + f.err;
-}
-
 finished vornctl_as_nobody(const std::vector<std::string> &args)
 {
-	return run(with({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", vornctl_path()}, args));
+	return run(as_other_user(with({vornctl_path()}, args)));
 }
 
 // Run by another user, clean-sockets leaves root's live socket alone (it may
 // not even try it) and fails on a stale one it may not remove.
 TEST(VornctlCleanSockets, AnotherUserKeepsWhatItCannotTryAndFailsOnWhatItCannotRemove)
 {
-	const std::string why = as_nobody_unavailable();
+	const std::string why = other_user_unavailable();
 	if (!why.empty())
 		GTEST_SKIP() << why;
 	const private_dir open_dir(0777); // nobody may remove files in it
