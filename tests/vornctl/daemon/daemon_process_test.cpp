@@ -2,6 +2,7 @@
 // simulator it starts, signals and --timeout while it waits.
 #include "vornctl_support.h"
 
+#include "build_copy.h"
 #include "fake_endpoint.h"
 #include "other_user.h"
 
@@ -70,6 +71,25 @@ TEST(VornctlSimulate, RunsAgainstASimulatorChildAndSaysWhenThereIsNone)
 	const finished missing = run({vornctl_path(), "--simulate", "--json", "role"}, {{"VORN_SIM", "/nonexistent/sim"}});
 	EXPECT_EQ(missing.exit_code, 3);
 	EXPECT_NE(parse_json(missing).value("error", "").find("VORN_SIM"), std::string::npos) << missing.out;
+}
+
+// A vornctl with no vornd-sim beside it (nor in a build tree's tools/sim)
+// finds one on the PATH, as the Python package and the page's server do.
+TEST(VornctlSimulate, FindsTheSimulatorOnThePath)
+{
+	build_copy lone;
+	const std::string ctl = lone.of(vornctl_path());
+	ASSERT_FALSE(ctl.empty());
+	const std::string sim_dir = sim_program().substr(0, sim_program().rfind('/'));
+	const finished found = run({ctl, "--simulate", "--json", "role"}, {{"PATH", sim_dir + ":/usr/bin:/bin"}, {"VORN_SIM", ""}});
+	EXPECT_EQ(found.exit_code, 0) << found.err;
+	EXPECT_EQ(parse_json(found)["ok"], true);
+
+	const finished none = run({ctl, "--simulate", "--json", "role"}, {{"PATH", "/usr/bin:/bin"}, {"VORN_SIM", ""}});
+	EXPECT_EQ(none.exit_code, 3);
+	EXPECT_NE(parse_json(none).value("error", "").find("found neither beside vornctl nor on the PATH"),
+		  std::string::npos)
+		<< none.out;
 }
 
 // The simulator that vornctl (pid) started: its only child; -1 when none.

@@ -3,6 +3,7 @@
 #include "cleanup.h"
 #include "daemon/loop.h"
 #include "daemon/trust.h"
+#include "programs.h"
 #include "cmd/frame.h"
 
 #include "bytes.h"
@@ -24,6 +25,7 @@ namespace vornctl {
 namespace {
 
 constexpr char usual_socket[] = "/tmp/vornd.sock";
+constexpr char simulator_program[] = "vornd-sim";
 constexpr int simulator_start_ms = 10000;
 constexpr char simulator_events_every_ms[] = "1000"; // so that `--simulate monitor` shows some
 
@@ -82,7 +84,8 @@ vorn_interface_ctrl *connection(result &r)
 }
 
 // vornd-sim: $VORN_SIM, else beside vornctl (installed), else in the build
-// tree's tools/sim.
+// tree's tools/sim, else on the PATH (as the Python package and the web
+// page's server look for it).
 bool find_simulator(char *path, size_t size)
 {
 	const char *env = getenv("VORN_SIM");
@@ -92,20 +95,17 @@ bool find_simulator(char *path, size_t size)
 	}
 	char self[PATH_MAX];
 	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-	if (n <= 0)
-		return false;
-	self[n] = '\0';
-	char *slash = strrchr(self, '/');
-	if (slash == nullptr)
-		return false;
-	*slash = '\0';
-	static constexpr const char *places[] = {"/vornd-sim", "/../sim/vornd-sim"};
-	for (const char *rel : places) {
-		snprintf(path, size, "%s%s", self, rel);
-		if (access(path, X_OK) == 0)
-			return true;
+	char *slash = n > 0 ? static_cast<char *>(memrchr(self, '/', static_cast<size_t>(n))) : nullptr;
+	if (slash != nullptr) {
+		*slash = '\0';
+		static constexpr const char *places[] = {"/vornd-sim", "/../sim/vornd-sim"};
+		for (const char *rel : places) {
+			snprintf(path, size, "%s%s", self, rel);
+			if (access(path, X_OK) == 0)
+				return true;
+		}
 	}
-	return false;
+	return find_program(simulator_program, path, size);
 }
 
 // Reads the simulator's stderr until it says that it serves, and takes the
@@ -171,8 +171,9 @@ bool start_simulator(result &r)
 	char program[PATH_MAX];
 	if (!find_simulator(program, sizeof program)) {
 		fail(r, exit_no_daemon,
-		     "--simulate needs vornd-sim, found neither beside vornctl nor in $VORN_SIM; "
-		     "set VORN_SIM to its path");
+		     "--simulate needs %s, found neither beside vornctl nor on the PATH nor in $VORN_SIM; "
+		     "set VORN_SIM to its path",
+		     simulator_program);
 		return false;
 	}
 	int err_pipe[2];
