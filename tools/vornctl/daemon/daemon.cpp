@@ -30,6 +30,7 @@ constexpr int simulator_start_ms = 10000;
 constexpr char simulator_events_every_ms[] = "1000"; // so that `--simulate monitor` shows some
 
 char address[PATH_MAX];
+const char *address_named_by = nullptr; // "$VORN_CTRL" when it gave the address
 vorn_async *engine = nullptr;
 vorn_interface_ctrl *ctrl = nullptr; // of the blocking calls
 int opens = 0;
@@ -70,7 +71,7 @@ T *open_checked(result &r, T *(*open_fn)(const char *))
 	// Each open uses up one number of the library's client socket names.
 	opens++;
 	if (opened == nullptr)
-		explain_failed_open(r, address, err, opens);
+		explain_failed_open(r, address, address_named_by, err, opens);
 	return opened;
 }
 
@@ -150,15 +151,14 @@ void strip_line_feeds(char *text)
 
 } // namespace
 
-const char *default_socket()
-{
-	const char *env = getenv("VORN_CTRL");
-	return env != nullptr && *env != '\0' ? env : usual_socket;
-}
-
 void use_socket(const char *path)
 {
-	snprintf(address, sizeof address, "%s", path);
+	const char *env = getenv("VORN_CTRL");
+	if (path == nullptr && env != nullptr && *env != '\0') {
+		path = env;
+		address_named_by = "$VORN_CTRL";
+	}
+	snprintf(address, sizeof address, "%s", path != nullptr ? path : usual_socket);
 }
 
 const char *socket_address()

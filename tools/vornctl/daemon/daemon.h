@@ -10,10 +10,8 @@
 
 namespace vornctl {
 
-// The socket used without -p: $VORN_CTRL, else the daemon's usual path.
-const char *default_socket();
-
-// Uses path for the connection (-p or the default).
+// Uses path for the connection (-p); null: $VORN_CTRL, else the daemon's
+// usual path.
 void use_socket(const char *path);
 
 // Starts vornd-sim on a socket in a private directory and uses it; false with
