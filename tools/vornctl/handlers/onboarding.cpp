@@ -75,7 +75,7 @@ void run_kelbctrl(invocation &inv, int (*action)(const char *mode), const char *
 	const int rc = run_in_child(inv, action, mode);
 	put_int(inv.r, "result", rc);
 	if (rc == 0)
-		inv.r.text.printf("%s started\n", inv.cmd->name);
+		print_text(inv.r, "%s started\n", inv.cmd->name);
 	else
 		fail(inv.r, exit_failed, "%s: kelbctrl failed or is not installed", inv.cmd->name);
 }
