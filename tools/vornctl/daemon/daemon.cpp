@@ -126,7 +126,7 @@ bool wait_until_serving(int fd, char *said, size_t size)
 			snprintf(address, sizeof address, "%.*s", static_cast<int>(end - line), line);
 			return true;
 		}
-		const int waited_ms = static_cast<int>(clock_ms() - start);
+		const int waited_ms = ms_since(start);
 		if (waited_ms >= simulator_start_ms || len + 1 >= size)
 			return false;
 		struct pollfd p = {fd, POLLIN, 0};
@@ -365,7 +365,7 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 	if (a.rc == VORN_NO_ANSWER) {
 		if (deadline_left_ms() == 0)
 			end_at_deadline();
-		fail(inv.r, exit_timeout, "%s: no answer from the daemon within %d s", name, VORN_REPLY_WAIT_SEC);
+		fail(inv.r, exit_no_answer, "%s: no answer from the daemon within %d s", name, VORN_REPLY_WAIT_SEC);
 		return false;
 	}
 	if (a.rc < 0) {

@@ -83,7 +83,7 @@ void end_at_deadline()
 {
 	const invocation &inv = *run_deadline.inv;
 	result r;
-	fail(r, exit_timeout, "%s", run_deadline.reason);
+	fail(r, exit_no_answer, "%s", run_deadline.reason);
 	r.json_lines = inv.cmd->event_socket;
 	int code = exit_ok;
 	if (inv.bridged) {
@@ -120,8 +120,8 @@ bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 
 void pause_ms(long ms)
 {
-	const uint32_t until = clock_ms() + static_cast<uint32_t>(ms);
-	for (int32_t left; (left = ms_until(until)) > 0;)
+	const uint32_t end = clock_ms() + static_cast<uint32_t>(ms);
+	for (int32_t left; (left = ms_until(end)) > 0;)
 		wait_once(nullptr, -1, left);
 }
 

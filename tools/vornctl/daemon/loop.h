@@ -18,6 +18,11 @@ inline int32_t ms_until(uint32_t at)
 {
 	return static_cast<int32_t>(at - clock_ms());
 }
+// Milliseconds from since (a clock_ms time) to now.
+inline int32_t ms_since(uint32_t since)
+{
+	return static_cast<int32_t>(clock_ms() - since);
+}
 
 // The run ends sec seconds from now (0: no deadline) with the reason fmt
 // makes: its document or line and exit 4, or for the rpcd bridge its one

@@ -175,7 +175,7 @@ bool attach(watch &w, vorn_async *h)
 		return true;
 	vorn_async_detach(h); // the handle would try again every second
 	if (clock_ms() - start >= VORN_REPLY_WAIT_SEC * 1000U)
-		fail(w.inv.r, exit_timeout, "%s: no answer to ATTACH from the daemon within %d s", name,
+		fail(w.inv.r, exit_no_answer, "%s: no answer to ATTACH from the daemon within %d s", name,
 		     VORN_REPLY_WAIT_SEC);
 	else
 		fail(w.inv.r, exit_failed, "%s: the daemon refused ATTACH", name);

@@ -227,7 +227,7 @@ void unavailable(result &r, const char *key, const char *label)
 // would wait as long.
 bool hopeless(int code)
 {
-	return !connected() || code == exit_timeout || code == exit_busy;
+	return !connected() || code == exit_no_answer || code == exit_busy;
 }
 
 // The value queries' rows; false when the rest would fail as they did.
