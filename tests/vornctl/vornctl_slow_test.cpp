@@ -41,7 +41,8 @@ timed timed_vornctl(const std::string &path, const std::vector<std::string> &arg
 
 // Every command kind gives exit 4 when the daemon does not answer, so that
 // a script tests for one code, monitor's and wait's ATTACH included; the
-// commands wait side by side.
+// commands wait side by side. Within a longer --timeout the handle's own
+// reply wait ends the call: vornctl's wait wakes for it.
 TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 {
 	sim_process sim({"--no-answer"});
@@ -60,6 +61,8 @@ TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 		{"--json", "rssi-thresh", "-70"},
 		{"monitor"},
 		{"wait", "X"},
+		{"role", "--timeout", "30"},
+		{"monitor", "--timeout", "30"},
 	};
 	std::vector<std::unique_ptr<child>> running;
 	const auto start = clock_type::now();
@@ -69,7 +72,7 @@ TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 		running.push_back(std::make_unique<child>(argv));
 	}
 	for (size_t i = 0; i < commands.size(); i++) {
-		SCOPED_TRACE(commands[i].back());
+		SCOPED_TRACE(commands[i][0] + " " + commands[i].back());
 		const finished f = running[i]->finish(60s);
 		const bool attaches = commands[i][0] == "monitor" || commands[i][0] == "wait";
 		EXPECT_EQ(f.exit_code, 4) << f.err;
@@ -119,7 +122,8 @@ TEST(VornctlTimeout, EndsEveryRunAfterItsSeconds)
 	rmdir(dir.c_str());
 }
 
-// After the 5 s of retries; a shorter --timeout ends the retries first.
+// After the 5 s of retries, which the handle's retry timer ends within a
+// longer --timeout; a shorter --timeout ends the retries first.
 TEST(VornctlBusy, AFullDaemonQueueGivesTheBusyExitCode)
 {
 	struct busy_case {
@@ -130,6 +134,7 @@ TEST(VornctlBusy, AFullDaemonQueueGivesTheBusyExitCode)
 	};
 	const busy_case cases[] = {
 		{{"--json", "role"}, 5, 5s, "busy"},
+		{{"--json", "--timeout", "20", "role"}, 5, 5s, "busy"},
 		{{"--json", "--timeout", "1", "role"}, 4, 1s, "no answer within the --timeout of 1 s"},
 	};
 	sim_process sim({"--stall-ms", "-1"});
