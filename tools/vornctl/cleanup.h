@@ -1,10 +1,11 @@
 // What vornctl must undo however it ends (a report file of its own and its
 // private directory, the simulator it started, the event-loop handle), and
 // the signals that end it early: the one place that ends a run early, below
-// the daemon's code and the wait loop alike. Everything run from the handlers here is async-signal-safe. The
-// library's event-loop handle removes its own socket files and detaches
-// only when it is closed, so while one is open a signal is handed to the
-// loop that waits on it instead of ending vornctl from the handler.
+// the daemon's code and the wait loop alike. Everything run from the
+// handlers here is async-signal-safe. The library's event-loop handle
+// removes its own socket files and detaches only when it is closed, so
+// while one is open a signal is handed to the loop that waits on it
+// instead of ending vornctl from the handler.
 #pragma once
 
 #include "exit_codes.h"

@@ -107,8 +107,7 @@ void run_clean_sockets(invocation &inv)
 	closedir(d);
 	const size_t n = json_object_array_length(removed);
 	const size_t failed = json_object_array_length(kept);
-	print_text(inv.r, "%zu stale client socket file%s %s\n", n, n == 1 ? "" : "s",
-			  dry_run ? "to remove" : "removed");
+	print_text(inv.r, "%zu stale client socket file%s %s\n", n, n == 1 ? "" : "s", dry_run ? "to remove" : "removed");
 	put_bool(inv.r, "dry_run", dry_run);
 	put(inv.r, "removed", removed);
 	put(inv.r, "failed", kept);

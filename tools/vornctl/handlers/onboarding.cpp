@@ -71,13 +71,13 @@ void run_kelbctrl(invocation &inv, int (*action)(const char *mode), const char *
 		fail(inv.r, exit_failed, "%s: %s is not installed: none on the PATH", inv.cmd->name, kelbctrl);
 		return;
 	}
-	retell_deadline("%s: kelbctrl did not end within the --timeout of %u s", inv.cmd->name, inv.timeout_sec);
+	retell_deadline("%s: %s did not end within the --timeout of %u s", inv.cmd->name, kelbctrl, inv.timeout_sec);
 	const int rc = run_in_child(inv, action, mode);
 	put_int(inv.r, "result", rc);
 	if (rc == 0)
 		print_text(inv.r, "%s started\n", inv.cmd->name);
 	else
-		fail(inv.r, exit_failed, "%s: kelbctrl failed or is not installed", inv.cmd->name);
+		fail(inv.r, exit_failed, "%s: %s failed", inv.cmd->name, kelbctrl);
 }
 
 int reset_default(const char *)
