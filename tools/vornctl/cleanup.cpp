@@ -20,7 +20,7 @@ char client_socket[sizeof(sockaddr_un::sun_path)];
 char report_file[4096];
 char private_dir[sizeof(sockaddr_un::sun_path)];
 volatile pid_t simulator = 0;
-vorn_async *handle = nullptr; // never touched by the handlers
+vorn_async *open_handle = nullptr; // never touched by the signal handlers
 
 int stop_pipe[2] = {-1, -1};
 volatile sig_atomic_t catching = 0;    // nested catch_stop_signals
@@ -80,7 +80,7 @@ void remember_simulator(pid_t pid)
 
 void remember_handle(vorn_async *h)
 {
-	handle = h;
+	open_handle = h;
 }
 
 void clean_up()
@@ -99,9 +99,9 @@ void clean_up()
 
 void end_now(int code)
 {
-	if (handle != nullptr)
-		vorn_async_close(handle);
-	handle = nullptr;
+	if (open_handle != nullptr)
+		vorn_async_close(open_handle);
+	open_handle = nullptr;
 	const pid_t sim = simulator;
 	clean_up();
 	if (sim > 0)
