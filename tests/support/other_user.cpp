@@ -1,11 +1,11 @@
 #include "other_user.h"
 
+#include "build_copy.h"
 #include "forked_child.h"
 #include "launcher.h"
 #include "socket_address.h"
 
 #include <cerrno>
-#include <climits>
 
 #include <grp.h>
 #include <sys/socket.h>
@@ -23,6 +23,14 @@ bool become_other_user()
 	       setresuid(other_uid, other_uid, other_uid) == 0 && geteuid() == other_uid;
 }
 
+// The build tree's programs as the other user runs them, for the whole
+// test program.
+build_copy &copies()
+{
+	static build_copy c;
+	return c;
+}
+
 } // namespace
 
 std::vector<std::string> as_other_user(const std::vector<std::string> &argv)
@@ -30,6 +38,9 @@ std::vector<std::string> as_other_user(const std::vector<std::string> &argv)
 	std::vector<std::string> out = {"/usr/bin/setpriv", "--reuid=" + std::to_string(other_uid),
 					"--regid=" + std::to_string(other_gid), "--clear-groups"};
 	out.insert(out.end(), argv.begin(), argv.end());
+	const std::string copy = in_build_tree(argv.at(0)) ? copies().of(argv[0]) : "";
+	if (!copy.empty())
+		out[4] = copy;
 	return out;
 }
 
@@ -42,15 +53,12 @@ std::string other_user_unavailable()
 	const finished f = run_program(launch{as_other_user({"/usr/bin/id", "-u"}), {}, std::nullopt, true});
 	if (f.exit_code != 0 || f.out != std::to_string(other_uid) + "\n")
 		return "setpriv cannot drop to uid " + std::to_string(other_uid) + ": " + f.err;
-	// The programs under test lie beside this one, in the build tree: a
-	// build in a private directory is out of the other user's reach.
-	char self[PATH_MAX];
-	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-	if (n <= 0)
-		return "the test program's own path is unknown";
-	self[n] = '\0';
-	if (run_program(launch{as_other_user({"/usr/bin/test", "-x", self}), {}, std::nullopt, true}).exit_code != 0)
-		return std::string("uid ") + std::to_string(other_uid) + " cannot reach the build tree (" + self + ")";
+	// The programs under test run from copies that the other user can reach.
+	if (copies().library().empty())
+		return "the build's programs cannot be copied to /tmp";
+	if (run_program(launch{as_other_user({"/usr/bin/test", "-r", copies().library()}), {}, std::nullopt, true})
+		    .exit_code != 0)
+		return std::string("uid ") + std::to_string(other_uid) + " cannot read the copies in " + copies().root();
 	return "";
 }
 

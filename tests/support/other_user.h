@@ -1,7 +1,10 @@
 // The second local user of the "another user" cases: nobody (65534). The
 // suite runs as root; the other user's side is either a program started
 // through setpriv, which drops to that user for good, or a forked child of
-// the test that has dropped to it (no supplementary groups either way).
+// the test that has dropped to it (no supplementary groups either way). A
+// program of the build tree runs from a copy in /tmp (build_copy.h), so
+// that a build in a private directory does not keep that user out: these
+// cases skip only where no second user can act at all.
 #pragma once
 
 #include <functional>
@@ -19,7 +22,8 @@ constexpr gid_t other_gid = 65534;
 // Why no program can be run as the other user here; empty when one can.
 std::string other_user_unavailable();
 
-// argv run as the other user, without supplementary groups.
+// argv run as the other user, without supplementary groups; a program of
+// the build tree as argv[0] is run from its copy.
 std::vector<std::string> as_other_user(const std::vector<std::string> &argv);
 
 // body's result, run as the other user in a forked child; none when this

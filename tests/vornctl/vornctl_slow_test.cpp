@@ -41,7 +41,8 @@ timed timed_vornctl(const std::string &path, const std::vector<std::string> &arg
 
 // Every command kind gives exit 4 when the daemon does not answer, so that
 // a script tests for one code, monitor's and wait's ATTACH included; the
-// commands wait side by side.
+// commands wait side by side. Within a longer --timeout the handle's own
+// reply wait ends the call: vornctl's wait wakes for it.
 TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 {
 	sim_process sim({"--no-answer"});
@@ -60,6 +61,8 @@ TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 		{"--json", "rssi-thresh", "-70"},
 		{"monitor"},
 		{"wait", "X"},
+		{"role", "--timeout", "30"},
+		{"monitor", "--timeout", "30"},
 	};
 	std::vector<std::unique_ptr<child>> running;
 	const auto start = clock_type::now();
@@ -69,7 +72,7 @@ TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 		running.push_back(std::make_unique<child>(argv));
 	}
 	for (size_t i = 0; i < commands.size(); i++) {
-		SCOPED_TRACE(commands[i].back());
+		SCOPED_TRACE(commands[i][0] + " " + commands[i].back());
 		const finished f = running[i]->finish(60s);
 		const bool attaches = commands[i][0] == "monitor" || commands[i][0] == "wait";
 		EXPECT_EQ(f.exit_code, 4) << f.err;
@@ -81,7 +84,46 @@ TEST(VornctlNoAnswer, EveryKindExits4AfterTheReplyWait)
 	EXPECT_LT(clock_type::now() - start, 40s);
 }
 
-// After the 5 s of retries; a shorter --timeout ends the retries first.
+// One rule for every command: --timeout S ends the run after S seconds,
+// a command's own limit notwithstanding when that is longer. wait exits 4
+// (its event did not come); monitor and capture end as at their --count or
+// --duration, with their summary and exit 0. The rows run side by side.
+TEST(VornctlTimeout, EndsEveryRunAfterItsSeconds)
+{
+	struct timeout_case {
+		std::vector<std::string> args;
+		int exit_code;
+		const char *said; // in the last JSON line
+	};
+	sim_process sim;
+	const std::string dir = unique_tmp_path("vornctl-timeout");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::vector<timeout_case> cases = {
+		{{"monitor", "NOSUCH-EVENT", "--count", "1"}, 0, "\"events\":0"},
+		{{"monitor", "--count", "1000000"}, 0, "\"command\":\"monitor\""},
+		{{"wait", "NOSUCH-EVENT"}, 4, "none of the events came within 2 s"},
+		{{"wait", "NOSUCH-EVENT", "--timeout", "30"}, 4, "none of the events came within 2 s"},
+		{{"capture", "--listen", dir + "/relay.sock", "--duration", "30"}, 0, "\"command\":\"capture\""},
+	};
+	std::vector<std::unique_ptr<child>> running;
+	const auto start = clock_type::now();
+	for (const timeout_case &c : cases)
+		running.push_back(std::make_unique<child>(with({vornctl_path(), "-p", sim.path(), "--json", "--timeout", "2"}, c.args)));
+	for (size_t i = 0; i < cases.size(); i++) {
+		SCOPED_TRACE(cases[i].args[0] + " " + cases[i].args.back());
+		const finished f = running[i]->finish(40s);
+		EXPECT_EQ(f.exit_code, cases[i].exit_code) << f.err;
+		const std::vector<json> lines = json_lines(f.out);
+		const std::string last = lines.empty() ? "" : lines.back().dump();
+		EXPECT_NE(last.find(cases[i].said), std::string::npos) << f.out;
+	}
+	EXPECT_GE(clock_type::now() - start, 2s);
+	EXPECT_LT(clock_type::now() - start, 20s);
+	rmdir(dir.c_str());
+}
+
+// After the 5 s of retries, which the handle's retry timer ends within a
+// longer --timeout; a shorter --timeout ends the retries first.
 TEST(VornctlBusy, AFullDaemonQueueGivesTheBusyExitCode)
 {
 	struct busy_case {
@@ -92,6 +134,7 @@ TEST(VornctlBusy, AFullDaemonQueueGivesTheBusyExitCode)
 	};
 	const busy_case cases[] = {
 		{{"--json", "role"}, 5, 5s, "busy"},
+		{{"--json", "--timeout", "20", "role"}, 5, 5s, "busy"},
 		{{"--json", "--timeout", "1", "role"}, 4, 1s, "no answer within the --timeout of 1 s"},
 	};
 	sim_process sim({"--stall-ms", "-1"});

@@ -2,11 +2,14 @@
 
 #include "exit_codes.h"
 
+#include "vorn_interface.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vornctl {
@@ -17,10 +20,15 @@ char client_socket[sizeof(sockaddr_un::sun_path)];
 char report_file[4096];
 char private_dir[sizeof(sockaddr_un::sun_path)];
 volatile pid_t simulator = 0;
+vorn_async *open_handle = nullptr; // never touched by the signal handlers
 
 int stop_pipe[2] = {-1, -1};
 volatile sig_atomic_t catching = 0;    // nested catch_stop_signals
 volatile sig_atomic_t stop_caught = 0; // the signal
+// A loop ended on the signal caught: the run is ending as that signal
+// asked, and any later one (a second quick Ctrl-C) is ignored, so that it
+// cannot cut short the summary or the clean-up under way.
+volatile sig_atomic_t stop_taken = 0;
 
 // Keeps a copy of text for the handlers; none when it does not fit.
 void copy_text(char *to, size_t size, const char *text)
@@ -32,6 +40,8 @@ void copy_text(char *to, size_t size, const char *text)
 
 extern "C" void on_end_signal(int sig)
 {
+	if (stop_taken)
+		return;
 	if (catching > 0) {
 		if (!stop_caught) {
 			stop_caught = sig;
@@ -68,6 +78,11 @@ void remember_simulator(pid_t pid)
 	simulator = pid;
 }
 
+void remember_handle(vorn_async *h)
+{
+	open_handle = h;
+}
+
 void clean_up()
 {
 	if (client_socket[0] != '\0')
@@ -80,6 +95,23 @@ void clean_up()
 	if (simulator > 0)
 		kill(simulator, SIGTERM);
 	simulator = 0;
+}
+
+void end_now(int code)
+{
+	if (open_handle != nullptr)
+		vorn_async_close(open_handle);
+	open_handle = nullptr;
+	const pid_t sim = simulator;
+	clean_up();
+	if (sim > 0)
+		waitpid(sim, nullptr, 0);
+	_exit(code);
+}
+
+void end_on_stop()
+{
+	end_now(exit_signal + stop_signal());
 }
 
 void end_on_signals()
@@ -108,6 +140,8 @@ void release_stop_signals(bool forget)
 	catching = catching - 1;
 	if (!forget)
 		return;
+	if (stop_caught != 0)
+		stop_taken = 1;
 	stop_caught = 0;
 	char byte;
 	while (read(stop_pipe[0], &byte, 1) > 0) {

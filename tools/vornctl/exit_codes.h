@@ -16,7 +16,7 @@ enum exit_code : int {
 	exit_failed = 1,    // the daemon refused, or the command failed
 	exit_usage = 2,     // bad command line
 	exit_no_daemon = 3, // nothing listens at the socket, or the simulator did not start
-	exit_timeout = 4,   // the daemon did not answer in time
+	exit_no_answer = 4, // the daemon did not answer in time, or a --timeout that fails the run passed
 	exit_busy = 5,      // the daemon's socket stayed full for the whole retry window
 	exit_signal = 128,  // plus the signal's number: ended by SIGINT, SIGTERM, SIGHUP, SIGPIPE
 };

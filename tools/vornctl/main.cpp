@@ -35,7 +35,7 @@ int usage_error(const char *command, result &r, bool json)
 
 int run(const globals &g, invocation &inv)
 {
-	use_socket(g.socket != nullptr ? g.socket : default_socket());
+	use_socket(g.socket);
 	if (g.any_socket_owner)
 		trust_any_socket_owner();
 	if (g.simulate && inv.cmd->daemon && !start_simulator(inv.r))

@@ -1,5 +1,7 @@
 #include "vornctl.h"
 
+#include "output/table_text.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -41,6 +43,29 @@ void print_value(fields f, const char *key, json_object *value, const char *fmt,
 	va_start(ap, fmt);
 	f.text.vprintf(fmt, ap);
 	va_end(ap);
+}
+
+void print_text(fields f, const char *fmt, ...)
+{
+	va_list ap;
+	va_start(ap, fmt);
+	f.text.vprintf(fmt, ap);
+	va_end(ap);
+}
+
+void print_text_bytes(fields f, const char *bytes, size_t n)
+{
+	f.text.append(bytes, n);
+}
+
+void print_text_escaped(fields f, const char *bytes, size_t n, unsigned flags)
+{
+	f.text.append_escaped(bytes, n, flags);
+}
+
+void print_table(fields f, const table_text &table)
+{
+	table.render(f.text);
 }
 
 void print_int(fields f, const char *key, const char *fmt, long long value)

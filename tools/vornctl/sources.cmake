@@ -2,10 +2,11 @@
 # of its rpcd bridge, by folder. Its headers are included by their path
 # from this directory ("daemon/loop.h").
 set(VORNCTL_CORE_SOURCES
-	# the invocation, its result, its run, and what it undoes however it ends
+	# the invocation, its result, its run, what it undoes however it ends, the programs it runs
 	${CMAKE_CURRENT_LIST_DIR}/result.cpp
 	${CMAKE_CURRENT_LIST_DIR}/run.cpp
 	${CMAKE_CURRENT_LIST_DIR}/cleanup.cpp
+	${CMAKE_CURRENT_LIST_DIR}/programs.cpp
 	# table/: the table of subcommands, their parsing and help
 	${CMAKE_CURRENT_LIST_DIR}/table/commands.cpp
 	${CMAKE_CURRENT_LIST_DIR}/table/parse.cpp

@@ -61,6 +61,16 @@ void print_str(fields f, const char *key, const char *fmt, const char *value);
 void print_value(fields f, const char *key, json_object *value, const char *fmt, ...)
 	__attribute__((format(printf, 4, 5)));
 
+// Text for people alone: a line or a table that sums up members the JSON
+// form holds one by one, or a piece it leaves out. Nothing else writes to
+// a result's text, so that what both forms show is written by one call.
+void print_text(fields f, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// n bytes as they are, or escaped for a terminal (vorn_tools::escape_text's flags).
+void print_text_bytes(fields f, const char *bytes, size_t n);
+void print_text_escaped(fields f, const char *bytes, size_t n, unsigned flags);
+class table_text;
+void print_table(fields f, const table_text &table);
+
 enum class arg_type : unsigned char {
 	text,    // one word, passed on as it is: printable ASCII without blanks (0x21 to
 	         // 0x7e); anything else would hand the daemon words or lines the

@@ -2,6 +2,7 @@
 // simulator it starts, signals and --timeout while it waits.
 #include "vornctl_support.h"
 
+#include "build_copy.h"
 #include "fake_endpoint.h"
 #include "other_user.h"
 
@@ -60,6 +61,35 @@ TEST(VornctlNoDaemon, SaysSoAndSuggestsSimulate)
 	EXPECT_EQ(doc["exit_code"], 3);
 }
 
+// What stands at the socket's path, and where the path came from, are
+// said: a directory is not a socket, a capture's @NAME is not the way to
+// write an abstract name, and $VORN_CTRL is named when it gave the path.
+TEST(VornctlNoDaemon, SaysWhatIsAtThePathAndWhereThePathCameFrom)
+{
+	struct path_case {
+		std::vector<std::string> args;
+		std::string vorn_ctrl; // empty: unset
+		std::string said;
+	};
+	const std::string nowhere = unique_tmp_path("vornctl-nowhere");
+	const std::vector<path_case> cases = {
+		{{"-p", "/tmp", "role"}, "", "no daemon at /tmp: it is a directory, not a socket"},
+		{{"-p", "/dev/null", "role"}, "", "no daemon at /dev/null: it is a special file, not a socket"},
+		{{"-p", "@vorn-nowhere", "role"}, "",
+		 "no daemon at @vorn-nowhere: no such file; an abstract socket is written @abstract:vorn-nowhere"},
+		{{"role"}, nowhere, "no daemon at " + nowhere + ", the socket $VORN_CTRL names (No such file or directory)"},
+		{{"role"}, "/tmp", "no daemon at /tmp, the socket $VORN_CTRL names: it is a directory, not a socket"},
+		{{"-p", nowhere, "role"}, "/tmp", "no daemon at " + nowhere + " (No such file or directory)"},
+	};
+	for (const path_case &c : cases) {
+		SCOPED_TRACE(c.said);
+		const finished f = run(with({vornctl_path()}, c.args), {{"VORN_CTRL", c.vorn_ctrl}});
+		EXPECT_EQ(f.exit_code, 3);
+		EXPECT_NE(f.err.find(c.said), std::string::npos) << f.err;
+		EXPECT_EQ(f.err.find("Connection refused"), std::string::npos) << f.err;
+	}
+}
+
 TEST(VornctlSimulate, RunsAgainstASimulatorChildAndSaysWhenThereIsNone)
 {
 	const finished f = run({vornctl_path(), "--simulate", "status"}, {{"VORN_CTRL", "/nonexistent/sock"}});
@@ -70,6 +100,25 @@ TEST(VornctlSimulate, RunsAgainstASimulatorChildAndSaysWhenThereIsNone)
 	const finished missing = run({vornctl_path(), "--simulate", "--json", "role"}, {{"VORN_SIM", "/nonexistent/sim"}});
 	EXPECT_EQ(missing.exit_code, 3);
 	EXPECT_NE(parse_json(missing).value("error", "").find("VORN_SIM"), std::string::npos) << missing.out;
+}
+
+// A vornctl with no vornd-sim beside it (nor in a build tree's tools/sim)
+// finds one on the PATH, as the Python package and the page's server do.
+TEST(VornctlSimulate, FindsTheSimulatorOnThePath)
+{
+	build_copy lone;
+	const std::string ctl = lone.of(vornctl_path());
+	ASSERT_FALSE(ctl.empty());
+	const std::string sim_dir = sim_program().substr(0, sim_program().rfind('/'));
+	const finished found = run({ctl, "--simulate", "--json", "role"}, {{"PATH", sim_dir + ":/usr/bin:/bin"}, {"VORN_SIM", ""}});
+	EXPECT_EQ(found.exit_code, 0) << found.err;
+	EXPECT_EQ(parse_json(found)["ok"], true);
+
+	const finished none = run({ctl, "--simulate", "--json", "role"}, {{"PATH", "/usr/bin:/bin"}, {"VORN_SIM", ""}});
+	EXPECT_EQ(none.exit_code, 3);
+	EXPECT_NE(parse_json(none).value("error", "").find("found neither beside vornctl nor on the PATH"),
+		  std::string::npos)
+		<< none.out;
 }
 
 // The simulator that vornctl (pid) started: its only child; -1 when none.

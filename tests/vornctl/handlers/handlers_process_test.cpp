@@ -463,6 +463,22 @@ TEST(VornctlMonitor, TheLongestSecondsOptionsAreTaken)
 	}
 }
 
+// Without kelbctrl on the PATH, vornctl's own message alone: no line of
+// the shell's that runs the tool.
+TEST(VornctlKelbctrl, AMissingToolIsSaidInVornctlsWordsAlone)
+{
+	const std::string empty_dir = unique_tmp_path("vornctl-bin");
+	ASSERT_EQ(mkdir(empty_dir.c_str(), 0700), 0);
+	for (const std::vector<std::string> &args : {std::vector<std::string>{"bh-reset"}, {"--json", "onboard", "wps"}}) {
+		SCOPED_TRACE(args.back());
+		const finished f = run(with({vornctl_path(), "-p", "/nonexistent/sock"}, args), {{"PATH", empty_dir}});
+		EXPECT_EQ(f.exit_code, 1);
+		const std::string name = args.size() == 1 ? "bh-reset" : "onboard";
+		EXPECT_EQ(f.err, "vornctl: " + name + ": kelbctrl is not installed: none on the PATH\n");
+	}
+	rmdir(empty_dir.c_str());
+}
+
 // bh-reset and onboard run kelbctrl from PATH; a stand-in script records
 // its arguments on stdout, which --json must keep off its own output.
 TEST(VornctlKelbctrl, RunsTheToolAndReportsItsFailure)
@@ -507,14 +523,25 @@ TEST(VornctlMonitor, EndsOnSigintAndDetaches)
 	EXPECT_NE(f.err.find("detached after 0 events"), std::string::npos) << f.err;
 }
 
+// Once a signal has ended the watch, a second one is ignored, wherever it
+// lands while the watch ends (its DETACH, the handle's close, the summary).
+// Before the ATTACH's answer a signal ends monitor as any command (128+N):
+// each round waits for an event first, which only a running watch prints.
 TEST(VornctlMonitor, TwoQuickSignalsKeepTheJsonSummary)
 {
-	sim_process sim;
-	for (int round = 0; round < 5; round++) {
-		child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor"});
+	logged_sim sim;
+	for (int round = 0; round < 6; round++) {
+		SCOPED_TRACE(round);
+		child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "WPS-PBC-ACTIVE"});
 		ASSERT_TRUE(wait_for_file(client_socket_of(monitor.pid())));
-		usleep(200000);
+		ASSERT_TRUE(sim.saw(std::to_string(monitor.pid()) + "-2: ATTACH"));
+		ASSERT_EQ(vornctl(sim.path(), {"wps", "wl0"}).exit_code, 0);
+		ASSERT_TRUE(monitor.wait_for_stdout("WPS-PBC-ACTIVE", 20s));
 		kill(monitor.pid(), SIGINT);
+		// Back to back, or once the watch has ended and the handle closes.
+		if (round % 2 == 1) {
+			ASSERT_TRUE(sim.saw(std::to_string(monitor.pid()) + "-2: DETACH"));
+		}
 		kill(monitor.pid(), SIGINT);
 		const finished f = monitor.finish(20s);
 		EXPECT_EQ(f.exit_code, 0) << f.err;
@@ -655,8 +682,12 @@ TEST(VornctlExec, EventsStillWaitingWhenMonitorStopsCountAsDropped)
 {
 	// Its output not vornctl's: the run left behind must not hold the
 	// pipes that the test reads to their end.
-	const script prog("exec >/dev/null 2>&1; echo \"$3\" >> \"$(dirname \"$0\")/log\"\n"
-			  "while [ ! -e \"$(dirname \"$0\")/gate\" ]; do sleep 0.05; done\n");
+	// The run left behind waits for its gate, which stays until the run
+	// has said that it saw it; it also ends once its directory is gone, so
+	// that no failed step of the test can leave it looping.
+	const script prog("exec >/dev/null 2>&1; here=\"$(dirname \"$0\")\"; echo \"$3\" >> \"$here/log\"\n"
+			  "while [ ! -e \"$here/gate\" ] && [ -d \"$here\" ]; do sleep 0.05; done\n"
+			  "echo ended >> \"$here/log\"\n");
 	sim_process sim({"--burst-on-attach", "5"});
 	child monitor({vornctl_path(), "-p", sim.path(), "--json", "monitor", "--exec", prog.path()});
 	ASSERT_TRUE(monitor.wait_for_stdout("\"part\":\"5/5\"", 20s));
@@ -664,6 +695,10 @@ TEST(VornctlExec, EventsStillWaitingWhenMonitorStopsCountAsDropped)
 	kill(monitor.pid(), SIGINT);
 	const finished f = monitor.finish(20s);
 	std::ofstream(prog.gate()) << ""; // the run left behind may end
+	bool ended = false;
+	for (int i = 0; i < 2000 && !ended; i++, usleep(10000))
+		ended = file_lines(prog.log()).size() == 2;
+	EXPECT_TRUE(ended) << "the run left behind did not see its gate";
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	const json summary = json_lines(f.out).back();
 	EXPECT_EQ(summary["events"], 5) << f.out;
@@ -855,26 +890,16 @@ TEST(VornctlCleanSockets, RemovesOnlyTheSocketsNobodyServes)
 	unlink(in_tmp.c_str());
 }
 
-// vornctl as the unprivileged user nobody, or why it cannot be.
-std::string as_nobody_unavailable()
-{
-	if (geteuid() != 0)
-		return "the suite does not run as root";
-	const finished f = run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", vornctl_path(),
-				"--version"});
-	return f.exit_code == 0 ? "" : "vornctl cannot run as uid 65534: " + f.err;
-}
-
 finished vornctl_as_nobody(const std::vector<std::string> &args)
 {
-	return run(with({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", vornctl_path()}, args));
+	return run(as_other_user(with({vornctl_path()}, args)));
 }
 
 // Run by another user, clean-sockets leaves root's live socket alone (it may
 // not even try it) and fails on a stale one it may not remove.
 TEST(VornctlCleanSockets, AnotherUserKeepsWhatItCannotTryAndFailsOnWhatItCannotRemove)
 {
-	const std::string why = as_nobody_unavailable();
+	const std::string why = other_user_unavailable();
 	if (!why.empty())
 		GTEST_SKIP() << why;
 	const private_dir open_dir(0777); // nobody may remove files in it

@@ -293,6 +293,28 @@ TEST(RpcdCall, ARefusalAndAMissingDaemonComeBackInTheObject)
 	EXPECT_NE(gone.doc.value("error", "").find("no daemon"), std::string::npos);
 }
 
+// The enrollee backhaul information that set_enrollee_bh set may hold a
+// key: it is the write group's, and no read method returns it, though the
+// daemon's settings line in the topology report shows it.
+TEST(RpcdCall, ReadMethodsBlankTheEnrolleeBackhaulValue)
+{
+	sim_process sim;
+	const call_result set = call(sim.path(), "enrollee_bh", R"({"info":"k3y-0f-the-mesh","value":1})");
+	ASSERT_EQ(set.doc["exit_code"], 0) << set.out;
+	// The operator's own command line shows the daemon's report as it is.
+	EXPECT_NE(vornctl(sim.path(), {"topology", "--raw"}).out.find("enrollee_bh=k3y-0f-the-mesh "), std::string::npos);
+	for (const char *method : {"topology", "status"}) {
+		SCOPED_TRACE(method);
+		const call_result read = call(sim.path(), method, "{}");
+		expect_one_object(read);
+		EXPECT_EQ(read.doc["exit_code"], 0) << read.out;
+		EXPECT_EQ(read.out.find("k3y-0f-the-mesh"), std::string::npos) << read.out;
+	}
+	const call_result topology = call(sim.path(), "topology", "{}");
+	EXPECT_NE(topology.doc.value("text", "").find("enrollee_bh=[redacted] enrollee_value=01"), std::string::npos)
+		<< topology.out;
+}
+
 // The bridge answers within its deadline: scan_result polls once and says
 // whether the results are there; the caller asks again.
 TEST(RpcdCall, ScanResultPollsOnceAndSaysWhetherTheResultsAreReady)

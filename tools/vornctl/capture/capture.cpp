@@ -410,7 +410,7 @@ void run_capture(invocation &inv)
 	const char *daemon = inv.opt("daemon") != nullptr ? inv.opt("daemon") : socket_address();
 	const char *path = inv.opt("write");
 	capture c(inv);
-	const long duration = inv.number("duration", inv.timeout_sec);
+	const long duration = within_timeout(inv, inv.number("duration", 0));
 	if (listen == nullptr) {
 		fail(inv.r, exit_usage, "capture: --listen SOCKET is missing");
 		return;

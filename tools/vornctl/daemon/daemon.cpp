@@ -3,6 +3,7 @@
 #include "cleanup.h"
 #include "daemon/loop.h"
 #include "daemon/trust.h"
+#include "programs.h"
 #include "cmd/frame.h"
 
 #include "bytes.h"
@@ -24,10 +25,12 @@ namespace vornctl {
 namespace {
 
 constexpr char usual_socket[] = "/tmp/vornd.sock";
+constexpr char simulator_program[] = "vornd-sim";
 constexpr int simulator_start_ms = 10000;
 constexpr char simulator_events_every_ms[] = "1000"; // so that `--simulate monitor` shows some
 
 char address[PATH_MAX];
+const char *address_named_by = nullptr; // "$VORN_CTRL" when it gave the address
 vorn_async *engine = nullptr;
 vorn_interface_ctrl *ctrl = nullptr; // of the blocking calls
 int opens = 0;
@@ -49,6 +52,7 @@ void close_engine()
 	}
 	if (engine == nullptr)
 		return;
+	remember_handle(nullptr);
 	vorn_async_close(engine);
 	engine = nullptr;
 	release_stop_signals(false);
@@ -67,7 +71,7 @@ T *open_checked(result &r, T *(*open_fn)(const char *))
 	// Each open uses up one number of the library's client socket names.
 	opens++;
 	if (opened == nullptr)
-		explain_failed_open(r, address, err, opens);
+		explain_failed_open(r, address, address_named_by, err, opens);
 	return opened;
 }
 
@@ -81,7 +85,8 @@ vorn_interface_ctrl *connection(result &r)
 }
 
 // vornd-sim: $VORN_SIM, else beside vornctl (installed), else in the build
-// tree's tools/sim.
+// tree's tools/sim, else on the PATH (as the Python package and the web
+// page's server look for it).
 bool find_simulator(char *path, size_t size)
 {
 	const char *env = getenv("VORN_SIM");
@@ -91,20 +96,17 @@ bool find_simulator(char *path, size_t size)
 	}
 	char self[PATH_MAX];
 	const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-	if (n <= 0)
-		return false;
-	self[n] = '\0';
-	char *slash = strrchr(self, '/');
-	if (slash == nullptr)
-		return false;
-	*slash = '\0';
-	static constexpr const char *places[] = {"/vornd-sim", "/../sim/vornd-sim"};
-	for (const char *rel : places) {
-		snprintf(path, size, "%s%s", self, rel);
-		if (access(path, X_OK) == 0)
-			return true;
+	char *slash = n > 0 ? static_cast<char *>(memrchr(self, '/', static_cast<size_t>(n))) : nullptr;
+	if (slash != nullptr) {
+		*slash = '\0';
+		static constexpr const char *places[] = {"/vornd-sim", "/../sim/vornd-sim"};
+		for (const char *rel : places) {
+			snprintf(path, size, "%s%s", self, rel);
+			if (access(path, X_OK) == 0)
+				return true;
+		}
 	}
-	return false;
+	return find_program(simulator_program, path, size);
 }
 
 // Reads the simulator's stderr until it says that it serves, and takes the
@@ -124,7 +126,7 @@ bool wait_until_serving(int fd, char *said, size_t size)
 			snprintf(address, sizeof address, "%.*s", static_cast<int>(end - line), line);
 			return true;
 		}
-		const int waited_ms = static_cast<int>(clock_ms() - start);
+		const int waited_ms = ms_since(start);
 		if (waited_ms >= simulator_start_ms || len + 1 >= size)
 			return false;
 		struct pollfd p = {fd, POLLIN, 0};
@@ -149,15 +151,14 @@ void strip_line_feeds(char *text)
 
 } // namespace
 
-const char *default_socket()
-{
-	const char *env = getenv("VORN_CTRL");
-	return env != nullptr && *env != '\0' ? env : usual_socket;
-}
-
 void use_socket(const char *path)
 {
-	snprintf(address, sizeof address, "%s", path);
+	const char *env = getenv("VORN_CTRL");
+	if (path == nullptr && env != nullptr && *env != '\0') {
+		path = env;
+		address_named_by = "$VORN_CTRL";
+	}
+	snprintf(address, sizeof address, "%s", path != nullptr ? path : usual_socket);
 }
 
 const char *socket_address()
@@ -170,8 +171,9 @@ bool start_simulator(result &r)
 	char program[PATH_MAX];
 	if (!find_simulator(program, sizeof program)) {
 		fail(r, exit_no_daemon,
-		     "--simulate needs vornd-sim, found neither beside vornctl nor in $VORN_SIM; "
-		     "set VORN_SIM to its path");
+		     "--simulate needs %s, found neither beside vornctl nor on the PATH nor in $VORN_SIM; "
+		     "set VORN_SIM to its path",
+		     simulator_program);
 		return false;
 	}
 	int err_pipe[2];
@@ -233,6 +235,7 @@ vorn_async *handle(result &r)
 	}
 	if ((engine = open_checked(r, vorn_async_open)) == nullptr)
 		release_stop_signals(false);
+	remember_handle(engine);
 	return engine;
 }
 
@@ -253,14 +256,6 @@ void end_daemon()
 	}
 	if (stop_signal() != 0)
 		end_on_stop();
-}
-
-void end_on_stop()
-{
-	const int sig = stop_signal();
-	close_engine();
-	clean_up();
-	_exit(exit_signal + sig);
 }
 
 namespace {
@@ -370,7 +365,7 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 	if (a.rc == VORN_NO_ANSWER) {
 		if (deadline_left_ms() == 0)
 			end_at_deadline();
-		fail(inv.r, exit_timeout, "%s: no answer from the daemon within %d s", name, VORN_REPLY_WAIT_SEC);
+		fail(inv.r, exit_no_answer, "%s: no answer from the daemon within %d s", name, VORN_REPLY_WAIT_SEC);
 		return false;
 	}
 	if (a.rc < 0) {

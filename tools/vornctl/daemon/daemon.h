@@ -10,10 +10,8 @@
 
 namespace vornctl {
 
-// The socket used without -p: $VORN_CTRL, else the daemon's usual path.
-const char *default_socket();
-
-// Uses path for the connection (-p or the default).
+// Uses path for the connection (-p); null: $VORN_CTRL, else the daemon's
+// usual path.
 void use_socket(const char *path);
 
 // Starts vornd-sim on a socket in a private directory and uses it; false with
@@ -40,9 +38,6 @@ bool connected();
 // handle was open then ends vornctl with 128 + the signal, as the signal
 // would have at once: nothing is left behind by then.
 void end_daemon();
-
-// Ends vornctl for the stop signal caught.
-[[noreturn]] void end_on_stop();
 
 // The daemon's answer to one command, in a buffer of the caller's.
 struct answer {

@@ -1,7 +1,6 @@
 #include "daemon/loop.h"
 
 #include "cleanup.h"
-#include "daemon/daemon.h"
 #include "output/output.h"
 
 #include <limits.h>
@@ -18,6 +17,7 @@ namespace {
 struct deadline {
 	const invocation *inv = nullptr; // null: none
 	uint32_t at = 0;
+	bool ends_watch = false; // see deadline_ends_watch
 	char reason[sizeof result::error] = "";
 } run_deadline;
 
@@ -40,6 +40,7 @@ void set_deadline(const invocation &inv, unsigned sec, const char *fmt, ...)
 {
 	run_deadline.inv = sec > 0 ? &inv : nullptr;
 	run_deadline.at = clock_ms() + sec * 1000U;
+	run_deadline.ends_watch = false;
 	va_list ap;
 	va_start(ap, fmt);
 	vsnprintf(run_deadline.reason, sizeof run_deadline.reason, fmt, ap);
@@ -54,9 +55,20 @@ void retell_deadline(const char *fmt, ...)
 	va_end(ap);
 }
 
+void deadline_ends_watch()
+{
+	run_deadline.ends_watch = true;
+}
+
 void clear_deadline()
 {
 	run_deadline.inv = nullptr;
+}
+
+long within_timeout(const invocation &inv, long own_sec)
+{
+	const long run_sec = inv.timeout_sec;
+	return own_sec > 0 && (run_sec == 0 || own_sec < run_sec) ? own_sec : run_sec;
 }
 
 long deadline_left_ms()
@@ -71,7 +83,7 @@ void end_at_deadline()
 {
 	const invocation &inv = *run_deadline.inv;
 	result r;
-	fail(r, exit_timeout, "%s", run_deadline.reason);
+	fail(r, exit_no_answer, "%s", run_deadline.reason);
 	r.json_lines = inv.cmd->event_socket;
 	int code = exit_ok;
 	if (inv.bridged) {
@@ -82,9 +94,7 @@ void end_at_deadline()
 	} else {
 		code = show(inv.cmd->name, r, inv.json);
 	}
-	end_daemon();
-	clean_up();
-	_exit(code);
+	end_now(code);
 }
 
 bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
@@ -97,8 +107,12 @@ bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 			end_on_stop();
 		return true;
 	}
-	if (deadline_left_ms() == 0)
-		end_at_deadline();
+	if (deadline_left_ms() == 0) {
+		if (!run_deadline.ends_watch || !stops_mine)
+			end_at_deadline();
+		clear_deadline();
+		return true;
+	}
 	if (h != nullptr)
 		vorn_async_dispatch(h);
 	return false;
@@ -106,8 +120,8 @@ bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 
 void pause_ms(long ms)
 {
-	const uint32_t until = clock_ms() + static_cast<uint32_t>(ms);
-	for (int32_t left; (left = ms_until(until)) > 0;)
+	const uint32_t end = clock_ms() + static_cast<uint32_t>(ms);
+	for (int32_t left; (left = ms_until(end)) > 0;)
 		wait_once(nullptr, -1, left);
 }
 

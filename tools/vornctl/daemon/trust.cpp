@@ -55,8 +55,11 @@ bool socket_owner_trusted(result &r, const char *address, bool any_owner)
 	return false;
 }
 
-void explain_failed_open(result &r, const char *address, int err, int opens)
+void explain_failed_open(result &r, const char *address, const char *named_by, int err, int opens)
 {
+	char from[64] = "";
+	if (named_by != nullptr)
+		snprintf(from, sizeof from, ", the socket %s names", named_by);
 	char own[64];
 	snprintf(own, sizeof own, client_socket_format, static_cast<int>(getpid()), opens);
 	struct stat st;
@@ -69,10 +72,21 @@ void explain_failed_open(result &r, const char *address, int err, int opens)
 		     kind_of(st.st_mode), user_name(st.st_uid), static_cast<unsigned>(st.st_uid));
 		return;
 	}
+	const bool abstract = strncmp(address, abstract_prefix, sizeof abstract_prefix - 1) == 0;
+	if (!abstract && stat(address, &st) == 0 && !S_ISSOCK(st.st_mode)) {
+		fail(r, exit_no_daemon, "no daemon at %s%s: it is %s, not a socket", address, from, kind_of(st.st_mode));
+		return;
+	}
+	if (!abstract && address[0] == '@' && err == ENOENT) {
+		// Captures and tshark show an abstract name as @NAME.
+		fail(r, exit_no_daemon, "no daemon at %s%s: no such file; an abstract socket is written @abstract:%s",
+		     address, from, address + 1);
+		return;
+	}
 	fail(r, exit_no_daemon,
-	     "no daemon at %s%s%s%s; is vornd running? Use -p SOCKET or set VORN_CTRL for another socket, "
+	     "no daemon at %s%s%s%s%s; is vornd running? Use -p SOCKET or set VORN_CTRL for another socket, "
 	     "or --simulate to try against a simulated mesh",
-	     address, err != 0 ? " (" : "", err != 0 ? strerror(err) : "", err != 0 ? ")" : "");
+	     address, from, err != 0 ? " (" : "", err != 0 ? strerror(err) : "", err != 0 ? ")" : "");
 }
 
 } // namespace vornctl

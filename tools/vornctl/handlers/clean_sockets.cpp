@@ -98,17 +98,16 @@ void run_clean_sockets(invocation &inv)
 			json_object_object_add(k, "path", json_object_new_string(path));
 			json_object_object_add(k, "error", json_object_new_string(strerror(errno)));
 			json_object_array_add(kept, k);
-			inv.r.text.printf("cannot remove %s: %s\n", path, strerror(errno));
+			print_text(inv.r, "cannot remove %s: %s\n", path, strerror(errno));
 			continue;
 		}
 		json_object_array_add(removed, json_object_new_string(path));
-		inv.r.text.printf("%s %s\n", dry_run ? "would remove" : "removed", path);
+		print_text(inv.r, "%s %s\n", dry_run ? "would remove" : "removed", path);
 	}
 	closedir(d);
 	const size_t n = json_object_array_length(removed);
 	const size_t failed = json_object_array_length(kept);
-	inv.r.text.printf("%zu stale client socket file%s %s\n", n, n == 1 ? "" : "s",
-			  dry_run ? "to remove" : "removed");
+	print_text(inv.r, "%zu stale client socket file%s %s\n", n, n == 1 ? "" : "s", dry_run ? "to remove" : "removed");
 	put_bool(inv.r, "dry_run", dry_run);
 	put(inv.r, "removed", removed);
 	put(inv.r, "failed", kept);

@@ -28,11 +28,6 @@ extern "C" void on_child(int)
 	errno = saved;
 }
 
-int32_t ms_since(uint32_t t)
-{
-	return -ms_until(t);
-}
-
 } // namespace
 
 bool exec_runner::start(const char *program, bool json)

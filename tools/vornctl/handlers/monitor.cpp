@@ -186,7 +186,7 @@ bool attach(watch &w, vorn_async *h)
 		return true;
 	vorn_async_detach(h); // the handle would try again every second
 	if (clock_ms() - start >= VORN_REPLY_WAIT_SEC * 1000U)
-		fail(w.inv.r, exit_timeout, "%s: no answer to ATTACH from the daemon within %d s", name,
+		fail(w.inv.r, exit_no_answer, "%s: no answer to ATTACH from the daemon within %d s", name,
 		     VORN_REPLY_WAIT_SEC);
 	else
 		fail(w.inv.r, exit_failed, "%s: the daemon refused ATTACH", name);
@@ -236,7 +236,7 @@ void run_monitor(invocation &inv)
 	set_deadline(inv, inv.timeout_sec, "monitor: no answer to ATTACH within the --timeout of %u s",
 		     inv.timeout_sec);
 	const bool ok = attach(w, h);
-	clear_deadline();
+	deadline_ends_watch(); // --timeout ends the watch as --count does
 	if (!ok)
 		return;
 	// From here a stop signal ends the watch, which detaches and sums up.
@@ -269,7 +269,7 @@ void run_monitor(invocation &inv)
 // past its time-out.
 void run_wait(invocation &inv)
 {
-	const unsigned timeout_sec = static_cast<unsigned>(inv.number("timeout", inv.timeout_sec));
+	const unsigned timeout_sec = static_cast<unsigned>(within_timeout(inv, inv.number("timeout", 0)));
 	watch w{inv, 1, true, false, nullptr, keep_event};
 	inv.r.json_lines = true;
 	vorn_async *h = handle(inv.r);

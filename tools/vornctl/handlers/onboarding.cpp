@@ -4,9 +4,11 @@
 
 #include "cleanup.h"
 #include "daemon/loop.h"
+#include "programs.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -15,6 +17,9 @@
 namespace vornctl {
 
 namespace {
+
+constexpr char kelbctrl[] = "kelbctrl";
+constexpr int kelbctrl_not_found = 127; // the shell's status, as the library returns it
 
 // Runs action in a child that hands its result back over a pipe, so that
 // the run's deadline bounds the wait for kelbctrl as it bounds the daemon's
@@ -57,13 +62,22 @@ int run_in_child(const invocation &inv, int (*action)(const char *mode), const c
 
 void run_kelbctrl(invocation &inv, int (*action)(const char *mode), const char *mode)
 {
-	retell_deadline("%s: kelbctrl did not end within the --timeout of %u s", inv.cmd->name, inv.timeout_sec);
+	// The library runs the tool through the shell, which would say
+	// "kelbctrl: not found" in words of its own: looked up first, as the
+	// shell looks it up, for vornctl's message alone.
+	char tool[PATH_MAX];
+	if (!find_program(kelbctrl, tool, sizeof tool)) {
+		put_int(inv.r, "result", kelbctrl_not_found);
+		fail(inv.r, exit_failed, "%s: %s is not installed: none on the PATH", inv.cmd->name, kelbctrl);
+		return;
+	}
+	retell_deadline("%s: %s did not end within the --timeout of %u s", inv.cmd->name, kelbctrl, inv.timeout_sec);
 	const int rc = run_in_child(inv, action, mode);
 	put_int(inv.r, "result", rc);
 	if (rc == 0)
-		inv.r.text.printf("%s started\n", inv.cmd->name);
+		print_text(inv.r, "%s started\n", inv.cmd->name);
 	else
-		fail(inv.r, exit_failed, "%s: kelbctrl failed or is not installed", inv.cmd->name);
+		fail(inv.r, exit_failed, "%s: %s failed", inv.cmd->name, kelbctrl);
 }
 
 int reset_default(const char *)

@@ -85,7 +85,7 @@ void run_value(invocation &inv, const value_query &q)
 {
 	text_buf line;
 	if (ask_value(inv, q, fields(inv.r.doc, line)))
-		inv.r.text.printf("%s: %s\n", q.label, line.c_str());
+		print_text(inv.r, "%s: %s\n", q.label, line.c_str());
 }
 
 constexpr size_t client_db_capacity = rows::client_db_max_records * rows::client_record_size;
@@ -147,7 +147,7 @@ void print_records(result &r, const char *key, json_object *list, const table_te
 		return;
 	}
 	put(r, key, list);
-	table.render(r.text);
+	print_table(r, table);
 }
 
 // The client records name their device by its place in the topology
@@ -226,7 +226,7 @@ void unavailable(result &r, const char *key, const char *label)
 // would wait as long.
 bool hopeless(int code)
 {
-	return !connected() || code == exit_timeout || code == exit_busy;
+	return !connected() || code == exit_no_answer || code == exit_busy;
 }
 
 // The value queries' rows, their members those of the queries' own
@@ -280,8 +280,8 @@ void status_topology(invocation &inv)
 	table_text table;
 	topology_table(t, table);
 	if (!table.empty()) {
-		r.text.printf("\n");
-		table.render(r.text);
+		print_text(r, "\n");
+		print_table(r, table);
 	}
 }
 

@@ -110,11 +110,11 @@ void read_failed(invocation &inv, vorn::report_read why, const char *path)
 void show_report(invocation &inv, const char *report, size_t len)
 {
 	if (inv.opt("raw") != nullptr && isatty(STDOUT_FILENO) != 1)
-		inv.r.text.append(report, len);
+		print_text_bytes(inv.r, report, len);
 	else
-		inv.r.text.append_escaped(report, len, vorn_tools::keep_lines | vorn_tools::keep_utf8);
+		print_text_escaped(inv.r, report, len, vorn_tools::keep_lines | vorn_tools::keep_utf8);
 	if (len > 0 && report[len - 1] != '\n')
-		inv.r.text.append("\n", 1);
+		print_text(inv.r, "\n");
 }
 
 // Feeds dot to Graphviz's dot and takes its SVG; false with the error set.
@@ -186,30 +186,27 @@ void show_topology(invocation &inv, const char *report)
 		topology_line(t, line, sizeof line);
 		table_text table;
 		topology_table(t, table);
-		table.render(inv.r.text);
-		inv.r.text.printf("%s%s\n", table.empty() ? "" : "\n", line);
+		print_table(inv.r, table);
+		print_text(inv.r, "%s%s\n", table.empty() ? "" : "\n", line);
 		return;
 	}
 	put_str(inv.r, "format", format);
 	if (strcmp(format, "netjson") == 0) {
 		json_object *graph = topology_netjson(t, with_clients);
-		json_text(graph, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED, inv.r.text);
-		inv.r.text.append("\n", 1);
-		put(inv.r, "netjson", graph);
+		text_buf pretty;
+		json_text(graph, JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED, pretty);
+		print_value(inv.r, "netjson", graph, "%s\n", pretty.c_str());
 		return;
 	}
 	text_buf dot;
 	topology_dot(t, with_clients, dot);
 	if (strcmp(format, "dot") == 0) {
-		inv.r.text.append(dot.c_str(), dot.size());
-		put_str(inv.r, "dot", dot.c_str());
+		print_str(inv.r, "dot", "%s", dot.c_str());
 		return;
 	}
 	text_buf svg;
-	if (dot_to_svg(inv, dot, svg)) {
-		inv.r.text.append(svg.c_str(), svg.size());
-		put_str(inv.r, "svg", svg.c_str());
-	}
+	if (dot_to_svg(inv, dot, svg))
+		print_str(inv.r, "svg", "%s", svg.c_str());
 }
 
 } // namespace

@@ -58,7 +58,7 @@ void run_scan_result(invocation &inv)
 			break;
 		}
 		if (waiting == rows::max_scan_polls) {
-			fail(inv.r, exit_timeout, "%s: the scan still had no results after %d polls", inv.cmd->name, waiting);
+			fail(inv.r, exit_no_answer, "%s: the scan still had no results after %d polls", inv.cmd->name, waiting);
 			break;
 		}
 		if (progress)

@@ -410,6 +410,51 @@ bool fill_invocation(invocation &inv, json_object *args)
 	return check_invocation(inv);
 }
 
+// The value that set_enrollee_bh set, which may hold a key, is the
+// write group's: the daemon's settings line shows it ("enrollee_bh=..."),
+// so the read methods return it blanked, wherever a string carries it.
+constexpr char enrollee_key[] = "enrollee_bh=";
+constexpr char blanked[] = "[redacted]";
+
+void blank_enrollee_value(json_object *string)
+{
+	const char *text = json_object_get_string(string);
+	if (strstr(text, enrollee_key) == nullptr)
+		return;
+	text_buf out;
+	for (const char *at; (at = strstr(text, enrollee_key)) != nullptr;) {
+		at += sizeof enrollee_key - 1;
+		out.append(text, static_cast<size_t>(at - text));
+		out.append(blanked, sizeof blanked - 1);
+		text = at + strcspn(at, " \t\r\n");
+	}
+	out.append(text, strlen(text));
+	json_object_set_string_len(string, out.c_str(), static_cast<int>(out.size()));
+}
+
+void blank_enrollee_values(json_object *v)
+{
+	switch (json_object_get_type(v)) {
+	case json_type_string:
+		blank_enrollee_value(v);
+		break;
+	case json_type_array:
+		for (size_t i = 0; i < json_object_array_length(v); i++)
+			blank_enrollee_values(json_object_array_get_idx(v, i));
+		break;
+	case json_type_object: {
+		json_object_object_foreach(v, key, member)
+		{
+			(void)key;
+			blank_enrollee_values(member);
+		}
+		break;
+	}
+	default:
+		break;
+	}
+}
+
 } // namespace
 
 json_object *rpcd_call(const char *method, const char *input, size_t len, unsigned timeout_sec)
@@ -428,6 +473,8 @@ json_object *rpcd_call(const char *method, const char *input, size_t len, unsign
 		run_command(inv);
 	json_object *doc = document(inv.cmd->name, inv.r);
 	json_object_put(args);
+	if (!inv.cmd->changes_state)
+		blank_enrollee_values(doc);
 	return doc;
 }
 

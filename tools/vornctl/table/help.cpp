@@ -27,7 +27,7 @@ constexpr char exit_status_text[] =
 	"       monitor --no-reconnect, the daemon went away\n"
 	"  4    no answer: none within the daemon's " VORNCTL_SECONDS(VORN_REPLY_WAIT_SEC) ", or within --timeout;\n"
 	"       scan-result got the waiting answer to all of its " VORNCTL_NUMBER(VORN_SCAN_MAX_POLLS) " polls; wait saw\n"
-	"       none of its events\n"
+	"       none of its events (monitor and capture end with 0 at their --timeout)\n"
 	"  5    the daemon's socket stayed busy for " VORNCTL_SECONDS(VORN_SEND_WINDOW_SEC) "\n"
 	"  128+N  ended by signal N (SIGINT, SIGTERM, SIGHUP; SIGPIPE when the output's\n"
 	"       reader left)\n";
@@ -44,7 +44,8 @@ void global_help(text_buf &out)
 		   "  --simulate           run against a simulated mesh (vornd-sim) started for the\n"
 		   "                       command\n"
 		   "  --json               print one JSON document (monitor: one object per line)\n"
-		   "  --timeout SECONDS    give up with exit 4 when the command has waited this long\n"
+		   "  --timeout SECONDS    end the run after this long (exit 4; monitor and capture\n"
+		   "                       end as at their --count or --duration, exit 0)\n"
 		   "  --trust-socket-owner talk to a daemon socket of a user other than root or you\n"
 		   "  -h, --help           this text; after a command, that command's help\n"
 		   "  --version            the version\n"

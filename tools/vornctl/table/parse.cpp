@@ -1,9 +1,12 @@
 #include "table/parse.h"
 
+#include "programs.h"
+
 #include "bytes.h"
 
 #include <errno.h>
 #include <getopt.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,7 +26,7 @@ const option_def global_table[] = {
 	{.name = "simulate", .value = {nullptr, t::flag, "run against a simulated mesh (vornd-sim) started for the command"}},
 	{.name = "json", .value = {nullptr, t::flag, "print one JSON document (monitor: one object per line)"}},
 	{.name = "timeout",
-	 .value = {"SECONDS", t::integer, "give up with exit 4 when the command has waited this long", 1, day_sec,
+	 .value = {"SECONDS", t::integer, "end the run after this long: exit 4 (monitor, capture: 0)", 1, day_sec,
 		   nullptr, false, "seconds"}},
 	{.name = "trust-socket-owner",
 	 .value = {nullptr, t::flag, "talk to a daemon socket of a user other than root or you"}},
@@ -168,30 +171,11 @@ const char *shown(const char *value, char *out, size_t size)
 	return out;
 }
 
-bool is_executable_file(const char *path)
-{
-	struct stat st;
-	return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
-}
-
 // Whether program can be run as execvp would run it.
 bool runnable(const char *program)
 {
-	if (strchr(program, '/') != nullptr)
-		return is_executable_file(program);
-	const char *path = getenv("PATH");
-	for (const char *dir = path != nullptr ? path : "/bin:/usr/bin"; *dir != '\0';) {
-		const size_t len = strcspn(dir, ":");
-		char candidate[4096];
-		if (snprintf(candidate, sizeof candidate, "%.*s/%s", len > 0 ? static_cast<int>(len) : 1,
-			     len > 0 ? dir : ".", program) < static_cast<int>(sizeof candidate) &&
-		    is_executable_file(candidate))
-			return true;
-		dir += len;
-		if (*dir == ':')
-			dir++;
-	}
-	return false;
+	char found[PATH_MAX];
+	return find_program(program, found, sizeof found);
 }
 
 // Checks value against its type; false with the usage error in r. prefix
