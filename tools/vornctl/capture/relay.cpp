@@ -55,11 +55,17 @@ void link_path(const relay &r, unsigned number, char *out)
 	snprintf(out, path_room, "%s/%u", r.dir, number);
 }
 
+// Whether the daemon's socket may be sent to now; once not, never again.
+bool daemon_trusted(relay &r)
+{
+	r.untrusted = r.untrusted || !socket_owner_trusted(*r.owner_refusal, r.daemon_text, r.any_owner);
+	return !r.untrusted;
+}
+
 // Connects fd to the daemon once its socket's owner is trusted.
 bool connect_daemon(relay &r, int fd)
 {
-	if (!socket_owner_trusted(*r.owner_refusal, r.daemon_text, r.any_owner)) {
-		r.untrusted = true;
+	if (!daemon_trusted(r)) {
 		errno = EACCES;
 		return false;
 	}
@@ -158,10 +164,8 @@ bool relay_open(relay &r, const char *listen, const char *daemon, int stop_fd, c
 		return false;
 	}
 	r.daemon_text = daemon;
-	if (!socket_owner_trusted(*r.owner_refusal, daemon, r.any_owner)) {
-		r.untrusted = true;
+	if (!daemon_trusted(r))
 		return false;
-	}
 	r.listen_fd = datagram_socket();
 	if (r.listen_fd < 0 || bind(r.listen_fd, as_sockaddr(own), full_length) != 0) {
 		set_error(err, err_size, "cannot listen at", listen);
