@@ -15,6 +15,7 @@
 namespace {
 
 using vorn_sim::parse_pcapng;
+using vorn_sim::pcapng_file;
 using namespace vorn_test::pcapng_bytes;
 
 // A block of type given by hand: its length field says len, and the
@@ -86,9 +87,28 @@ TEST(Pcapng, RefusesWhatIsCutMalformedOrNotOursNamingTheByte)
 	};
 	for (const refused_case &c : cases)
 		EXPECT_EQ(refusal(c.bytes), c.said) << c.what;
-	// The least lengths themselves are read.
+}
+
+// What lies on the edge of each refusal is read: the least lengths, a
+// packet or an option that fills its block to the trailer, a bare block of
+// another type at the end.
+TEST(Pcapng, ReadsWhatFillsItsBlockExactly)
+{
+	const std::string head = section() + interface();
+	const std::string fields = le32(0) + le32(0) + le32(7);
 	EXPECT_EQ(parse_pcapng(head + block(6, std::string(20, '\0'))).packets.size(), 1u);
 	EXPECT_EQ(parse_pcapng(section() + block(1, le16(147) + le16(0) + le32(0))).interfaces.size(), 1u);
+	EXPECT_EQ(parse_pcapng(head + block(6, fields + le32(4) + le32(4) + "abcd")).packets.at(0).data, "abcd");
+	EXPECT_EQ(parse_pcapng(section() + block(1, le16(147) + le16(0) + le32(0) + le16(2) + le16(4) + "abcd"))
+			  .interfaces.at(0)
+			  .name,
+		  "abcd");
+	EXPECT_EQ(parse_pcapng(head + block(0x99, "")).packets.size(), 0u);
+	const pcapng_file f = parse_pcapng(head + packet("GET role", 7, 0, 1));
+	EXPECT_EQ(f.packets.at(0).flags, 1u);
+	EXPECT_EQ(f.packets.at(0).ns, 7);
+	EXPECT_EQ(refusal(head + block(6, fields + le32(0) + le32(0) + option(2, std::string(2, '\0')) + le32(0))),
+		  "pcapng at byte " + std::to_string(head.size() + 28) + ": epb_flags of 2 bytes, not 4");
 }
 
 struct stamp_case {
