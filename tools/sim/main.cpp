@@ -14,6 +14,8 @@ namespace {
 
 constexpr const char *default_ctrl_path = "/tmp/vornd.sock";
 constexpr int default_events_every_ms = 2000;
+// events_every_ms until an option or the scenario sets it.
+constexpr int events_every_ms_unset = -1;
 
 vorn_sim::simulator *running = nullptr;
 
@@ -43,11 +45,13 @@ void usage(std::FILE *out)
 		"  --replay FILE           answer from a capture of vornctl capture, and send its\n"
 		"                          events\n"
 		"  --replay-speed X        send the capture's events X times as fast (default 1)\n"
+		"                          (a replay sends the capture's events alone: give\n"
+		"                          --events-every-ms to add the simulator's own)\n"
 		"  -v                      same as --verbose\n"
 		"  -h, --help              this text\n"
 		"  --version               the version\n"
 		"Settings (--key VALUE or --key=VALUE; [SIM]: also \"SIM key value\" at run time;\n"
-		"events-every-ms defaults to %d here):\n%s",
+		"events-every-ms defaults to %d here, 0 with --replay):\n%s",
 		default_ctrl_path, default_events_every_ms, vorn_sim::settings_help().c_str());
 }
 
@@ -172,10 +176,12 @@ int main(int argc, char **argv)
 {
 	vorn_sim::options opts;
 	opts.ctrl_path = default_ctrl_path;
-	opts.events_every_ms = default_events_every_ms;
+	opts.events_every_ms = events_every_ms_unset;
 	bool help = false;
 	bool version = false;
 	const std::string err = parse_args(argc, argv, opts, help, version);
+	if (opts.events_every_ms == events_every_ms_unset)
+		opts.events_every_ms = opts.replay_path.empty() ? default_events_every_ms : 0;
 	if (version) {
 		std::printf("vornd-sim %s\n", VORN_VERSION);
 		return 0;

@@ -48,7 +48,7 @@ std::string printable(std::string_view s)
 } // namespace
 
 server::server(options opts)
-	: opts_(std::move(opts)), replay_(opts_.replay_path.empty() ? replay() : replay::load(opts_.replay_path)),
+	: opts_(std::move(opts)), replay_(opts_.replay_path.empty() ? replay() : replay::load(opts_.replay_path, opts_.replay_speed)),
 	  socket_(bind_control_socket(opts_.ctrl_path)),
 	  mesh_(make_mesh(opts_.agents, opts_.clients, opts_.role == "agent")), handler_(opts_, mesh_, *this)
 {
@@ -71,8 +71,7 @@ void server::start_replay()
 {
 	replay_started_ = true;
 	for (const replay::event &e : replay_.events())
-		schedule(std::chrono::nanoseconds(static_cast<std::int64_t>(e.offset_ns / opts_.replay_speed)), true,
-			peer{}, e.bytes, 0);
+		schedule(std::chrono::nanoseconds(e.due_ns), true, peer{}, e.bytes, 0);
 }
 
 server::~server()
@@ -188,21 +187,22 @@ void server::handle_datagram(std::string_view cmd, const peer &from)
 	lose_answer_ = opts_.drop_nth > 0 && commands_ == static_cast<std::uint64_t>(opts_.drop_nth);
 	if (handle_registration(cmd, from))
 		return;
-	build_answer(cmd);
+	build_answer(cmd, from);
 	reply(from, answer_.view());
 }
 
 // A command the replayed capture answers is still carried out, so that its
 // report file is written, but its answer and events are the capture's.
-void server::build_answer(std::string_view cmd)
+void server::build_answer(std::string_view cmd, const peer &from)
 {
 	std::lock_guard lock(mesh_mutex_);
 	answer_.clear();
-	muted_ = replay_.holds(cmd);
+	const std::string_view client(reinterpret_cast<const char *>(&from.addr), from.len);
+	muted_ = replay_.holds(client, cmd);
 	handler_.handle(cmd, answer_);
 	if (muted_) {
 		answer_.clear();
-		answer_.put(replay_.take(cmd));
+		answer_.put(replay_.take(client, cmd));
 	} else if (replay_.active() && opts_.verbose) {
 		std::fprintf(stderr, "vornd-sim: the capture holds no answer to %s: the simulator's own\n",
 			printable(cmd).c_str());

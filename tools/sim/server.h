@@ -58,7 +58,7 @@ private:
 	int poll_timeout(clock::time_point now) const;
 	void drain_socket();
 	void handle_datagram(std::string_view cmd, const peer &from);
-	void build_answer(std::string_view cmd);
+	void build_answer(std::string_view cmd, const peer &from);
 	void start_replay();
 	bool handle_registration(std::string_view cmd, const peer &from);
 	void handle_sim(std::string_view cmd, const peer &from);

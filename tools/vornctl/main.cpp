@@ -97,6 +97,7 @@ int main(int argc, char **argv)
 	// The rpcd plugin protocol speaks JSON alone, failures included.
 	inv.json = g.json || cmd->bridge;
 	inv.timeout_sec = g.timeout_sec;
+	inv.any_socket_owner = g.any_socket_owner;
 	if (!parsed || inv.r.code != exit_ok)
 		return usage_error(name, inv.r, json_anywhere(argc, argv));
 	if (help) {

@@ -169,6 +169,7 @@ struct invocation {
 	const char *option[max_options] = {}; // by position in cmd->options; null when not given, "" for a flag
 	bool json = false;
 	unsigned timeout_sec = 0;           // 0: the library's own waits only
+	bool any_socket_owner = false;      // --trust-socket-owner, for a command that connects itself
 	result r;
 	// Made by the rpcd bridge, which answers within one deadline: a scan
 	// result is polled once, and the deadline's object ends the plugin with 0.

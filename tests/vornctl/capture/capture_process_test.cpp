@@ -3,6 +3,7 @@
 #include "vornctl_support.h"
 
 #include "capture_process.h"
+#include "other_user.h"
 #include "scripted_session.h"
 #include "pcapng_file.h"
 #include "socket_address.h"
@@ -18,8 +19,10 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -151,6 +154,7 @@ TEST_F(Capture, EndsCleanlyOnEachStopSignal)
 {
 	for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
 		SCOPED_TRACE(strsignal(sig));
+		unlink(file_.c_str()); // the previous round's
 		capture_process relay(sim_.path(), {"-w", file_});
 		std::vector<datagram> log;
 		{
@@ -459,6 +463,189 @@ TEST_F(Capture, EightClientsUnderLoadGetTheirOwnAnswers)
 	const pcapng_file f = parse_pcapng(read_file(file_));
 	EXPECT_EQ(f.interfaces.size(), static_cast<std::size_t>(clients));
 	EXPECT_EQ(f.packets.size(), static_cast<std::size_t>(2 * clients * exchanges));
+}
+
+// A directory of mode, owned by the other user when owner_is_other, removed
+// with what is in it.
+class planted_dir {
+public:
+	planted_dir(mode_t mode, bool owner_is_other) : path_(unique_tmp_path("capture_dir_"))
+	{
+		EXPECT_EQ(mkdir(path_.c_str(), 0700), 0);
+		if (owner_is_other) {
+			EXPECT_EQ(chown(path_.c_str(), other_uid, other_gid), 0);
+		}
+		EXPECT_EQ(chmod(path_.c_str(), mode), 0);
+	}
+	~planted_dir() { run({"/bin/rm", "-rf", path_}); }
+	planted_dir(const planted_dir &) = delete;
+	planted_dir &operator=(const planted_dir &) = delete;
+	std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+	std::string path_;
+};
+
+// -w FILE makes the file new: a link that another user planted at the path,
+// or a file of theirs that they can read, is refused and left as it was,
+// however the kernel's protected_symlinks and protected_regular are set
+// (their directory has no sticky bit, where those do not apply). The file
+// made is the caller's alone.
+TEST_F(Capture, WritesANewFileOnlyNeverThroughALinkOrIntoAnotherUsersFile)
+{
+	planted_dir theirs(0755, true), ours(0700, false);
+	const std::string victim = ours / "victim", link = theirs / "link.pcapng", open_file = theirs / "open.pcapng";
+	std::ofstream(victim) << "precious";
+	const std::optional<int> planted = run_as_other_user([&] {
+		const int fd = open(open_file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+		return symlink(victim.c_str(), link.c_str()) == 0 && fd >= 0 && fchmod(fd, 0666) == 0 ? 0 : 1;
+	});
+	if (!planted)
+		GTEST_SKIP() << "no second user can act here: the suite does not run as root";
+	ASSERT_EQ(*planted, 0);
+	for (const std::string &path : {link, open_file, file_}) {
+		SCOPED_TRACE(path);
+		std::ofstream(file_) << ""; // one of root's own that exists is refused too
+		const finished f = vornctl(sim_.path(), {"capture", "--listen", unique_tmp_path("capture_"), "-w", path,
+							 "--duration", "5"});
+		EXPECT_EQ(f.exit_code, 1) << f.err;
+		EXPECT_NE(f.err.find("capture: " + path + " exists: the capture is written to a new file only"),
+			  std::string::npos)
+			<< f.err;
+	}
+	EXPECT_EQ(read_file(victim), "precious");
+	EXPECT_EQ(read_file(open_file), "");
+
+	const std::string made = theirs / "new.pcapng";
+	{
+		capture_process relay(sim_.path(), {"-w", made});
+		std::vector<datagram> log;
+		recording_client(relay.path(), log).ask("GET role");
+		EXPECT_EQ(relay.stop(SIGTERM).exit_code, 0);
+	}
+	struct stat st{};
+	ASSERT_EQ(lstat(made.c_str(), &st), 0);
+	EXPECT_TRUE(S_ISREG(st.st_mode));
+	EXPECT_EQ(st.st_uid, getuid());
+	EXPECT_EQ(st.st_mode & 0077, 0u) << std::oct << st.st_mode;
+	EXPECT_EQ(parse_pcapng(read_file(made)).packets.size(), 2u);
+	EXPECT_EQ(run_as_other_user([&] { return open(made.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }),
+		  std::optional<int>(0));
+}
+
+// An abstract name has no permissions: any local user can send to a relay
+// there, and the daemon takes it from the relay's sockets. It is refused
+// unless --listen-any-user says that this is meant.
+TEST_F(Capture, AnAbstractListenOnlyWithListenAnyUser)
+{
+	const std::string name = "@abstract:vorn-capture-test-" + std::to_string(getpid());
+	const finished refused = vornctl(sim_.path(), {"capture", "--listen", name, "-w", file_});
+	EXPECT_EQ(refused.exit_code, 2) << refused.err;
+	EXPECT_NE(refused.err.find("is an abstract name, which every local user can send to"), std::string::npos)
+		<< refused.err;
+	EXPECT_NE(refused.err.find("--listen-any-user allows it"), std::string::npos) << refused.err;
+	EXPECT_FALSE(file_exists(file_));
+
+	launched_program relay(launch{{vornctl_path(), "-p", sim_.path(), "capture", "--listen", name,
+				       "--listen-any-user", "-w", file_},
+				      {}, std::nullopt, true});
+	wait_until_serving(relay, name);
+	std::vector<datagram> log;
+	EXPECT_EQ(recording_client(name, log).ask("GET role"), std::string(1, '\x01'));
+	// What the flag allows: another user reaches it.
+	const std::optional<int> reached = run_as_other_user([&] { return connect_errno(name); });
+	if (reached) {
+		EXPECT_EQ(*reached, 0);
+	}
+	relay.signal(SIGTERM);
+	EXPECT_EQ(relay.finish(std::chrono::seconds(30)).exit_code, 0);
+}
+
+// A pcapng stream is binary, and the bytes are the daemon's: -w - refuses a
+// terminal, and nothing of the capture reaches it.
+TEST_F(Capture, RefusesATerminalAsStandardOutput)
+{
+	const finished f = run_on_terminal({vornctl_path(), "-p", sim_.path(), "capture", "--listen",
+					    unique_tmp_path("capture_"), "-w", "-", "--duration", "1"});
+	EXPECT_EQ(f.exit_code, 1) << f.out;
+	EXPECT_NE(f.out.find("capture: -w - would write binary pcapng to the terminal"), std::string::npos) << f.out;
+	EXPECT_EQ(f.out.find("vornctl capture"), std::string::npos) << f.out; // the section header's application
+}
+
+// Whoever binds the daemon's path while the daemon is down would receive
+// the clients' commands through the relay, sent with root's rights: the
+// relay checks the socket's owner at its start and at every connect, and
+// ends rather than forward (--trust-socket-owner forwards).
+TEST_F(Capture, NeverForwardsToADaemonSocketOfAnotherUser)
+{
+	const std::string why = other_user_unavailable();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	planted_dir shared(01777, false);
+	const std::string socket = shared / "vornd.sock";
+	const std::string belongs = "belongs to nobody (uid 65534), neither root nor you";
+	auto daemon = std::make_unique<sim_process>(std::vector<std::string>{}, socket);
+	capture_process relay(socket, {"-w", file_});
+	raw_client c(relay.path());
+	ASSERT_EQ(send(c.fd, "GET role", 8, 0), 8);
+	EXPECT_EQ(c.receive(), std::string(1, '\x01'));
+	daemon.reset(); // SIGTERM: its socket file goes
+
+	child impostor(as_other_user({sim_program(), "--ctrl", socket, "-v"}));
+	ASSERT_TRUE(impostor.wait_for_stderr("serving", 20s));
+	ASSERT_EQ(send(c.fd, "GET role", 8, 0), 8);
+	const finished end = relay.stop(0); // it ends on its own
+	EXPECT_EQ(end.exit_code, 1) << end.err;
+	EXPECT_NE(end.err.find("the socket " + socket + " " + belongs), std::string::npos) << end.err;
+	EXPECT_FALSE(file_exists(relay.path()));
+
+	// At the start too.
+	const finished at_start = vornctl(socket, {"capture", "--listen", unique_tmp_path("capture_"), "--duration", "5"});
+	EXPECT_EQ(at_start.exit_code, 1) << at_start.err;
+	EXPECT_NE(at_start.err.find(belongs), std::string::npos) << at_start.err;
+	EXPECT_EQ(impostor.stderr_so_far().find(": GET role"), std::string::npos) << impostor.stderr_so_far();
+
+	// Trusted, the command goes there: what the test would see of a forward.
+	capture_process trusting(socket, {}, {"--trust-socket-owner"});
+	raw_client t(trusting.path());
+	ASSERT_EQ(send(t.fd, "GET role", 8, 0), 8);
+	EXPECT_TRUE(impostor.wait_for_stderr(": GET role", 10s));
+}
+
+// The file of a running capture holds each exchange within the flush bound
+// (50 ms after its first buffered block), however busy the relay is: a
+// reader sees an exchange of an idle relay, and of one that a client keeps
+// busy with an exchange every 10 ms, never 50 ms idle.
+TEST_F(Capture, AReaderOfARunningCaptureSeesEachExchange)
+{
+	capture_process relay(sim_.path(), {"-w", file_});
+	raw_client c(relay.path());
+	const auto packets_in_file = [&] {
+		try {
+			return parse_pcapng(read_file(file_)).packets.size();
+		} catch (const std::runtime_error &) {
+			return std::size_t(0); // a block being written
+		}
+	};
+	const auto exchange = [&](const std::string &text) {
+		ASSERT_EQ(send(c.fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+		ASSERT_EQ(c.receive(), text.substr(5));
+	};
+	exchange("ECHO idle");
+	const auto limit = std::chrono::steady_clock::now() + 10s;
+	while (packets_in_file() < 2 && std::chrono::steady_clock::now() < limit)
+		std::this_thread::sleep_for(5ms);
+	EXPECT_EQ(packets_in_file(), 2u);
+
+	// 200 exchanges take 2 s at least, and their blocks fill a third of the
+	// 64 KiB at which the writer writes out anyway.
+	int sent = 0;
+	while (packets_in_file() < 4 && sent < 200) {
+		exchange("ECHO busy " + std::to_string(sent++));
+		std::this_thread::sleep_for(10ms);
+	}
+	EXPECT_GE(packets_in_file(), 4u) << sent << " exchanges";
+	EXPECT_TRUE(relay.stop(SIGTERM).exit_code == 0);
 }
 
 } // namespace

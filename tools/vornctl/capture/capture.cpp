@@ -36,7 +36,10 @@ namespace {
 // The largest datagram carried whole; a longer one is cut, and the capture
 // says how long it was.
 constexpr size_t datagram_room = 64 * 1024;
-constexpr int flush_after_ms = 50; // buffered blocks reach the file once this idle
+// Buffered blocks reach the file at most this long after the first of them,
+// however busy the relay is, so that a reader of a running capture sees each
+// exchange.
+constexpr int flush_after_ms = 50;
 constexpr size_t shown_bytes = 200;
 constexpr char redacted[] = " [redacted]";
 
@@ -50,6 +53,7 @@ struct capture {
 	invocation &inv;
 	relay r;
 	pcapng_writer *file = nullptr; // null: lines on stdout
+	int64_t pending_since_ms = 0;  // when the file's oldest buffered block was added
 	const char *redact = nullptr;  // comma-separated command words
 	long count = -1;               // stop after this many datagrams; -1 never
 	int64_t deadline_ms = 0;       // on the monotonic clock; 0 none
@@ -61,8 +65,9 @@ struct capture {
 	int watch_error = 0; // errno of a change to the set that failed
 };
 
-// failed: a write of the output; broken: the relay's own waiting.
-enum class outcome { going, stopped, counted, timed_out, failed, broken };
+// failed: a write of the output; broken: the relay's own waiting;
+// untrusted: the daemon's socket now belongs to a user not to be trusted.
+enum class outcome { going, stopped, counted, timed_out, failed, broken, untrusted };
 
 // 64 bits: --duration reaches a year, which 32-bit milliseconds (clock_ms)
 // do not.
@@ -141,9 +146,13 @@ void record(capture &c, const client_link &l, direction dir, const unsigned char
 		p = marked;
 		n = orig = word + sizeof redacted - 1;
 	}
-	if (c.file == nullptr)
+	if (c.file == nullptr) {
 		print_line(c, l, dir, p, n);
-	else if (!c.file->add_packet(l.interface, now_ns(), dir, p, n, orig))
+		return;
+	}
+	if (!c.file->pending())
+		c.pending_since_ms = now_ms();
+	if (!c.file->add_packet(l.interface, now_ns(), dir, p, n, orig))
 		c.write_failed = true;
 }
 
@@ -284,11 +293,19 @@ void serve_link(capture &c, unsigned number, uint32_t events)
 		forward_to_daemon(c, *l);
 }
 
+bool flush_due(const capture &c, int64_t now)
+{
+	return c.file != nullptr && c.file->pending() && now - c.pending_since_ms >= flush_after_ms;
+}
+
 int wait_timeout(const capture &c)
 {
-	int ms = c.file != nullptr && c.file->pending() ? flush_after_ms : -1;
+	const int64_t now = now_ms();
+	int ms = -1;
+	if (c.file != nullptr && c.file->pending())
+		ms = flush_due(c, now) ? 0 : static_cast<int>(c.pending_since_ms + flush_after_ms - now);
 	if (c.deadline_ms > 0) {
-		const int64_t left = c.deadline_ms - now_ms();
+		const int64_t left = c.deadline_ms - now;
 		if (left <= 0)
 			return 0;
 		if (ms < 0 || left < ms)
@@ -309,15 +326,18 @@ outcome serve_once(capture &c)
 			return outcome::stopped;
 		clients_waiting = clients_waiting || ready[i].data.u64 == listen_tag;
 	}
-	if (c.deadline_ms > 0 && now_ms() >= c.deadline_ms)
+	const int64_t now = now_ms();
+	if (c.deadline_ms > 0 && now >= c.deadline_ms)
 		return outcome::timed_out;
-	if (n == 0 && c.file != nullptr && !c.file->flush())
+	if (flush_due(c, now) && !c.file->flush())
 		c.write_failed = true;
 	for (int i = 0; i < n; i++)
 		if (ready[i].data.u64 != listen_tag)
 			serve_link(c, static_cast<unsigned>(ready[i].data.u64), ready[i].events);
 	if (clients_waiting && c.held_link == 0 && !counted(c))
 		take_from_clients(c);
+	if (c.r.untrusted)
+		return outcome::untrusted;
 	if (c.watch_error != 0) {
 		errno = c.watch_error;
 		return outcome::broken;
@@ -327,21 +347,40 @@ outcome serve_once(capture &c)
 	return counted(c) ? outcome::counted : outcome::going;
 }
 
+// Where the pcapng goes: standard output, never a terminal (the bytes are
+// binary and the daemon's), or a file made new, so that neither a link
+// planted at the path nor a file that another user made and can read
+// receives the capture. Its descriptor, or -1 with r's error set.
+int open_output(result &r, const char *path)
+{
+	if (strcmp(path, "-") == 0) {
+		if (isatty(STDOUT_FILENO) != 1)
+			return STDOUT_FILENO;
+		fail(r, exit_failed,
+		     "capture: -w - would write binary pcapng to the terminal; send standard output to a file or a "
+		     "pipe (| tshark -r -), or give -w FILE");
+		return -1;
+	}
+	const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	if (fd < 0 && errno == EEXIST)
+		fail(r, exit_failed, "capture: %s exists: the capture is written to a new file only; remove it or name "
+			"another", path);
+	else if (fd < 0)
+		fail(r, exit_failed, "capture: cannot write %s: %s", path, strerror(errno));
+	return fd;
+}
+
 bool start(capture &c, const char *listen, const char *daemon, const char *path, int *fd)
 {
 	char err[512];
+	c.r.any_owner = c.inv.any_socket_owner;
+	c.r.owner_refusal = &c.inv.r;
 	if (!relay_open(c.r, listen, daemon, c.stop_fd, err, sizeof err)) {
-		fail(c.inv.r, exit_failed, "capture: %s", err);
+		if (err[0] != '\0')
+			fail(c.inv.r, exit_failed, "capture: %s", err);
 		return false;
 	}
-	if (path == nullptr)
-		return true;
-	*fd = strcmp(path, "-") == 0 ? STDOUT_FILENO : open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-	if (*fd < 0) {
-		fail(c.inv.r, exit_failed, "capture: cannot write %s: %s", path, strerror(errno));
-		return false;
-	}
-	return true;
+	return path == nullptr || (*fd = open_output(c.inv.r, path)) >= 0;
 }
 
 void summarise(capture &c, const char *path, outcome how)
@@ -358,6 +397,8 @@ void summarise(capture &c, const char *path, outcome how)
 		put_str(r, "file", path);
 	r.text.printf("%ld datagrams (%ld commands, %ld answers, %ld events) from %ld client%s; %ld undelivered\n",
 		      c.datagrams, c.commands, c.answers, c.events, c.clients, c.clients == 1 ? "" : "s", c.lost);
+	if (how == outcome::untrusted)
+		return; // the refusal is r's error already
 	if (how == outcome::broken)
 		fail(r, exit_failed, "capture: %s", strerror(errno));
 	else if (how == outcome::failed && path != nullptr)
@@ -413,6 +454,13 @@ void run_capture(invocation &inv)
 	const long duration = within_timeout(inv, inv.number("duration", 0));
 	if (listen == nullptr) {
 		fail(inv.r, exit_usage, "capture: --listen SOCKET is missing");
+		return;
+	}
+	if (listen_reaches_any_user(listen) && inv.opt("listen-any-user") == nullptr) {
+		fail(inv.r, exit_usage,
+		     "capture: --listen %s is an abstract name, which every local user can send to, and the relay "
+		     "hands what they send to the daemon with your rights; --listen-any-user allows it",
+		     listen);
 		return;
 	}
 	c.count = inv.number("count", c.count);

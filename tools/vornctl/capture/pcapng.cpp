@@ -9,25 +9,10 @@ namespace vornctl {
 
 namespace {
 
-constexpr uint32_t section_header = 0x0a0d0d0a;
-constexpr uint32_t interface_description = 1;
-constexpr uint32_t enhanced_packet = 6;
-constexpr uint32_t byte_order_magic = 0x1a2b3c4d;
-
-constexpr uint16_t opt_end = 0;
-constexpr uint16_t shb_userappl = 4;
-constexpr uint16_t if_name = 2;
-constexpr uint16_t if_tsresol = 9;
-constexpr uint16_t epb_flags = 2;
-constexpr uint8_t nanoseconds = 9; // 10^-9 s
+using namespace vorn_tools::pcapng;
 
 // Buffered blocks are written out once they reach this much.
 constexpr size_t flush_at = 64 * 1024;
-
-size_t padded(size_t n)
-{
-	return (n + 3) & ~static_cast<size_t>(3);
-}
 
 bool write_all(int fd, const uint8_t *p, size_t n)
 {
@@ -127,11 +112,11 @@ bool pcapng_writer::add_interface(const char *name, uint32_t *id)
 	const size_t start = len_;
 	put32(interface_description);
 	put32(0);
-	put16(pcapng_linktype_user0);
+	put16(linktype_user0);
 	put16(0);
 	put32(0); // no snapshot length: datagrams are kept whole
 	put_option(if_name, name, n);
-	put_option(if_tsresol, &nanoseconds, 1);
+	put_option(if_tsresol, &tsresol_nanoseconds, 1);
 	put_option(opt_end, nullptr, 0);
 	end_block(start);
 	*id = interfaces_++;

@@ -1,22 +1,18 @@
-// A pcapng writer for the capture relay: one section, one interface per
-// endpoint pair, enhanced packet blocks with nanosecond timestamps and a
-// direction flag. Blocks are built whole in a buffer and written whole, so
-// a file that ends between two writes is always readable.
+// A pcapng writer for the capture relay, in the layout of tools/common's
+// pcapng_layout.h: one section, one interface per endpoint pair, enhanced packet
+// blocks with nanosecond timestamps and a direction flag. Blocks are built
+// whole in a buffer and written whole, so a file that ends between two
+// writes is always readable.
 #pragma once
+
+#include "pcapng_layout.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
 namespace vornctl {
 
-// Wireshark's first link type for private use: the packet is the datagram
-// alone, with no header of ours; the dissector registers for it.
-constexpr uint16_t pcapng_linktype_user0 = 147;
-
-enum class direction : uint32_t {
-	inbound = 1,  // daemon to client: answers and events
-	outbound = 2, // client to daemon: commands
-};
+using vorn_tools::pcapng::direction;
 
 class pcapng_writer {
 public:

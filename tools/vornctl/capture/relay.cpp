@@ -1,5 +1,7 @@
 #include "capture/relay.h"
 
+#include "daemon/trust.h"
+
 #include "bytes.h"
 
 #include <errno.h>
@@ -53,7 +55,24 @@ void link_path(const relay &r, unsigned number, char *out)
 	snprintf(out, path_room, "%s/%u", r.dir, number);
 }
 
-bool bind_link(const relay &r, client_link &l)
+// Whether the daemon's socket may be sent to now; once not, never again.
+bool daemon_trusted(relay &r)
+{
+	r.untrusted = r.untrusted || !socket_owner_trusted(*r.owner_refusal, r.daemon_text, r.any_owner);
+	return !r.untrusted;
+}
+
+// Connects fd to the daemon once its socket's owner is trusted.
+bool connect_daemon(relay &r, int fd)
+{
+	if (!daemon_trusted(r)) {
+		errno = EACCES;
+		return false;
+	}
+	return connect(fd, as_sockaddr(r.daemon), r.daemon.len) == 0;
+}
+
+bool bind_link(relay &r, client_link &l)
 {
 	unix_address own{};
 	own.sa.sun_family = AF_UNIX;
@@ -67,7 +86,7 @@ bool bind_link(const relay &r, client_link &l)
 		errno = saved;
 		return false;
 	}
-	connect(l.fd, as_sockaddr(r.daemon), r.daemon.len); // a daemon not there yet: tried at the send
+	connect_daemon(r, l.fd); // a daemon not there yet, or refused: tried again at the send
 	return true;
 }
 
@@ -127,9 +146,15 @@ bool parse_address(const char *text, unix_address *out)
 	return true;
 }
 
+bool listen_reaches_any_user(const char *text)
+{
+	return strncmp(text, abstract_prefix, sizeof abstract_prefix - 1) == 0;
+}
+
 bool relay_open(relay &r, const char *listen, const char *daemon, int stop_fd, char *err, size_t err_size)
 {
 	unix_address own;
+	err[0] = '\0';
 	if (!parse_address(listen, &own) || !parse_address(daemon, &r.daemon)) {
 		snprintf(err, err_size, "a socket is a path of at most 107 characters or @abstract:NAME of at most 106");
 		return false;
@@ -138,6 +163,9 @@ bool relay_open(relay &r, const char *listen, const char *daemon, int stop_fd, c
 		snprintf(err, err_size, "--listen and --daemon name the same socket");
 		return false;
 	}
+	r.daemon_text = daemon;
+	if (!daemon_trusted(r))
+		return false;
 	r.listen_fd = datagram_socket();
 	if (r.listen_fd < 0 || bind(r.listen_fd, as_sockaddr(own), full_length) != 0) {
 		set_error(err, err_size, "cannot listen at", listen);
@@ -200,11 +228,11 @@ bool relay_watch_room(const relay &r, const client_link &l, bool on)
 	return watch(r, EPOLL_CTL_MOD, l.fd, on ? EPOLLIN | EPOLLOUT : EPOLLIN, l.number);
 }
 
-ssize_t send_to_daemon(const relay &r, client_link &l, const void *p, size_t n)
+ssize_t send_to_daemon(relay &r, client_link &l, const void *p, size_t n)
 {
 	ssize_t sent = send(l.fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
 	if (sent < 0 && (errno == ECONNREFUSED || errno == ENOTCONN || errno == ENOENT || errno == ECONNRESET) &&
-	    connect(l.fd, as_sockaddr(r.daemon), r.daemon.len) == 0)
+	    connect_daemon(r, l.fd))
 		sent = send(l.fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
 	return sent;
 }

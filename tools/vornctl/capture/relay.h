@@ -13,6 +13,8 @@
 
 namespace vornctl {
 
+struct result;
+
 // A client address: a socket path, an abstract name, or none (unnamed).
 struct unix_address {
 	sockaddr_un sa;
@@ -46,6 +48,13 @@ struct relay {
 	int listen_fd = -1;
 	int watch_fd = -1; // the epoll set
 	unix_address daemon{};
+	// The daemon's socket as given, its owner checked before every connect
+	// (daemon/trust.h): whoever binds the path while the daemon is down
+	// would get the clients' commands. A refusal goes into *owner_refusal.
+	const char *daemon_text = nullptr;
+	bool any_owner = false;
+	result *owner_refusal = nullptr;
+	bool untrusted = false; // a connect was refused for the socket's owner
 	char listen_file[sizeof(sockaddr_un::sun_path)] = ""; // to remove; empty for an abstract name
 	char dir[32] = "";                                    // the private directory, /tmp/vornctl-capture.XXXXXX
 	unsigned next_number = 1;
@@ -53,9 +62,14 @@ struct relay {
 	int count = 0;
 };
 
+// Whether a --listen of text can be reached by any local user: an abstract
+// name, which has no permissions.
+bool listen_reaches_any_user(const char *text);
+
 // Binds the listening socket, makes the private directory and the set,
 // which watches the listening socket and stop_fd for input; false with the
-// reason in err.
+// reason in err. A daemon socket of an untrusted owner fails it with
+// r.untrusted set and the refusal in *r.owner_refusal, err empty.
 bool relay_open(relay &r, const char *listen, const char *daemon, int stop_fd, char *err, size_t err_size);
 
 // The link of the client at from, made when it is new (its socket bound,
@@ -71,8 +85,9 @@ bool relay_watch_listen(const relay &r, bool on);
 bool relay_watch_room(const relay &r, const client_link &l, bool on);
 
 // Sends one datagram to the daemon on the link; connects again once when the
-// daemon's socket was replaced (a restarted daemon). -1 with errno.
-ssize_t send_to_daemon(const relay &r, client_link &l, const void *p, size_t n);
+// daemon's socket was replaced (a restarted daemon). -1 with errno; EACCES
+// with r.untrusted set when the socket's owner is not to be trusted.
+ssize_t send_to_daemon(relay &r, client_link &l, const void *p, size_t n);
 
 // Closes link i (which takes it out of the set) and removes its socket file.
 void relay_drop(relay &r, int i);

@@ -144,11 +144,17 @@ const option_def wait_options[] = {
 };
 const option_def capture_options[] = {
 	{.name = "listen",
-	 .value = {"SOCKET", t::path, "the socket clients are to send to (a path, or @abstract:NAME); it must not exist"}},
+	 .value = {"SOCKET", t::path,
+		   "the socket clients are to send to (a path, or @abstract:NAME with --listen-any-user); it must not "
+		   "exist"}},
+	{.name = "listen-any-user",
+	 .value = {nullptr, t::flag,
+		   "allow an abstract --listen, which any local user can send to (reaching the daemon as you)"}},
 	{.name = "daemon", .value = {"SOCKET", t::path, "the daemon's socket (default: the global -p)"}},
 	{.name = "write",
 	 .short_name = 'w',
-	 .value = {"FILE", t::path, "write pcapng to FILE (- for standard output) instead of printing lines"}},
+	 .value = {"FILE", t::path,
+		   "write pcapng to a new FILE (mode 0600), or - for standard output (not a terminal), instead of lines"}},
 	{.name = "count", .short_name = 'n', .value = {"N", t::integer, "stop after N datagrams", 1, 1000000000}},
 	{.name = "duration",
 	 .value = {"SECONDS", t::integer, "stop after this long (default: the global --timeout, else never)", 1,
