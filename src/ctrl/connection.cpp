@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static_assert(sizeof(struct sockaddr_un) == 110, "bind and connect use the full 110-byte address");
@@ -27,8 +28,26 @@ sockaddr *as_sockaddr(sockaddr_un *addr)
 	return reinterpret_cast<sockaddr *>(addr);
 }
 
-// Binds the client end at its /tmp name. A file left there by an earlier
-// process with the same pid is removed once and the bind tried again.
+// A socket file at addr that nobody serves: what a process that died left
+// there. A socket that another process serves stays (a process of another
+// pid namespace that shares /tmp may have the same pid), and so does any
+// other file.
+bool stale_socket(sockaddr_un *addr)
+{
+	struct stat st;
+	if (lstat(addr->sun_path, &st) != 0 || !S_ISSOCK(st.st_mode))
+		return false;
+	const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	if (probe < 0)
+		return false;
+	const bool refused = connect(probe, as_sockaddr(addr), sizeof *addr) != 0 && errno == ECONNREFUSED;
+	close(probe);
+	return refused;
+}
+
+// Binds the client end at its /tmp name. A stale socket file left there by
+// an earlier process with the same pid is removed once and the bind tried
+// again; anything else there fails the open with EADDRINUSE.
 int bind_client(vorn_interface_ctrl *ctrl)
 {
 	const int number = client_socket_counter.fetch_add(1) + 1;
@@ -41,6 +60,10 @@ int bind_client(vorn_interface_ctrl *ctrl)
 			return 0;
 		if (errno != EADDRINUSE || retried)
 			return -1;
+		if (!stale_socket(&ctrl->local)) {
+			errno = EADDRINUSE;
+			return -1;
+		}
 		unlink(ctrl->local.sun_path);
 	}
 }

@@ -114,17 +114,28 @@ TEST(CtrlOpen, RemovesAStaleClientFileOnceAndBindsAgain)
 		expect_round_trip(daemon, ctrl);
 		vorn_interface_ctrl_close(ctrl);
 
-		// Something at the client path that unlink cannot remove: the second
-		// bind failure ends the open, and the number stays used up.
+		// Something at the client path that is no stale socket (a directory,
+		// a socket another process serves): it stays, the open fails, and
+		// the number stays used up.
 		ASSERT_EQ(mkdir(client_socket_path(2).c_str(), 0700), 0);
 		errno = 0;
 		EXPECT_EQ(vorn_interface_ctrl_open(daemon.address().c_str()), nullptr);
 		EXPECT_EQ(errno, EADDRINUSE);
 		rmdir(client_socket_path(2).c_str());
 
+		fake_endpoint neighbour(client_socket_path(3));
+		errno = 0;
+		EXPECT_EQ(vorn_interface_ctrl_open(daemon.address().c_str()), nullptr);
+		EXPECT_EQ(errno, EADDRINUSE);
+		EXPECT_TRUE(is_socket_file(client_socket_path(3)));
+		vorn_interface_ctrl *to_neighbour = vorn_interface_ctrl_open(client_socket_path(3).c_str());
+		ASSERT_NE(to_neighbour, nullptr) << "the neighbour's socket no longer serves";
+		expect_round_trip(neighbour, to_neighbour);
+		vorn_interface_ctrl_close(to_neighbour);
+
 		ctrl = vorn_interface_ctrl_open(daemon.address().c_str());
 		ASSERT_NE(ctrl, nullptr);
-		EXPECT_STREQ(ctrl->local.sun_path, client_socket_path(3).c_str());
+		EXPECT_STREQ(ctrl->local.sun_path, client_socket_path(5).c_str());
 		vorn_interface_ctrl_close(ctrl);
 	});
 }
