@@ -13,7 +13,7 @@ from .monitor import Event, Monitor
 from .sim import Simulator
 
 # The project's version (CMakeLists.txt), which the build holds this to.
-__version__ = "1.2.0"
+__version__ = "1.3.0"
 
 __all__ = ["Connection", "Monitor", "Event", "Simulator", "Error", "NoAnswer", "Refused",
            "ShortAnswer", "NotFound", "parse_mac", "sim", "aio"]
