@@ -126,10 +126,12 @@ TEST(AsyncDeadlines, NoAnswerGivesTheBlockingResults)
 	std::vector<std::unique_ptr<connection>> conns;
 	std::vector<std::thread> threads;
 	write_file(dump_file(), "a report that must not be read");
-	for (size_t i = 0; i < cases.size(); i++) {
+	// Every connection before the first thread: a thread reads its own
+	// element while the vector would still grow (and move) otherwise.
+	for (size_t i = 0; i < cases.size(); i++)
 		conns.push_back(std::make_unique<connection>());
+	for (size_t i = 0; i < cases.size(); i++)
 		threads.emplace_back([&, i] { want[i] = cases[i].blocking(conns[i]->ctrl); });
-	}
 	fake_endpoint daemon;
 	async_handle h(daemon.address());
 	vorn_async_set_reply_timeout_ms(h.get(), 100);
