@@ -103,11 +103,12 @@ TEST_F(AsyncCallbacks, AnAnswerStaysTheSameWhileItsCallbackDispatches)
 // The entry point that ran the closing callback is the outermost call into
 // the handle; the close is finished (its descriptor closed) when that
 // returns, not before, and the other call hears its cancellation once.
-TEST_F(AsyncCallbacks, ACloseFromACallbackFinishesWhenTheOutermostCallReturns)
+TEST(AsyncCallbacksClose, ACloseFromACallbackFinishesWhenTheOutermostCallReturns)
 {
 	enum class via { dispatch, cancel, nested_dispatch };
 	for (via v : {via::dispatch, via::cancel, via::nested_dispatch}) {
 		SCOPED_TRACE(static_cast<int>(v));
+		fake_endpoint daemon; // of its own: nothing left from the round before
 		async_handle local(daemon.address());
 		vorn_async *a = local.get();
 		const int fd = vorn_async_get_fd(a);
@@ -149,10 +150,11 @@ TEST_F(AsyncCallbacks, ACloseFromACallbackFinishesWhenTheOutermostCallReturns)
 
 // Events already read are not delivered once a callback closed the handle,
 // nor are events or notices after a call's callback closed it.
-TEST_F(AsyncCallbacks, NothingIsDeliveredAfterACloseFromACallback)
+TEST(AsyncCallbacksClose, NothingIsDeliveredAfterACloseFromACallback)
 {
 	for (bool from_event : {true, false}) {
 		SCOPED_TRACE(from_event ? "from an event" : "from a call");
+		fake_endpoint daemon; // of its own: nothing left from the round before
 		async_handle local(daemon.address());
 		vorn_async *a = local.get();
 		int events = 0;

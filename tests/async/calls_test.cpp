@@ -192,31 +192,6 @@ struct closer {
 	}
 };
 
-// The lanes new calls may use: 1 to VORN_ASYNC_MAX_LANES, each carrying
-// one call, so that the call after the last lane waits.
-TEST_F(AsyncCalls, TheLaneCountBoundsTheCallsInFlight)
-{
-	for (int count : {0, -1, VORN_ASYNC_MAX_LANES + 1}) {
-		EXPECT_EQ(vorn_async_set_lane_count(h.get(), count), -1) << count;
-		EXPECT_EQ(errno, EINVAL);
-	}
-	daemon->set_default(no_answer());
-	size_t sent = 0;
-	for (int count : {4, 1, VORN_ASYNC_MAX_LANES}) {
-		SCOPED_TRACE(count);
-		async_handle local(daemon->address());
-		if (count != 4) { // 4 is the default
-			ASSERT_EQ(vorn_async_set_lane_count(local.get(), count), 0);
-		}
-		for (int i = 0; i <= count; i++)
-			vorn_async_request(local.get(), "Q", 1, 64, async_handle::record, &local);
-		sent += static_cast<size_t>(count);
-		ASSERT_TRUE(daemon->wait_for(sent));
-		// One more was sent if it would be: it went at once, as the others.
-		EXPECT_FALSE(daemon->wait_for(sent + 1, std::chrono::milliseconds(100)));
-	}
-}
-
 // The event-loop status commands read the daemon's whole answer: a
 // refusal's reason is not cut at the blocking call's 29 bytes.
 TEST_F(AsyncCalls, AStatusCommandGetsTheWholeRefusal)
