@@ -67,7 +67,7 @@ void insert_queued(vorn_async *a, call *c)
 void insert_timed(vorn_async *a, call *c)
 {
 	call *at = a->timed.tail;
-	while (at != nullptr && ms_until(at->due, c->due) < 0)
+	while (at != nullptr && ms_until(at->due, c->due) > 0) // at's deadline is later
 		at = at->prev;
 	a->timed.insert_after(at, c);
 }

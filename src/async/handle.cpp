@@ -69,6 +69,7 @@ void enter(vorn_async *a)
 	a->entries++;
 }
 
+// The errno of the entry point's own failure survives the way out.
 int leave(vorn_async *a, int rc)
 {
 	if (--a->entries > 0)
@@ -77,8 +78,10 @@ int leave(vorn_async *a, int rc)
 		destroy(a);
 		return rc;
 	}
+	const int saved = errno;
 	free_held(a);
 	arm(a);
+	errno = saved;
 	return rc;
 }
 
