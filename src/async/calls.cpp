@@ -13,11 +13,6 @@
 
 namespace vorn::async {
 
-void call_list::push_back(call *c)
-{
-	insert_after(tail, c);
-}
-
 void call_list::insert_after(call *at, call *c)
 {
 	c->prev = at;

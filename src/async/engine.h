@@ -57,18 +57,8 @@ enum class op : unsigned char {
 	tool,         // a tool line in a child, no socket
 };
 
-// Where a call is; set_phase moves it. From sending on it has a deadline.
-//
-//   free --> queued --> sending <--> (busy: again at due)
-//              ^           |
-//              |           v
-//              |        waiting --answer--> (callback)
-//              |           |  \--due------> (callback: no answer)
-//              |           v
-//              +------- pausing (a scan poll's WAITING answer; due: polls again)
-//   free --> child --due: exited--> (callback)
-//   any  --> done --due (at once)--> (callback with the failure)
-//   (callback) --> free
+// Where a call is; only set_phase moves it (docs/design.md draws the
+// moves). From sending on a call has a deadline.
 enum class phase : unsigned char {
 	free,
 	queued,   // waits for a lane
@@ -111,7 +101,6 @@ struct call_list {
 	call *head = nullptr;
 	call *tail = nullptr;
 
-	void push_back(call *c);
 	void insert_after(call *at, call *c); // at null: first
 	void remove(call *c);
 };
