@@ -83,17 +83,19 @@ protected:
 };
 
 // As the blocking poll: polls used up while the daemon still answers that
-// it waits mean that the scan did not finish.
+// it waits mean that the scan did not finish. The result carries the last
+// poll's own answer (a waiting answer may go on after a NUL).
 TEST_F(AsyncClock, AScanPollThatRunsOutOfPollsEndsAsNoAnswerWithTheLastAnswer)
 {
-	daemon.set_default(answer_with("WAITING\n"));
+	const std::string waiting("WAITING\n\0poll", 13);
+	daemon.set_default(answer_with(waiting));
 	testing::internal::CaptureStdout();
 	const uint32_t id = vorn_interface_off_ch_scan_result_async(h.get(), "wl1", async_handle::record, &h);
 	ASSERT_TRUE(step_seconds_until([&] { return !h.outcomes.empty(); }, 2 * VORN_SCAN_MAX_POLLS));
 	testing::internal::GetCapturedStdout();
 	EXPECT_EQ(h.outcome(id).result, VORN_NO_ANSWER);
 	EXPECT_EQ(h.outcome(id).polls, VORN_SCAN_MAX_POLLS);
-	EXPECT_EQ(h.outcome(id).answer, "WAITING\n");
+	EXPECT_EQ(h.outcome(id).answer, waiting);
 	EXPECT_EQ(daemon.received().size(), static_cast<size_t>(VORN_SCAN_MAX_POLLS));
 }
 
