@@ -70,6 +70,17 @@ extern "C" {
 /** Only the event-loop calls: the call was cancelled (vorn_async_cancel or
  * vorn_async_close) before its result came. */
 #define VORN_CANCELLED (-4)
+/** Only the event-loop calls: the daemon's socket file belongs to another
+ * user than when the handle was opened, so nothing was sent to it (error
+ * EPERM). Checked at every connect after the open: a fresh command socket,
+ * a new ATTACH. */
+#define VORN_OTHER_OWNER (-5)
+/** Longest command text of vorn_async_request, in bytes: one datagram. */
+#define VORN_ASYNC_MAX_COMMAND 4096
+/** Largest reply capacity of vorn_async_request, in bytes. */
+#define VORN_ASYNC_MAX_REPLY 65536
+/** Most command sockets of one handle (vorn_async_set_lane_count). */
+#define VORN_ASYNC_MAX_LANES 16
 
 #if defined(VORN_INTERFACE_BUILD)
 #define VORN_API __attribute__((visibility("default")))
@@ -427,9 +438,22 @@ VORN_API int vorn_interface_tx_higher_layer_data(struct vorn_interface_ctrl *ctr
 /*                                                                     */
 /* One handle belongs to one thread; handles share nothing. No threads; */
 /* the call records come from the handle's free list, which grows on    */
-/* demand and is kept until vorn_async_close. No callback may close the */
-/* handle it was called from other than through vorn_async_close, which */
-/* is then finished when vorn_async_dispatch returns.                   */
+/* demand and is kept until vorn_async_close: in steady state a call    */
+/* allocates nothing.                                                   */
+/*                                                                     */
+/* From inside a callback (of a call or of the events) the handle may be */
+/* used again: queue calls, vorn_async_cancel (another call; its own id */
+/* is worth nothing once its callback has begun: cancel says ENOENT, as */
+/* for every id whose callback ran, and an id may be given again to a    */
+/* later call only after 2^32 - 1 more calls), vorn_async_close,         */
+/* vorn_async_attach, vorn_async_detach and vorn_async_dispatch (nested). */
+/* What the callback was given (answer, event text, report) stays valid  */
+/* until it returns, whatever it does meanwhile. A close from a callback */
+/* cancels the other calls at once (their callbacks run, with            */
+/* VORN_CANCELLED, from inside vorn_async_close) and finishes when the   */
+/* outermost call into the handle returns (the dispatch, cancel, close,  */
+/* attach or detach that ran the callback); after a close no callback    */
+/* runs, no result, event or notice, but the cancellations it delivers. */
 /* ------------------------------------------------------------------ */
 
 /** An event-loop handle; opaque. */
@@ -439,7 +463,7 @@ struct vorn_async;
 struct vorn_async_result {
 	uint32_t id;       /**< the call's id, as its queueing call returned it */
 	int result;        /**< what the blocking function returns for this outcome,
-			        or VORN_CANCELLED */
+			        VORN_CANCELLED, or VORN_OTHER_OWNER */
 	int error;         /**< errno of a failure (ETIMEDOUT: no answer in time,
 			        ECANCELED: cancelled), else 0 */
 	const char *answer; /**< the daemon's answer (the last poll's for the
@@ -467,7 +491,8 @@ typedef void (*vorn_async_cb)(const struct vorn_async_result *r, void *userdata)
 
 /** Kinds of struct vorn_async_event. */
 #define VORN_ASYNC_EVENT 1        /**< a daemon event: text and len */
-#define VORN_ASYNC_DAEMON_GONE 2  /**< the daemon went away; the handle attaches again when it is back */
+#define VORN_ASYNC_DAEMON_GONE 2  /**< the daemon went away (vorn_async_gone_reason says why); the handle
+				       attaches again when it is back */
 #define VORN_ASYNC_REATTACHED 3   /**< attached again to a daemon that came back: events may have been missed */
 #define VORN_ASYNC_ATTACHED 4     /**< the first attach was accepted ("OK\n") */
 
@@ -526,13 +551,14 @@ VORN_API int vorn_async_set_reply_timeout_ms(struct vorn_async *a, int ms);
  * Cancel call id: its callback runs now, from this call, with
  * VORN_CANCELLED. A call in flight gives up its client socket, so its
  * answer can reach no later call. Returns 0, or -1 with ENOENT when no
- * call of that id is queued or running (its callback has run).
+ * call of that id is queued or running (its callback has begun or run).
  */
 VORN_API int vorn_async_cancel(struct vorn_async *a, uint32_t id);
 
 /**
- * Send cmd_len bytes of cmd (at most 4096) as one command and receive the
- * answer, at most reply_capacity bytes (at most 65536), as
+ * Send cmd_len bytes of cmd (at most VORN_ASYNC_MAX_COMMAND) as one command
+ * and receive the answer, at most reply_capacity bytes (at most
+ * VORN_ASYNC_MAX_REPLY), as
  * vorn_interface_ctrl_request does; result 0, -2 or -1. Events on the
  * command sockets are dropped. Returns the call id, or 0 with errno
  * (EINVAL: a size out of range; ENOMEM).
@@ -555,6 +581,54 @@ VORN_API int vorn_async_attach(struct vorn_async *a, vorn_async_event_cb cb, voi
  * closes the events socket. Returns 0, or -1 with EINVAL when not attached.
  */
 VORN_API int vorn_async_detach(struct vorn_async *a);
+
+/* Since 1.3. */
+
+/** Why the daemon is gone, as vorn_async_gone_reason says. */
+#define VORN_ASYNC_GONE_ATTACH_REFUSED 1    /**< the ATTACH was answered, but not with "OK\n" */
+#define VORN_ASYNC_GONE_ATTACH_UNANSWERED 2 /**< no answer to the ATTACH within the reply wait, or
+						 its socket stayed busy for the send window */
+#define VORN_ASYNC_GONE_REFUSED 3           /**< the daemon's socket refuses connects (a daemon
+						 that was killed leaves its file) */
+#define VORN_ASYNC_GONE_REMOVED 4           /**< the daemon's socket file was removed */
+#define VORN_ASYNC_GONE_REPLACED 5          /**< another socket file took its path (a daemon that
+						 restarts binds a new one) */
+#define VORN_ASYNC_GONE_OTHER_OWNER 6       /**< the socket file at its path now belongs to another
+						 user than when the handle was opened: the handle
+						 does not attach to it */
+#define VORN_ASYNC_GONE_SOCKET_FAILED 7     /**< the events socket failed (a receive error) */
+
+/**
+ * Why the last VORN_ASYNC_DAEMON_GONE notice came (one of
+ * VORN_ASYNC_GONE_*), from its callback on until the daemon takes an
+ * ATTACH again; 0 while attached or when no notice came. The notice comes
+ * once per loss, however often the handle meets the same or another reason
+ * while it tries again.
+ */
+VORN_API int vorn_async_gone_reason(const struct vorn_async *a);
+
+/**
+ * vorn_async_request with a reply wait of its own, reply_timeout_ms
+ * (at least 1), for this call only; the handle's wait
+ * (vorn_async_set_reply_timeout_ms) stays as it is. Returns the call id, or
+ * 0 with errno (EINVAL: a size or the wait out of range; ENOMEM).
+ */
+VORN_API uint32_t vorn_async_request_timeout(struct vorn_async *a, const char *cmd, size_t cmd_len,
+					     size_t reply_capacity, int reply_timeout_ms, vorn_async_cb cb,
+					     void *userdata);
+
+/**
+ * The number of command sockets the handle's calls may use at once
+ * (default 4), each carrying one call at a time, from 1 to
+ * VORN_ASYNC_MAX_LANES. It takes effect for the sockets opened after it; a
+ * socket beyond the new number is closed once its call has ended. More
+ * sockets let more calls be in flight (a bare client's rate with the daemon
+ * still grew from four sockets to eight); the bound of 16 leaves room for
+ * slow calls (dumps, stalled calls) beside those, while each socket costs a
+ * descriptor and a client socket file in /tmp. Returns 0, or -1 with
+ * EINVAL for a count out of range.
+ */
+VORN_API int vorn_async_set_lane_count(struct vorn_async *a, int count);
 
 /*
  * The daemon commands, one per blocking function: the same inputs (no

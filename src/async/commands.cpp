@@ -1,7 +1,8 @@
 // Every daemon command as an event-loop call. Each exported call names its
 // row of the command table in the handle and jumps to the queueing
-// function of its parameters (a few instructions each); that function
-// formats the row into the call's record with the arguments that follow.
+// function of its parameters (a few instructions each), its callback and
+// userdata first; that function formats the row into the call's record with
+// the arguments that follow.
 // Input the blocking function refuses ends the call at the next dispatch
 // with the blocking function's result.
 #include "async/engine.h"
@@ -21,28 +22,27 @@ using vorn::command;
 
 namespace {
 
+// What of the answer a row's call receives: a status command's result
+// does not depend on its answer, so its call receives all of it, a
+// refusal's whole reason included (the blocking call's capacity is its
+// own). The other kinds keep the blocking call's capacity, which their
+// results follow.
+size_t received_capacity(op kind, const command &row)
+{
+	if (kind == op::row && row.shape.kind == vorn::command_kind::status)
+		return vorn::max_datagram_size;
+	return row.shape.reply_capacity;
+}
+
 // A call of the row the exported call named.
 call *prepare(vorn_async *a, vorn_async_cb cb, void *userdata)
 {
 	call *c = new_call(a, a->next_op, cb, userdata);
 	if (c != nullptr) {
 		c->row_kind = a->next_row->shape.kind;
-		c->capacity = a->next_row->shape.reply_capacity;
+		c->capacity = received_capacity(c->kind, *a->next_row);
 	}
 	return c;
-}
-
-// Steps ap over the arguments of format: texts for %s, ints for the rest.
-void skip_arguments(const char *format, va_list *ap)
-{
-	for (const char *p = format; (p = strchr(p, '%')) != nullptr;) {
-		while (*++p >= '0' && *p <= '9') {
-		}
-		if (*p++ == 's')
-			(void)va_arg(*ap, const char *);
-		else
-			(void)va_arg(*ap, int);
-	}
 }
 
 // A datagram longer than a record's text goes into a buffer the record
@@ -65,9 +65,8 @@ uint32_t queue_dump(vorn_async *a, call *c, const char *path)
 	path = vorn::dump_path(report, path);
 	if (path == nullptr)
 		return submit_failed(a, c, ENAMETOOLONG);
-	if (a->report == nullptr && (a->report = static_cast<char *>(malloc(VORN_DUMP_BUF_SIZE))) == nullptr) {
+	if (!make_room(a, a->report, VORN_DUMP_BUF_SIZE)) {
 		release(a, c);
-		errno = ENOMEM;
 		return 0;
 	}
 	c->dump = &report;
@@ -76,17 +75,12 @@ uint32_t queue_dump(vorn_async *a, call *c, const char *path)
 	return submit(a, c);
 }
 
-// The row's arguments, then cb and userdata.
-uint32_t queue(vorn_async *a, ...)
+// The row's arguments follow userdata.
+uint32_t queue(vorn_async *a, vorn_async_cb cb, void *userdata, ...)
 {
 	const command &r = *a->next_row;
-	va_list ap, args;
-	va_start(ap, a);
-	va_copy(args, ap);
-	skip_arguments(r.format, &ap);
-	const auto cb = va_arg(ap, vorn_async_cb);
-	void *const userdata = va_arg(ap, void *);
-	va_end(ap);
+	va_list args;
+	va_start(args, userdata);
 	uint32_t id = 0;
 	call *c = prepare(a, cb, userdata);
 	if (c != nullptr && c->kind == op::dump) {
@@ -99,7 +93,7 @@ uint32_t queue(vorn_async *a, ...)
 	return id;
 }
 
-uint32_t queue_scan_request(vorn_async *a, int count, const char *const *args, vorn_async_cb cb, void *userdata)
+uint32_t queue_scan_request(vorn_async *a, vorn_async_cb cb, void *userdata, int count, const char *const *args)
 {
 	call *c = prepare(a, cb, userdata);
 	if (c == nullptr)
@@ -108,15 +102,16 @@ uint32_t queue_scan_request(vorn_async *a, int count, const char *const *args, v
 	return submit(a, c);
 }
 
-// A command text with a reply capacity the caller gives.
-uint32_t queue_request(vorn_async *a, const char *cmd, size_t cmd_len, size_t reply_capacity, vorn_async_cb cb,
-		       void *userdata)
+// A command text with a reply capacity the caller gives; reply_wait_ms 0:
+// the handle's.
+uint32_t queue_request(vorn_async *a, vorn_async_cb cb, void *userdata, const char *cmd, size_t cmd_len,
+		       size_t reply_capacity, int reply_wait_ms = 0)
 {
-	if (cmd_len > vorn::max_datagram_size || reply_capacity > max_request_capacity) {
+	if (cmd_len > max_request_size || reply_capacity > max_request_capacity || reply_wait_ms < 0) {
 		errno = EINVAL;
 		return 0;
 	}
-	if (!grow_rx(a, reply_capacity))
+	if (!make_room(a, a->rx, reply_capacity))
 		return 0;
 	call *c = new_call(a, a->next_op, cb, userdata);
 	if (c == nullptr || (cmd_len > sizeof c->text && !long_datagram(a, c)))
@@ -124,6 +119,8 @@ uint32_t queue_request(vorn_async *a, const char *cmd, size_t cmd_len, size_t re
 	memcpy(c->datagram, cmd, cmd_len);
 	c->len = cmd_len;
 	c->capacity = reply_capacity;
+	if (reply_wait_ms > 0)
+		c->reply_wait_ms = reply_wait_ms;
 	return submit(a, c);
 }
 
@@ -133,7 +130,18 @@ uint32_t vorn_async_request(struct vorn_async *a, const char *cmd, size_t cmd_le
 			    vorn_async_cb cb, void *userdata)
 {
 	a->next_op = op::request;
-	return queue_request(a, cmd, cmd_len, reply_capacity, cb, userdata);
+	return queue_request(a, cb, userdata, cmd, cmd_len, reply_capacity);
+}
+
+uint32_t vorn_async_request_timeout(struct vorn_async *a, const char *cmd, size_t cmd_len, size_t reply_capacity,
+				    int reply_timeout_ms, vorn_async_cb cb, void *userdata)
+{
+	if (reply_timeout_ms < 1) {
+		errno = EINVAL;
+		return 0;
+	}
+	a->next_op = op::request;
+	return queue_request(a, cb, userdata, cmd, cmd_len, reply_capacity, reply_timeout_ms);
 }
 
 // Parameters and arguments after the handle, in parentheses: P(...), or () for none.
@@ -146,7 +154,7 @@ uint32_t vorn_async_request(struct vorn_async *a, const char *cmd, size_t cmd_le
 	{                                                                                           \
 		a->next_row = &cmds::table_row;                                                     \
 		a->next_op = op::kind;                                                              \
-		return queue_fn(a UNPAREN args, cb, userdata);                                      \
+		return queue_fn(a, cb, userdata UNPAREN args);                                      \
 	}
 #define ROW(name, table_row, params, args) CALL(name, params, args, table_row, row, queue)
 #define DUMP(name, report)                                                                         \
@@ -156,7 +164,7 @@ uint32_t vorn_async_request(struct vorn_async *a, const char *cmd, size_t cmd_le
 		a->next_dump = &vorn::dumps::report;                                                \
 		a->next_row = &vorn::dumps::report.row;                                             \
 		a->next_op = op::dump;                                                              \
-		return queue(a, path, cb, userdata);                                                \
+		return queue(a, cb, userdata, path);                                                \
 	}
 
 ROW(set_enrollee_bh_info, enrollee_bh, P(const char *bh_info, uint8_t value), P(bh_info, value))
@@ -198,7 +206,7 @@ uint32_t vorn_interface_set_bss_role_async(struct vorn_async *a, const uint8_t *
 {
 	a->next_row = &cmds::bss_role;
 	a->next_op = op::row;
-	return queue(a, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], role, cb, userdata);
+	return queue(a, cb, userdata, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], role);
 }
 
 uint32_t vorn_interface_set_bh_priority_async(struct vorn_async *a, const char *p1, const char *p2, const char *p3,
@@ -236,7 +244,7 @@ uint32_t vorn_interface_get_client_db_async(struct vorn_async *a, size_t capacit
 					    void *userdata)
 {
 	a->next_op = op::client_db;
-	return queue_request(a, cmds::client_db.format, strlen(cmds::client_db.format), capacity, cb, userdata);
+	return queue_request(a, cb, userdata, cmds::client_db.format, strlen(cmds::client_db.format), capacity);
 }
 
 uint32_t vorn_interface_tx_higher_layer_data_async(struct vorn_async *a, const char *a1, const char *b,

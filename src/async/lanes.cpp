@@ -5,10 +5,12 @@
 #include "async/engine.h"
 
 #include "cmd/builders.h"
+#include "ctrl/socket_busy.h"
 
 #include <errno.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 
 namespace vorn::async {
@@ -20,12 +22,12 @@ int lane_fd(const vorn_async *a, int i)
 	return a->lanes[i].ctrl->s;
 }
 
-// A free lane, an open one first.
+// A free lane among those new calls may use, an open one first.
 int free_lane(const vorn_async *a)
 {
 	int closed = -1;
-	for (int i = 0; i < lane_count; i++) {
-		if (a->lanes[i].busy != nullptr)
+	for (int i = 0; i < a->lane_count; i++) {
+		if (a->lanes[i].carried != nullptr)
 			continue;
 		if (a->lanes[i].ctrl != nullptr)
 			return i;
@@ -35,36 +37,59 @@ int free_lane(const vorn_async *a)
 	return closed;
 }
 
-// Ends c's time on its lane; the lane is closed unless its answer came.
+void take_lane(vorn_async *a, call *c, int i)
+{
+	a->lanes[i].carried = c;
+	c->lane = static_cast<signed char>(i);
+}
+
+// Ends c's time on its lane; the lane is closed unless its answer came, or
+// when it is beyond the lanes new calls may use.
 void leave_lane(vorn_async *a, call *c, bool close)
 {
 	const int i = c->lane;
-	if (close)
+	if (close || i >= a->lane_count)
 		retire_lane(a, i);
-	a->lanes[i].busy = nullptr;
+	a->lanes[i].carried = nullptr;
 	c->lane = -1;
 }
 
-// The answer of the lane's call; a scan poll that got the waiting answer
-// pauses and goes on.
+// The answer of the lane's call. A scan poll that got the waiting answer
+// pauses and polls again, unless that was its last poll: then the answer
+// ends it.
 void answered(vorn_async *a, call *c, const char *answer, size_t len)
 {
 	leave_lane(a, c, false);
-	if (c->kind == op::scan_poll && (c->polls++, note_poll_answer(answer, len))) {
-		c->at = phase::pausing;
-		c->due = after(now(), scan_poll_pause_ms);
+	if (c->kind == op::scan_poll && ++c->polls < commands::max_scan_polls && note_poll_answer(answer, len)) {
+		set_phase(a, c, phase::pausing, after(now_ms(), scan_poll_pause_ms));
 		return;
 	}
 	finish(a, c, 0, answer, len, 0);
 }
 
+bool daemon_gone(int err)
+{
+	return err == ECONNREFUSED || err == ENOTCONN || err == ECONNRESET;
+}
+
 } // namespace
+
+bool same_owner(const vorn_async *a)
+{
+	struct stat st;
+	if (!a->owner_known || stat(a->dest.sun_path, &st) < 0 || st.st_uid == a->owner)
+		return true;
+	errno = EPERM;
+	return false;
+}
 
 bool open_lane(vorn_async *a, int i)
 {
 	lane &l = a->lanes[i];
 	if (l.ctrl != nullptr)
 		return true;
+	if (!same_owner(a))
+		return false;
 	l.ctrl = vorn_interface_ctrl_open(a->path);
 	if (l.ctrl == nullptr)
 		return false;
@@ -88,60 +113,69 @@ void retire_lane(vorn_async *a, int i)
 	// Closing the socket takes it out of the epoll set too.
 	vorn_interface_ctrl_close(a->lanes[i].ctrl);
 	a->lanes[i].ctrl = nullptr;
-	if (a->lanes[i].busy != nullptr)
-		a->lanes[i].busy->lane = -1;
-	a->lanes[i].busy = nullptr;
+	if (a->lanes[i].carried != nullptr)
+		a->lanes[i].carried->lane = -1;
+	a->lanes[i].carried = nullptr;
 }
 
-// One send try of the call on its lane: sent, busy (tried again in a
-// second), or failed. A daemon whose socket went away gets one more try on
-// a fresh socket: it may have come back.
+sent send_once(int fd, const char *datagram, size_t len, bool &met_busy, msec &first_busy_at, msec t)
+{
+	if (send(fd, datagram, len, MSG_NOSIGNAL) >= 0)
+		return sent::yes;
+	if (!socket_busy(errno))
+		return sent::failed;
+	if (!met_busy) {
+		met_busy = true;
+		first_busy_at = t;
+	}
+	return ms_since(first_busy_at, t) <= send_retry_window_ms ? sent::again : sent::failed;
+}
+
+// One send try of the call on its lane: sent (the reply wait counts from
+// this send), busy (tried again in a second), or failed. A daemon whose
+// socket went away gets one more try on a fresh socket at once: it may
+// have come back.
 void try_send(vorn_async *a, call *c)
 {
-	const msec t = now();
-	if (send(lane_fd(a, c->lane), c->datagram, c->len, MSG_NOSIGNAL) >= 0) {
-		c->at = phase::waiting;
-		c->due = after(t, c->reply_wait_ms);
+	const msec t = now_ms();
+	switch (send_once(lane_fd(a, c->lane), c->datagram, c->len, c->met_busy, c->first_busy_at, t)) {
+	case sent::yes:
+		set_phase(a, c, phase::waiting, after(t, c->reply_wait_ms));
 		return;
+	case sent::again:
+		set_phase(a, c, phase::sending, after(t, send_retry_pause_ms));
+		return;
+	case sent::failed:
+		break;
 	}
 	const int err = errno;
-	const bool busy = err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
-	if (busy && !c->busy) {
-		c->busy = true;
-		c->busy_since = t;
-	}
-	if (busy && until(t, c->busy_since) <= send_retry_window_ms) {
-		c->at = phase::sending;
-		c->due = after(t, send_retry_pause_ms);
-		return;
-	}
+	const int i = c->lane;
 	leave_lane(a, c, true);
-	if (!c->fresh && (err == ECONNREFUSED || err == ENOTCONN || err == ECONNRESET)) {
-		c->fresh = true;
-		c->at = phase::queued;
+	if (c->fresh || !daemon_gone(err)) {
+		fail(a, c, err);
 		return;
 	}
-	fail(c, err);
+	c->fresh = true;
+	if (!open_lane(a, i)) {
+		fail(a, c, errno, errno == EPERM ? VORN_OTHER_OWNER : VORN_FAILED);
+		return;
+	}
+	take_lane(a, c, i);
+	try_send(a, c);
 }
 
 // The queued calls, oldest first, while lanes are free.
-// A call sent again on a fresh socket is tried again at once.
 void pump(vorn_async *a)
 {
-	for (call *c = a->calls.head; c != nullptr;) {
-		if (c->at != phase::queued) {
-			c = c->next;
-			continue;
-		}
+	while (call *c = a->queue.head) {
 		const int i = free_lane(a);
 		if (i < 0)
 			return;
 		if (!open_lane(a, i)) {
-			fail(c, errno);
+			fail(a, c, errno, errno == EPERM ? VORN_OTHER_OWNER : VORN_FAILED);
 			continue;
 		}
-		a->lanes[i].busy = c;
-		c->lane = static_cast<signed char>(i);
+		take_lane(a, c, i);
 		try_send(a, c);
 	}
 }
@@ -153,15 +187,17 @@ void pump(vorn_async *a)
 void read_lane(vorn_async *a, int i)
 {
 	lane &l = a->lanes[i];
-	call *c = l.busy;
+	call *c = l.carried;
+	if (l.ctrl == nullptr || !writable(a, a->rx))
+		return;
 	const size_t capacity = c != nullptr ? c->capacity : 0;
-	iovec iov[2] = {{a->rx, capacity}, {a->rx + a->rx_size + 1, capacity}};
+	iovec iov[2] = {{a->rx.bytes, capacity}, {a->rx.bytes + a->rx.size + 1, capacity}};
 	mmsghdr msgs[2] = {};
 	for (int k = 0; k < 2; k++) {
 		msgs[k].msg_hdr.msg_iov = &iov[k];
 		msgs[k].msg_hdr.msg_iovlen = 1;
 	}
-	while (l.ctrl != nullptr) {
+	for (;;) {
 		const int fd = lane_fd(a, i);
 		const int got = recvmmsg(fd, msgs, 2, MSG_DONTWAIT, nullptr);
 		if (got < 0) {

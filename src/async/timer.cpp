@@ -1,43 +1,56 @@
-// The handle's deadlines on one timerfd: each call has one, its phase says
-// what comes at it, and the events socket has its own. The timer is armed
-// lazily: only when a deadline comes earlier than the one it is armed for,
-// so that a call in flight costs no system call for its deadline; a timer
-// that fires with nothing due is armed again for what is left.
+// The handle's deadlines on one timerfd: each call with a deadline is in
+// the deadline list, earliest first (set_phase keeps it so), its phase
+// says what comes at it, and the events socket has its own. The timer is
+// armed lazily: only when a deadline comes earlier than the one it is
+// armed for, so that a call in flight costs no system call for its
+// deadline; a timer that fires with nothing due is armed again for what is
+// left.
 #include "async/engine.h"
 
 #include <errno.h>
 #include <sys/timerfd.h>
-#include <time.h>
 
 namespace vorn::async {
 
-msec now()
-{
-	timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return static_cast<msec>(ts.tv_sec) * 1000 + static_cast<msec>(ts.tv_nsec / 1000000);
-}
-
 namespace {
-
-bool has_deadline(const call *c)
-{
-	return c->at >= phase::sending;
-}
 
 void earliest(int32_t &wait, msec due, msec t)
 {
-	const int32_t w = until(due, t) > 0 ? until(due, t) : 0;
+	const int32_t w = ms_until(due, t) > 0 ? ms_until(due, t) : 0;
 	if (wait < 0 || w < wait)
 		wait = w;
 }
 
 call *first_due(const vorn_async *a, msec t)
 {
-	for (call *c = a->calls.head; c != nullptr; c = c->next)
-		if (has_deadline(c) && reached(c->due, t))
-			return c;
-	return nullptr;
+	call *c = a->timed.head;
+	return c != nullptr && reached(c->due, t) ? c : nullptr;
+}
+
+// The call's deadline has come: what comes next by its phase.
+void on_due(vorn_async *a, call *c)
+{
+	switch (c->at) {
+	case phase::sending: // the busy socket tried again
+		try_send(a, c);
+		break;
+	case phase::waiting:
+		retire_lane(a, c->lane);
+		finish(a, c, VORN_NO_ANSWER, "", 0, ETIMEDOUT);
+		break;
+	case phase::pausing: // the scan poll's next poll, in its place in the queue
+		set_phase(a, c, phase::queued);
+		break;
+	case phase::child:
+		reap_tool(a, c);
+		break;
+	case phase::done:
+		finish(a, c, c->rc, "", 0, c->error);
+		break;
+	case phase::free:
+	case phase::queued:
+		break;
+	}
 }
 
 } // namespace
@@ -45,9 +58,8 @@ call *first_due(const vorn_async *a, msec t)
 int32_t next_wait(const vorn_async *a, msec t)
 {
 	int32_t wait = -1;
-	for (const call *c = a->calls.head; c != nullptr; c = c->next)
-		if (has_deadline(c))
-			earliest(wait, c->due, t);
+	if (a->timed.head != nullptr)
+		earliest(wait, a->timed.head->due, t);
 	if (a->ev.state != events_state::off)
 		earliest(wait, a->ev.due, t);
 	return wait;
@@ -55,9 +67,9 @@ int32_t next_wait(const vorn_async *a, msec t)
 
 void arm(vorn_async *a)
 {
-	const msec t = now();
+	const msec t = now_ms();
 	const int32_t wait = next_wait(a, t);
-	if (wait < 0 || (a->armed && until(a->armed_at, t) <= wait))
+	if (wait < 0 || (a->armed && ms_until(a->armed_at, t) <= wait))
 		return;
 	// Zero would disarm: a deadline that has come fires in a nanosecond.
 	itimerspec due = {};
@@ -69,34 +81,22 @@ void arm(vorn_async *a)
 	}
 }
 
-// From the head again after each call: a callback may change the list. A
-// call that ends without the daemon is due when it ends: once the clock has
-// passed t it waits for the next dispatch, so that callbacks that queue
-// calls which fail at once hold a dispatch for a millisecond at most.
+// The first deadline again after each call: a callback may change the
+// list. A call that ends without the daemon is due when it ends: once the
+// clock has passed t it waits for the next dispatch, so that callbacks
+// that queue calls which fail at once hold a dispatch for a millisecond at
+// most.
 void run_due(vorn_async *a, msec t)
 {
-	for (call *c; (c = first_due(a, t)) != nullptr;) {
-		if (c->at == phase::sending) {
-			try_send(a, c);
-		} else if (c->at == phase::waiting) {
-			retire_lane(a, c->lane);
-			finish(a, c, VORN_NO_ANSWER, "", 0, ETIMEDOUT);
-		} else if (c->at == phase::child) {
-			reap_tool(a, c);
-		} else if (c->at == phase::done) {
-			finish(a, c, -1, "", 0, c->error);
-		} else if (c->polls >= commands::max_scan_polls) {
-			finish(a, c, 0, "WAITING\n", 8, 0);
-		} else {
-			c->at = phase::queued; // the poll after its pause
-		}
-	}
-	events_due(a, t);
+	for (call *c; !a->closing && (c = first_due(a, t)) != nullptr;)
+		on_due(a, c);
+	if (!a->closing)
+		events_due(a, t);
 }
 
 } // namespace vorn::async
 
 int vorn_async_get_timeout_ms(const struct vorn_async *a)
 {
-	return vorn::async::next_wait(a, vorn::async::now());
+	return vorn::async::next_wait(a, vorn::now_ms());
 }

@@ -23,8 +23,7 @@ uint32_t queue_tool(vorn_async *a, const char *line, vorn_async_cb cb, void *use
 	const int err = line == nullptr ? EINVAL : posix_spawn(&c->pid, "/bin/sh", nullptr, nullptr, argv, environ);
 	if (err != 0)
 		return submit_failed(a, c, err);
-	c->at = phase::child;
-	c->due = after(now(), child_check_ms);
+	set_phase(a, c, phase::child, after(now_ms(), child_check_ms));
 	return submit(a, c);
 }
 
@@ -33,13 +32,12 @@ void reap_tool(vorn_async *a, call *c)
 	int status = -1;
 	const pid_t got = waitpid(c->pid, &status, WNOHANG);
 	if (got == 0) {
-		c->due = after(now(), child_check_ms);
+		set_phase(a, c, phase::child, after(now_ms(), child_check_ms));
 		return;
 	}
 	if (got < 0)
 		status = -1; // reaped elsewhere (SIGCHLD ignored): the outcome is unknown
 	if (c->id == 0) { // cancelled: nobody waits for it
-		a->calls.remove(c);
 		release(a, c);
 	} else {
 		finish(a, c, tool_result(status), "", 0, 0);

@@ -45,4 +45,13 @@ int result_by_kind(command_kind kind, int exchange_rc, const char *reply, size_t
 	return -1;
 }
 
+refusal refusal_of(command_kind kind, const char *answer, size_t len)
+{
+	if (len >= 4 && memcmp(answer, "FAIL", 4) == 0)
+		return refusal::fail;
+	if (kind == command_kind::acknowledged && !(len >= 2 && answer[0] == 'O' && answer[1] == 'K'))
+		return refusal::not_ok;
+	return refusal::none;
+}
+
 } // namespace vorn

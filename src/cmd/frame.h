@@ -35,6 +35,11 @@ int status_result(int exchange_rc);
 // exchange: the "OK" test reads two bytes whatever the answer's length.
 int result_by_kind(command_kind kind, int exchange_rc, const char *reply, size_t reply_len);
 
+// How an answer says no: it begins with "FAIL" (the daemon's reason
+// follows), or it is an acknowledged command's answer without its "OK".
+enum class refusal : unsigned char { none, fail, not_ok };
+refusal refusal_of(command_kind kind, const char *answer, size_t len);
+
 // Row C's text with its arguments, in buf of C.shape.text_size bytes.
 template <const command &C, typename... Args>
 command_text format_command(char *buf, Args... args)

@@ -18,9 +18,10 @@ enum class command_kind : unsigned char {
 	answer_length, // the answer's length, -3 for exactly 3 bytes; -1 on every failure
 };
 
-// Largest command buffer of a formatted command, and the largest datagram.
+// Largest command buffer of a formatted command, and the largest datagram
+// (the event-loop request's command limit is that datagram).
 constexpr size_t max_text_size = 200;
-constexpr size_t max_datagram_size = 4096;
+constexpr size_t max_datagram_size = VORN_ASYNC_MAX_COMMAND;
 
 // Kept apart from the format so that a row passes as two values: code that
 // takes a row's fields by name needs no copy of the row in memory.

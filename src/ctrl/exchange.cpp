@@ -1,5 +1,6 @@
 #include "vorn_interface.h"
 #include "ctrl/registration.h"
+#include "ctrl/socket_busy.h"
 #include "os/pause.h"
 
 #include <errno.h>
@@ -12,11 +13,6 @@ namespace {
 constexpr int reply_wait_ms = VORN_REPLY_WAIT_SEC * 1000;
 constexpr int32_t send_retry_window_sec = VORN_SEND_WINDOW_SEC;
 constexpr size_t registration_reply_capacity = 10;
-
-bool socket_busy(int err)
-{
-	return err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
-}
 
 // More than the window since start: more whole seconds, or as many and some
 // microseconds.
@@ -41,7 +37,7 @@ int send_command(int s, const char *cmd, size_t cmd_len)
 	os_reltime window_start = {0, 0};
 
 	while (send(s, cmd, cmd_len, 0) < 0) {
-		if (!socket_busy(errno))
+		if (!vorn::socket_busy(errno))
 			return -1;
 		if (window_start.sec == 0) {
 			if (os_get_reltime(&window_start) < 0)

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace vorn_test {
@@ -290,6 +291,38 @@ TEST(HeapUseOfUtilities, TheOtherUtilitiesAllocateNothing)
 		EXPECT_EQ(use.releases, 0u) << c.name;
 	}
 	fclose(stream);
+}
+
+// The event-loop handle allocates as it grows (call records, command
+// sockets, buffers) and keeps what it grew: once a round of calls has run,
+// the same round again allocates and releases nothing.
+TEST_F(HeapUse, EventLoopCallsAllocateNothingInSteadyState)
+{
+	vorn_async *a = vorn_async_open(daemon_.address().c_str());
+	ASSERT_NE(a, nullptr);
+	int ended = 0;
+	const auto count = [](const vorn_async_result *, void *n) { ++*static_cast<int *>(n); };
+	const auto round = [&] {
+		ended = 0;
+		for (int i = 0; i < 16; i++) {
+			vorn_interface_set_renew_async(a, count, &ended);
+			vorn_interface_get_role_async(a, count, &ended);
+			vorn_interface_mandate_steer_async(a, "02:00:00:00:00:01", "02:00:00:00:00:02", count, &ended);
+			vorn_async_request(a, "PING", 4, 8192, count, &ended);
+		}
+		for (int spins = 0; ended < 64 && spins < 100000; spins++) {
+			pollfd pfd = {vorn_async_get_fd(a), POLLIN, 0};
+			poll(&pfd, 1, 100);
+			vorn_async_dispatch(a);
+		}
+	};
+	round();
+	ASSERT_EQ(ended, 64);
+	const heap_use use = heap_use_during(round);
+	EXPECT_EQ(ended, 64);
+	EXPECT_EQ(use.allocations, 0u) << "allocated " << use.last_size << " bytes";
+	EXPECT_EQ(use.releases, 0u);
+	vorn_async_close(a);
 }
 
 } // namespace

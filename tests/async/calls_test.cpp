@@ -3,6 +3,7 @@
 #include "async_handle.h"
 #include "client_sockets.h"
 #include "fake_endpoint.h"
+#include "files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -188,6 +191,42 @@ struct closer {
 		vorn_async_close(c->h->get());
 	}
 };
+
+// The event-loop status commands read the daemon's whole answer: a
+// refusal's reason is not cut at the blocking call's 29 bytes.
+TEST_F(AsyncCalls, AStatusCommandGetsTheWholeRefusal)
+{
+	const std::string refusal = "FAIL rssith: " + std::string(300, 'r');
+	daemon->script(answer_with(refusal));
+	const uint32_t id = vorn_interface_set_rssi_thresh_async(h.get(), "5", async_handle::record, &h);
+	ASSERT_TRUE(h.run_until_outcomes(1));
+	EXPECT_EQ(h.outcome(id).result, 0);
+	EXPECT_EQ(h.outcome(id).refused, 1);
+	EXPECT_EQ(h.outcome(id).answer, refusal);
+}
+
+// A tool line cancelled while it runs: its child is still reaped once it
+// ends, so that no zombie is left behind.
+TEST_F(AsyncCalls, ACancelledToolLineStillReapsItsChild)
+{
+	const std::string dir = unique_tmp_path("vorn_tool_");
+	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	write_file(dir + "/kelbctrl", "#!/bin/sh\nexec /bin/sleep 0.3\n");
+	ASSERT_EQ(chmod((dir + "/kelbctrl").c_str(), 0700), 0);
+	const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+	setenv("PATH", dir.c_str(), 1);
+	const uint32_t id = vorn_interface_bh_reset_default_async(h.get(), async_handle::record, &h);
+	setenv("PATH", path.c_str(), 1);
+	const std::string children = read_file("/proc/self/task/" + std::to_string(gettid()) + "/children");
+	const std::string proc = "/proc/" + std::to_string(atoi(children.c_str()));
+	ASSERT_FALSE(children.empty());
+	ASSERT_EQ(vorn_async_cancel(h.get(), id), 0);
+	EXPECT_EQ(h.outcome(id).result, VORN_CANCELLED);
+	EXPECT_TRUE(h.run_until([&] { return access(proc.c_str(), F_OK) != 0; }, std::chrono::seconds(10)))
+		<< proc << " is still there: " << read_file(proc + "/stat");
+	unlink((dir + "/kelbctrl").c_str());
+	rmdir(dir.c_str());
+}
 
 TEST_F(AsyncCalls, CloseFromACallbackEndsTheOthersAndReturns)
 {

@@ -126,10 +126,12 @@ TEST(AsyncDeadlines, NoAnswerGivesTheBlockingResults)
 	std::vector<std::unique_ptr<connection>> conns;
 	std::vector<std::thread> threads;
 	write_file(dump_file(), "a report that must not be read");
-	for (size_t i = 0; i < cases.size(); i++) {
+	// Every connection before the first thread: a thread reads its own
+	// element while the vector would still grow (and move) otherwise.
+	for (size_t i = 0; i < cases.size(); i++)
 		conns.push_back(std::make_unique<connection>());
+	for (size_t i = 0; i < cases.size(); i++)
 		threads.emplace_back([&, i] { want[i] = cases[i].blocking(conns[i]->ctrl); });
-	}
 	fake_endpoint daemon;
 	async_handle h(daemon.address());
 	vorn_async_set_reply_timeout_ms(h.get(), 100);
@@ -142,6 +144,42 @@ TEST(AsyncDeadlines, NoAnswerGivesTheBlockingResults)
 	for (size_t i = 0; i < cases.size(); i++)
 		EXPECT_EQ(outputs_of(cases[i], h.outcome(ids[i])), want[i]) << cases[i].name;
 	unlink(dump_file().c_str());
+}
+
+// The lanes new calls may use: 1 to VORN_ASYNC_MAX_LANES, each carrying
+// one call, so that the call after the last lane waits.
+TEST(AsyncDeadlines, TheLaneCountBoundsTheCallsInFlight)
+{
+	auto daemon = std::make_unique<fake_endpoint>();
+	async_handle h(daemon->address());
+	for (int count : {0, -1, VORN_ASYNC_MAX_LANES + 1}) {
+		EXPECT_EQ(vorn_async_set_lane_count(h.get(), count), -1) << count;
+		EXPECT_EQ(errno, EINVAL);
+	}
+	daemon->set_default(no_answer());
+	size_t sent = 0;
+	for (int count : {4, 1, VORN_ASYNC_MAX_LANES}) {
+		SCOPED_TRACE(count);
+		async_handle local(daemon->address());
+		if (count != 4) { // 4 is the default
+			ASSERT_EQ(vorn_async_set_lane_count(local.get(), count), 0);
+		}
+		for (int i = 0; i <= count; i++)
+			vorn_async_request(local.get(), "Q", 1, 64, async_handle::record, &local);
+		// The daemon's queue may be shorter than the lanes: a busy socket is
+		// tried again (in a second) from a dispatch.
+		sent += static_cast<size_t>(count);
+		bool all_sent = false;
+		for (int tries = 0; tries < 50 && !all_sent; tries++) {
+			local.dispatch();
+			all_sent = daemon->wait_for(sent, std::chrono::milliseconds(100));
+		}
+		ASSERT_TRUE(all_sent);
+		for (int tries = 0; tries < 15; tries++) {
+			local.dispatch();
+			ASSERT_FALSE(daemon->wait_for(sent + 1, std::chrono::milliseconds(100)));
+		}
+	}
 }
 
 } // namespace

@@ -68,25 +68,35 @@ TEST(AsyncSimulator, TheScanPollRunsOnTheTimerWhileOtherCallsGoOn)
 	EXPECT_EQ(h.outcome(poll).answer.rfind("RESULTS scan 5g ch=36 ", 0), 0u) << h.outcome(poll).answer;
 }
 
-void restart_is_bridged(int sig)
+// Two losses and two returns: each loss is reported once, with its reason,
+// the second after a re-attach as the first.
+void restart_is_bridged(int sig, int reason)
 {
 	const std::string path = unique_tmp_path("vorn_restart");
 	auto sim = std::make_unique<sim_process>(std::vector<std::string>{}, path);
 	async_handle h(path);
 	ASSERT_EQ(vorn_async_attach(h.get(), async_handle::record_event, &h), 0);
 	ASSERT_TRUE(h.run_until([&] { return h.notices().size() == 1; }));
+	std::vector<int> expected{VORN_ASYNC_ATTACHED};
 
-	const auto killed = clock_type::now();
-	sim->end(sig);
-	ASSERT_TRUE(h.run_until([&] { return h.notices().size() == 2; }));
-	const auto gone_after = clock_type::now() - killed;
-	sim = std::make_unique<sim_process>(std::vector<std::string>{}, path);
-	const auto started = clock_type::now();
-	ASSERT_TRUE(h.run_until([&] { return h.notices().size() == 3; }));
-	const auto back_after = clock_type::now() - started;
-	EXPECT_EQ(h.notices(), (std::vector<int>{VORN_ASYNC_ATTACHED, VORN_ASYNC_DAEMON_GONE, VORN_ASYNC_REATTACHED}));
-	EXPECT_LT(gone_after, std::chrono::milliseconds(2500));
-	EXPECT_LT(back_after, std::chrono::milliseconds(2500));
+	for (int round = 1; round <= 2; round++) {
+		SCOPED_TRACE(round);
+		const auto killed = clock_type::now();
+		sim->end(sig);
+		ASSERT_TRUE(h.run_until([&] { return h.notices().size() == expected.size() + 1; }));
+		const auto gone_after = clock_type::now() - killed;
+		EXPECT_EQ(vorn_async_gone_reason(h.get()), reason);
+		sim = std::make_unique<sim_process>(std::vector<std::string>{}, path);
+		const auto started = clock_type::now();
+		ASSERT_TRUE(h.run_until([&] { return h.notices().size() == expected.size() + 2; }));
+		const auto back_after = clock_type::now() - started;
+		expected.push_back(VORN_ASYNC_DAEMON_GONE);
+		expected.push_back(VORN_ASYNC_REATTACHED);
+		EXPECT_EQ(h.notices(), expected);
+		EXPECT_EQ(vorn_async_gone_reason(h.get()), 0);
+		EXPECT_LT(gone_after, std::chrono::milliseconds(2500));
+		EXPECT_LT(back_after, std::chrono::milliseconds(2500));
+	}
 
 	// Events of the new daemon arrive, commands go through, and the gap was
 	// reported once.
@@ -99,18 +109,19 @@ void restart_is_bridged(int sig)
 	}));
 	EXPECT_EQ(h.outcomes.at(0).result, 0);
 	h.run_until([] { return false; }, std::chrono::milliseconds(2500));
-	EXPECT_EQ(h.notices().size(), 3u);
+	EXPECT_EQ(h.notices().size(), 5u);
 }
 
+// The daemon removes its socket file as it ends.
 TEST(AsyncSimulator, ARestartAfterSigtermIsReportedOnce)
 {
-	restart_is_bridged(SIGTERM);
+	restart_is_bridged(SIGTERM, VORN_ASYNC_GONE_REMOVED);
 }
 
 // The killed daemon leaves its socket file; the new one replaces it.
 TEST(AsyncSimulator, ARestartAfterSigkillIsReportedOnce)
 {
-	restart_is_bridged(SIGKILL);
+	restart_is_bridged(SIGKILL, VORN_ASYNC_GONE_REFUSED);
 }
 
 } // namespace

@@ -75,13 +75,14 @@ CALLS = {
     "tx_higher_layer_data": (("02:76:6e:00:01:00", 1, b"\0\x01binary"), None),
 }
 
-# name: (arguments, the daemon's reason, as much of it as the command's reply capacity holds)
+# name: (arguments, the daemon's reason: all of it for a status command, else as much as the
+# command's reply capacity holds)
 REFUSALS = {
-    "select_best_ap": ((), "the controller has no ba"),
-    "set_rssi_thresh": ((5,), "rssith: 5 is not a value"),
+    "select_best_ap": ((), "the controller has no backhaul"),
+    "set_rssi_thresh": ((5,), "rssith: 5 is not a value from -128 to 0"),
     "set_bss_role": (("02:00:00:00:00:99", 1), "unknown BSS"),
     "trigger_map_wps": (("nosuch",), "unknown int"),
-    "set_chutil_thresh": ((1, 2, 300), "CH_Utilth: the 6g thresh"),
+    "set_chutil_thresh": ((1, 2, 300), "CH_Utilth: the 6g threshold 300 is not a percentage from 0 to 100"),
     "user_preferred_channel": (("x",), "user_preferred_channel expects a channel"),
     "off_ch_scan_result": (("wl1",), "no scan requested"),
     "get_topology": (("/proc/nonexistent/d",), None),  # the daemon cannot write it

@@ -91,8 +91,8 @@ def test_status_commands_take_effect_and_report_a_refusal(vorn_sim, conn, short_
         for call in (conn.set_renew, conn.set_dhcp_ctl, conn.read_bh_config):
             assert call() is None
         # Answered "FAIL <reason>": the daemon's refusal, with its reason.
-        for call, reason in ((conn.select_best_ap, "the controller has no ba"),
-                             (lambda: conn.set_rssi_thresh(5), "rssith: 5 is not a value")):
+        for call, reason in ((conn.select_best_ap, "the controller has no backhaul"),
+                             (lambda: conn.set_rssi_thresh(5), "rssith: 5 is not a value from -128 to 0")):
             with pytest.raises(vorn.Refused) as info:
                 call()
             assert (info.value.result, info.value.reason) == (0, reason)

@@ -49,4 +49,4 @@ def test_aio_script(tmp_path, vorn_sim):
     out = script_output(tmp_path, "aio_script.py", vorn_sim.path)
     assert out == ["role controller clients 6", "steer answered b'OK\\n'",
                    "<3>CLIENT-STEERED 02:c1:1e:00:00:01 02:76:6e:10:00:01 02:76:6e:10:01:01",
-                   "refused: the controller has no ba"]
+                   "refused: the controller has no backhaul"]

@@ -142,7 +142,7 @@ def test_every_call_of_the_header_but_the_utilities_has_a_prototype_of_its_arity
 
 def test_results_sizes_and_event_kinds_are_the_headers():
     macros = dict(re.findall(r"^#define (VORN_\w+)\s+\(?(-?\d+)\)?", HEADER, re.MULTILINE))
-    assert len(macros) == 17
+    assert len(macros) == 28
     assert {name: getattr(_lib, name, None) for name in macros} == {n: int(v) for n, v in macros.items()}
 
 

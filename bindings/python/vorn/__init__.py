@@ -15,7 +15,7 @@ from .sim import Simulator
 from .values import BackhaulStatus, BackhaulType, ConnectionState, Role
 
 # The project's version (CMakeLists.txt), which the build holds this to.
-__version__ = "1.2.0"
+__version__ = "1.3.0"
 
 __all__ = ["Connection", "Monitor", "Event", "Simulator", "Error", "NoAnswer", "Refused",
            "ShortAnswer", "NotFound", "parse_mac", "sim", "aio", "Role", "ConnectionState", "BackhaulStatus",

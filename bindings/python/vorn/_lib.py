@@ -40,6 +40,17 @@ VORN_ASYNC_EVENT = 1
 VORN_ASYNC_DAEMON_GONE = 2
 VORN_ASYNC_REATTACHED = 3
 VORN_ASYNC_ATTACHED = 4
+VORN_OTHER_OWNER = -5
+VORN_ASYNC_MAX_COMMAND = 4096
+VORN_ASYNC_MAX_REPLY = 65536
+VORN_ASYNC_MAX_LANES = 16
+VORN_ASYNC_GONE_ATTACH_REFUSED = 1
+VORN_ASYNC_GONE_ATTACH_UNANSWERED = 2
+VORN_ASYNC_GONE_REFUSED = 3
+VORN_ASYNC_GONE_REMOVED = 4
+VORN_ASYNC_GONE_REPLACED = 5
+VORN_ASYNC_GONE_OTHER_OWNER = 6
+VORN_ASYNC_GONE_SOCKET_FAILED = 7
 
 MSG_CB = ctypes.CFUNCTYPE(None, _p_char, ctypes.c_size_t)
 
@@ -138,6 +149,9 @@ _ASYNC_PROTOTYPES = {
     "vorn_async_request": (CALL_ID, _c_uint32, [_c_void_p, _c_char_p, _c_size, _c_size] + _ASYNC_TAIL),
     "vorn_async_attach": (CODE, _c_int, [_c_void_p, EVENT_CB, _c_void_p]),
     "vorn_async_detach": (CODE, _c_int, [_c_void_p]),
+    "vorn_async_gone_reason": (INT, _c_int, [_c_void_p]),
+    "vorn_async_request_timeout": (CALL_ID, _c_uint32, [_c_void_p, _c_char_p, _c_size, _c_size, _c_int] + _ASYNC_TAIL),
+    "vorn_async_set_lane_count": (CODE, _c_int, [_c_void_p, _c_int]),
     "vorn_interface_set_enrollee_bh_info_async": (CALL_ID, _c_uint32, [_c_void_p, _c_char_p, ctypes.c_uint8] + _ASYNC_TAIL),
     "vorn_interface_set_bss_role_async": (CALL_ID, _c_uint32, [_c_void_p, _c_char_p, ctypes.c_uint8] + _ASYNC_TAIL),
     "vorn_interface_trigger_map_wps_async": (CALL_ID, _c_uint32, [_c_void_p, _c_char_p] + _ASYNC_TAIL),
