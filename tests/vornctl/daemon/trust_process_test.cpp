@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <iostream>
 
 #include <sys/stat.h>
@@ -22,11 +23,7 @@ using namespace std::chrono_literals;
 // A directory that the other user may write in, removed with what is in it.
 class shared_dir {
 public:
-	shared_dir() : path_(unique_tmp_path("vornctl-shared"))
-	{
-		mkdir(path_.c_str(), 0700);
-		chmod(path_.c_str(), 01777);
-	}
+	shared_dir() : path_(make_tmp_dir("vornctl-shared")) { chmod(path_.c_str(), 01777); }
 	~shared_dir() { run({"/bin/rm", "-rf", path_}); }
 	shared_dir(const shared_dir &) = delete;
 	shared_dir &operator=(const shared_dir &) = delete;
@@ -124,6 +121,37 @@ TEST(VornctlTrust, SaysThatTmpIsReadOnly)
 		EXPECT_NE(f.err.find(": /tmp is read-only"), std::string::npos) << f.err;
 		EXPECT_EQ(f.err.find("no daemon"), std::string::npos) << f.err;
 	});
+}
+
+// The daemon's socket checked at every connect, not once: a user who binds
+// the daemon's path while it is down gets neither the ATTACH of a monitor
+// or a wait that tries again, and both stop saying why.
+TEST(VornctlTrust, MonitorAndWaitStopWhenTheDaemonsSocketPassesToAnotherUser)
+{
+	const std::string why = other_user_unavailable();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	for (const std::vector<std::string> &args : {std::vector<std::string>{"--json", "monitor"},
+						     {"wait", "NO-SUCH-EVENT", "--timeout", "60"}}) {
+		SCOPED_TRACE(args[1]);
+		shared_dir dir;
+		const std::string socket = dir.path() + "/vornd.sock";
+		child daemon({sim_program(), "--ctrl", socket, "-v"});
+		ASSERT_TRUE(daemon.wait_for_stderr("serving", 20s));
+		child watcher(with({vornctl_path(), "-p", socket}, args));
+		ASSERT_TRUE(daemon.wait_for_stderr(": ATTACH", 20s));
+		daemon.signal(SIGTERM); // it removes its socket file
+		ASSERT_EQ(daemon.finish(10s).exit_code, 0);
+
+		child impostor(as_other_user({sim_program(), "--ctrl", socket, "-v"}));
+		ASSERT_TRUE(impostor.wait_for_stderr("serving", 20s)) << impostor.stderr_so_far();
+		const finished stopped = watcher.finish(20s);
+		EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
+		EXPECT_NE(stopped.err.find("now belongs to another user"), std::string::npos) << stopped.err;
+		impostor.signal(SIGTERM);
+		const finished served = impostor.finish(10s);
+		EXPECT_EQ(served.err.find("ATTACH"), std::string::npos) << served.err;
+	}
 }
 
 } // namespace

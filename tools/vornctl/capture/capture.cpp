@@ -69,7 +69,7 @@ struct capture {
 // untrusted: the daemon's socket now belongs to a user not to be trusted.
 enum class outcome { going, stopped, counted, timed_out, failed, broken, untrusted };
 
-// 64 bits: --duration reaches a year, which 32-bit milliseconds (clock_ms)
+// 64 bits: --duration reaches a year, which 32-bit milliseconds (vorn::now_ms)
 // do not.
 int64_t now_ms()
 {

@@ -5,6 +5,7 @@
 #include "daemon/trust.h"
 #include "programs.h"
 #include "cmd/frame.h"
+#include "ctrl/socket_busy.h"
 
 #include "bytes.h"
 
@@ -37,11 +38,6 @@ int opens = 0;
 bool any_owner = false;
 pid_t simulator_pid = 0;
 int simulator_stderr = -1;
-
-bool busy_errno(int err)
-{
-	return err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
-}
 
 void close_engine()
 {
@@ -117,7 +113,7 @@ bool wait_until_serving(int fd, char *said, size_t size)
 	static constexpr char banner[] = "vornd-sim: serving ";
 	size_t len = 0;
 	said[0] = '\0';
-	const uint32_t start = clock_ms();
+	const uint32_t start = vorn::now_ms();
 	for (;;) {
 		const char *line = strstr(said, banner);
 		const char *end = line != nullptr ? strchr(line, '\n') : nullptr;
@@ -285,9 +281,6 @@ void show_answer(invocation &inv, const answer &a)
 
 namespace {
 
-// vorn_async_request's largest reply capacity.
-constexpr size_t most_reply = 65536;
-
 struct exchange {
 	answer &a;
 	bool done = false;
@@ -317,10 +310,10 @@ int reply_wait_ms()
 // One command on the handle, its result and answer in a.
 void exchange_on_handle(vorn_async *h, const char *text, size_t len, answer &a)
 {
-	vorn_async_set_reply_timeout_ms(h, reply_wait_ms());
 	exchange x{a};
 	errno = 0;
-	if (vorn_async_request(h, text, len, a.capacity < most_reply ? a.capacity : most_reply, take_answer, &x) == 0) {
+	const size_t capacity = a.capacity < VORN_ASYNC_MAX_REPLY ? a.capacity : VORN_ASYNC_MAX_REPLY;
+	if (vorn_async_request_timeout(h, text, len, capacity, reply_wait_ms(), take_answer, &x) == 0) {
 		a.rc = VORN_FAILED;
 		a.err = errno;
 		return;
@@ -358,8 +351,6 @@ bool exchange_once(invocation &inv, const char *text, size_t len, answer &a)
 bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len, answer &a)
 {
 	const char *name = inv.cmd->name;
-	if (kind == vorn::command_kind::acknowledged)
-		memset(a.bytes, 0, a.capacity);
 	if (!exchange_once(inv, text, len, a))
 		return false;
 	if (a.rc == VORN_NO_ANSWER) {
@@ -368,8 +359,13 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 		fail(inv.r, exit_no_answer, "%s: no answer from the daemon within %d s", name, VORN_REPLY_WAIT_SEC);
 		return false;
 	}
+	if (a.rc == VORN_OTHER_OWNER) {
+		fail(inv.r, exit_failed, "%s: not sent: the daemon's socket %s now belongs to another user", name,
+		     socket_address());
+		return false;
+	}
 	if (a.rc < 0) {
-		if (busy_errno(a.err))
+		if (vorn::socket_busy(a.err))
 			fail(inv.r, exit_busy, "%s: the daemon's socket stayed busy for %d s; try again later", name,
 			     VORN_SEND_WINDOW_SEC);
 		else
@@ -378,15 +374,13 @@ bool ask(invocation &inv, vorn::command_kind kind, const char *text, size_t len,
 		return false;
 	}
 	a.bytes[a.len] = '\0';
-	const bool refused = strncmp(a.bytes, "FAIL", 4) == 0 && a.len >= 4;
-	const bool not_ok = kind == vorn::command_kind::acknowledged &&
-			    vorn::result_by_kind(kind, a.rc, a.bytes, a.len) != 0;
-	if (!refused && !not_ok)
+	const vorn::refusal said_no = vorn::refusal_of(kind, a.bytes, a.len);
+	if (said_no == vorn::refusal::none)
 		return true;
 	char *line = answer_line(a);
 	const char *said = line != nullptr ? line : "";
 	put_str(inv.r, "answer", said);
-	if (refused) {
+	if (said_no == vorn::refusal::fail) {
 		const char *reason = said + 4;
 		while (*reason == ' ')
 			reason++;

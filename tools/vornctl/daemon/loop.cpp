@@ -29,17 +29,10 @@ long shorter(long a, long b)
 
 } // namespace
 
-uint32_t clock_ms()
-{
-	struct timespec t;
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return static_cast<uint32_t>(t.tv_sec) * 1000U + static_cast<uint32_t>(t.tv_nsec / 1000000);
-}
-
 void set_deadline(const invocation &inv, unsigned sec, const char *fmt, ...)
 {
 	run_deadline.inv = sec > 0 ? &inv : nullptr;
-	run_deadline.at = clock_ms() + sec * 1000U;
+	run_deadline.at = vorn::now_ms() + sec * 1000U;
 	run_deadline.ends_watch = false;
 	va_list ap;
 	va_start(ap, fmt);
@@ -120,7 +113,7 @@ bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 
 void pause_ms(long ms)
 {
-	const uint32_t end = clock_ms() + static_cast<uint32_t>(ms);
+	const uint32_t end = vorn::now_ms() + static_cast<uint32_t>(ms);
 	for (int32_t left; (left = ms_until(end)) > 0;)
 		wait_once(nullptr, -1, left);
 }

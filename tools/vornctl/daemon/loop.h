@@ -7,21 +7,22 @@
 
 #include "vornctl.h"
 
+#include "os/msec.h"
+
 #include <stdint.h>
 
 namespace vornctl {
 
-// Milliseconds of the monotonic clock, wrapping: compared by difference.
-uint32_t clock_ms();
-// Milliseconds from now to at (a clock_ms time), negative once it passed.
-inline int32_t ms_until(uint32_t at)
+// Milliseconds from now to at (a vorn::now_ms time, the engine's clock),
+// negative once it passed.
+inline int32_t ms_until(vorn::msec at)
 {
-	return static_cast<int32_t>(at - clock_ms());
+	return vorn::ms_until(at, vorn::now_ms());
 }
-// Milliseconds from since (a clock_ms time) to now.
-inline int32_t ms_since(uint32_t since)
+// Milliseconds from since (a vorn::now_ms time) to now.
+inline int32_t ms_since(vorn::msec since)
 {
-	return static_cast<int32_t>(clock_ms() - since);
+	return vorn::ms_since(since, vorn::now_ms());
 }
 
 // The run ends sec seconds from now (0: no deadline) with the reason fmt

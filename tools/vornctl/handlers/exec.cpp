@@ -112,7 +112,7 @@ void exec_runner::run(queued e)
 		return;
 	}
 	child_ = pid;
-	started_ = clock_ms();
+	started_ = vorn::now_ms();
 	slow_reported_ = false;
 }
 

@@ -6,6 +6,8 @@
 
 #include "vornctl.h"
 
+#include "os/msec.h"
+
 #include <sys/types.h>
 #include <time.h>
 
@@ -49,7 +51,7 @@ private:
 	bool dropping_ = false;
 
 	pid_t child_ = 0;
-	uint32_t started_ = 0; // clock_ms() when the child started
+	vorn::msec started_ = 0; // vorn::now_ms() when the child started
 	char event_[64] = "";
 	bool slow_reported_ = false;
 

@@ -30,9 +30,11 @@ struct watch {
 	bool markers;      // print a line when the daemon goes and when it is back
 	exec_runner *exec; // null without --exec
 	void (*take)(watch &w, const char *datagram, size_t len);
+	vorn_async *handle = nullptr;
 	bool attached = false;
 	bool attach_failed = false; // the first ATTACH: refused or unanswered
 	bool lost = false;
+	int gone_reason = 0; // why the daemon was last found gone: VORN_ASYNC_GONE_*
 	long shown = 0;
 	long reconnects = 0;
 };
@@ -127,15 +129,24 @@ void take_event(watch &w, const char *datagram, size_t len)
 	w.shown++;
 }
 
+// A socket file that now belongs to another user ends the watch whatever
+// --no-reconnect says: whoever serves there is not the daemon that took
+// the ATTACH.
+bool taken_by_another_user(const watch &w)
+{
+	return w.gone_reason == VORN_ASYNC_GONE_OTHER_OWNER;
+}
+
 void daemon_gone(watch &w)
 {
+	w.gone_reason = vorn_async_gone_reason(w.handle);
 	if (!w.attached) {
 		w.attach_failed = true;
 		return;
 	}
 	if (w.markers)
 		print_marker(w, gone_marker);
-	if (!w.reconnect)
+	if (!w.reconnect || taken_by_another_user(w))
 		w.lost = true;
 	else
 		fprintf(stderr, "vornctl: %s: the daemon at %s went away; trying again every second\n",
@@ -175,7 +186,7 @@ void on_event(const vorn_async_event *e, void *userdata)
 bool attach(watch &w, vorn_async *h)
 {
 	const char *name = w.inv.cmd->name;
-	const uint32_t start = clock_ms();
+	w.handle = h;
 	if (vorn_async_attach(h, on_event, &w) < 0) {
 		fail(w.inv.r, exit_failed, "%s: ATTACH failed: %s", name, strerror(errno));
 		return false;
@@ -185,9 +196,12 @@ bool attach(watch &w, vorn_async *h)
 	if (w.attached)
 		return true;
 	vorn_async_detach(h); // the handle would try again every second
-	if (clock_ms() - start >= VORN_REPLY_WAIT_SEC * 1000U)
+	if (w.gone_reason == VORN_ASYNC_GONE_ATTACH_UNANSWERED)
 		fail(w.inv.r, exit_no_answer, "%s: no answer to ATTACH from the daemon within %d s", name,
 		     VORN_REPLY_WAIT_SEC);
+	else if (taken_by_another_user(w))
+		fail(w.inv.r, exit_failed, "%s: not attached: the daemon's socket %s now belongs to another user", name,
+		     socket_address());
 	else
 		fail(w.inv.r, exit_failed, "%s: the daemon refused ATTACH", name);
 	return false;
@@ -249,7 +263,10 @@ void run_monitor(invocation &inv)
 	if (stop_signal() == SIGPIPE)
 		end_on_stop();
 	vorn_async_detach(h); // DETACH while attached; the handle no longer calls back
-	if (o == outcome::lost)
+	if (o == outcome::lost && taken_by_another_user(w))
+		fail(inv.r, exit_failed, "monitor: stopped: the daemon's socket %s now belongs to another user",
+		     socket_address());
+	else if (o == outcome::lost)
 		fail(inv.r, exit_no_daemon, "monitor: the daemon at %s went away", socket_address());
 	else if (!inv.json)
 		fprintf(stderr, "detached after %ld event%s\n", w.shown, w.shown == 1 ? "" : "s");
@@ -278,7 +295,9 @@ void run_wait(invocation &inv)
 	set_deadline(inv, timeout_sec, "wait: no answer to ATTACH within %u s", timeout_sec);
 	if (attach(w, h)) {
 		retell_deadline("wait: none of the events came within %u s", timeout_sec);
-		watch_events(w, h, false);
+		if (watch_events(w, h, false) == outcome::lost) // the only loss that ends a wait
+			fail(inv.r, exit_failed, "wait: stopped: the daemon's socket %s now belongs to another user",
+			     socket_address());
 		vorn_async_detach(h);
 	}
 	clear_deadline();

@@ -73,7 +73,7 @@ const arg_def send_data_args[] = {
 	{"DEST", t::text, "the first header field: the destination, e.g. an AL MAC address"},
 	{"TYPE", t::text, "the second header field: the message type"},
 };
-const arg_def raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is: one datagram, at most 4096 bytes"}};
+const arg_def raw_arg[] = {{"TEXT", t::line, "the command text, sent as it is: one datagram, at most " VORNCTL_NUMBER(VORN_ASYNC_MAX_COMMAND) " bytes"}};
 const char *const rpcd_modes[] = {"list", "call", nullptr};
 const arg_def rpcd_args[] = {
 	{"MODE", t::choice, "list (the methods and their arguments) or call", 0, 0, rpcd_modes},
@@ -126,7 +126,7 @@ const option_def send_data_options[] = {
 };
 const option_def raw_options[] = {
 	{.name = "capacity",
-	 .value = {"BYTES", t::integer, "bytes of the answer to keep (default 4096)", 1, 65536, nullptr, false, "bytes"}},
+	 .value = {"BYTES", t::integer, "bytes of the answer to keep (default 4096)", 1, VORN_ASYNC_MAX_REPLY, nullptr, false, "bytes"}},
 };
 const option_def monitor_options[] = {
 	{.name = "count", .short_name = 'n', .value = {"N", t::integer, "stop after N events", 1, 1000000000}},
