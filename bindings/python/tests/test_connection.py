@@ -399,5 +399,5 @@ def test_an_interrupted_status_command_cancels_the_librarys_call(vorn_sim, conn,
     # The late answer reaches no later call: each gets its own.
     with pytest.raises(vorn.Refused) as info:
         conn.set_rssi_thresh(5)
-    assert info.value.reason == "rssith: 5 is not a value"
+    assert info.value.reason == "rssith: 5 is not a value from -128 to 0"
     conn.set_rssi_thresh(-71)
