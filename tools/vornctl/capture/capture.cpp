@@ -395,8 +395,8 @@ void summarise(capture &c, const char *path, outcome how)
 	put_int(r, "cut", c.cut);
 	if (path != nullptr)
 		put_str(r, "file", path);
-	r.text.printf("%ld datagrams (%ld commands, %ld answers, %ld events) from %ld client%s; %ld undelivered\n",
-		      c.datagrams, c.commands, c.answers, c.events, c.clients, c.clients == 1 ? "" : "s", c.lost);
+	print_text(r, "%ld datagrams (%ld commands, %ld answers, %ld events) from %ld client%s; %ld undelivered\n",
+		   c.datagrams, c.commands, c.answers, c.events, c.clients, c.clients == 1 ? "" : "s", c.lost);
 	if (how == outcome::untrusted)
 		return; // the refusal is r's error already
 	if (how == outcome::broken)

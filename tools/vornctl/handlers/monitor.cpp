@@ -92,7 +92,9 @@ void print_event(watch &w, const char *datagram, size_t len)
 void keep_event(watch &w, const char *datagram, size_t len)
 {
 	json_object *e = event_now(datagram, len);
-	text_line(w.inv.r.text, e);
+	text_buf line;
+	text_line(line, e);
+	print_text(w.inv.r, "%s", line.c_str());
 	json_object_object_foreach(e, key, value) put(w.inv.r, key, json_object_get(value));
 	json_object_put(e);
 }

@@ -238,7 +238,7 @@ bool status_values(invocation &inv)
 	for (const value_query *q : {&role_query, &conn_status_query, &bh_status_query, &bh_type_query}) {
 		text_buf line;
 		if (ask_value(inv, *q, fields(r.doc, line))) {
-			r.text.printf("%-*s%s\n", status_label_width, q->label, line.c_str());
+			print_text(r, "%-*s%s\n", status_label_width, q->label, line.c_str());
 			continue;
 		}
 		unavailable(r, q->key, q->label);

@@ -303,11 +303,11 @@ void run_completion(invocation &inv)
 	topology t;
 	if (!read_topology(inv, t))
 		return;
-	inv.r.text.printf("self\n");
+	print_text(inv.r, "self\n");
 	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
 		json_object *name = json_object_object_get(json_object_array_get_idx(t.devices, i), "name");
 		if (name != nullptr)
-			inv.r.text.printf("%s\n", json_object_get_string(name));
+			print_text(inv.r, "%s\n", json_object_get_string(name));
 	}
 	put(inv.r, "devices", json_object_get(t.devices));
 }
