@@ -280,7 +280,7 @@ class MeshPage(unittest.TestCase):
     def test_the_target_is_one_of_the_mesh_s_fronthaul_bsses(self):
         devices = vornctl_json(self.sim.socket, "topology")["devices"]
         fronthaul = {b["bssid"]: f"{d['name']} {b['ifname']} {b['band']} ch {b['channel']}"
-                     for d in devices for b in d["bsses"] if int(b["role"], 16) & 1}
+                     for d in devices for b in d["bsses"] if b["role"] & 1}
         self.assertLess(len(fronthaul), sum(len(d["bsses"]) for d in devices), "the mesh has backhaul BSSs too")
         offered = lambda: {o.get_attribute("value"): o.text
                            for o in self.css("#steer-form select[name=target] option")}
