@@ -419,6 +419,21 @@ class MeshPage(unittest.TestCase):
         self.wait_for(lambda: page()["devices"] == 2 and page()["live"] == ["on", "Live events on"],
                       "the page is live over the mesh")
 
+    def test_a_reading_that_fails_leaves_the_mesh_stale_until_one_is_answered(self):
+        self.expected_console = lambda e: "/ubus" in e["message"]
+        page, _, _ = self.page_of_its_own("--agents", "1")
+        self.wait_for(lambda: page()["devices"] == 2, "the mesh is drawn")
+        self.browser.execute_cdp_cmd("Network.enable", {})
+        self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/ubus*"]})
+        self.browser.execute_script("refresh();")
+        self.wait_for(lambda: page()["note"], "the note over the mesh")
+        failed = page()
+        self.assertRegex(failed["note"], r"^Stale: this is the mesh as read at ")
+        self.assertEqual((failed["live"], failed["dimmed"], failed["devices"]), (["on", "Live events on"], True, 2))
+        self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+        self.browser.execute_script("refresh();")
+        self.wait_for(lambda: page()["note"] is None and not page()["dimmed"], "the note goes with an answer")
+
     def test_without_the_event_stream_the_page_polls(self):
         # As on a router: /events is not there.
         self.expected_console = lambda e: "/events" in e["message"]
