@@ -7,6 +7,7 @@ and VORN_WEB_SERVE.
 import json
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -75,10 +76,12 @@ def other_user_reach(path):
 
 
 class Simulator:
-    """vornd-sim on a socket in a private directory, its address from its first line."""
+    """vornd-sim on a socket in a private directory, or on the path socket
+    (in a directory of the caller's); its address from its first line."""
 
-    def __init__(self, *settings):
-        self.process = subprocess.Popen([VORN_SIM, "--ctrl-private", *settings],
+    def __init__(self, *settings, socket=None):
+        where = ["--ctrl", socket] if socket else ["--ctrl-private"]
+        self.process = subprocess.Popen([VORN_SIM, *where, *settings],
                                         stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
         banner = self.process.stderr.readline()
         found = re.fullmatch(rb"vornd-sim: serving (\S+)\n", banner)
@@ -90,8 +93,10 @@ class Simulator:
         self.reader = threading.Thread(target=self.process.stderr.read, daemon=True)
         self.reader.start()
 
-    def stop(self):
-        self.process.terminate()
+    def stop(self, signum=signal.SIGTERM):
+        """Ends it by its pid with signum: SIGKILL leaves the socket file behind, as a crash does."""
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signum)
         self.process.wait(timeout=10)
         self.reader.join(10)
         self.process.stderr.close()

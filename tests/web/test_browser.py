@@ -3,6 +3,7 @@
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -19,6 +20,9 @@ from mesh import VORNCTL, Server, Simulator, vornctl, vornctl_json
 # Events come from the page's event stream within a second; the refresh
 # that follows a steering event reads the mesh again.
 SHOWS_WITHIN_S = 5
+# vornctl monitor finds the daemon gone within about a second, and the page
+# says so as the line comes.
+GONE_WITHIN_S = 2
 UNKNOWN_BSS = "02:76:6e:99:99:99"
 
 # What the page shows, read in one go: a refresh may redraw it at any time.
@@ -41,6 +45,13 @@ TREE = """return {
     links: [...document.querySelectorAll('#tree .link')].map((g) => ({
         from: g.dataset.from, to: g.dataset.to, backhaul: g.dataset.backhaul,
         label: document.querySelector(`#tree .link-label-box[data-to="${CSS.escape(g.dataset.to)}"] .link-label`).textContent}))};"""
+# The live-events indicator, the note over the mesh and what it shows.
+FRESHNESS = """const live = document.getElementById('live'), note = document.getElementById('stale');
+return {live: [live.className, live.textContent], note: note.hidden ? null : note.textContent,
+        dimmed: document.body.classList.contains('stale'), devices: document.querySelectorAll('#tree .node').length,
+        timeline: [...document.querySelectorAll('#timeline li')].map((li) => li.dataset.event),
+        streams: performance.getEntriesByType('resource').filter((r) => r.name.includes('/events')).length,
+        events_seen: [...document.querySelectorAll('#clients .spark')].some((s) => Number(s.dataset.samples) > 1)};"""
 # Each link label's box and text, and whether every label comes after every
 # line (so that none runs through one).
 LABELS = """const inside = (a, b) => a.left <= b.left && a.right >= b.right && a.top <= b.top && a.bottom >= b.bottom;
@@ -347,6 +358,81 @@ class MeshPage(unittest.TestCase):
             self.browser.close()
             self.browser.switch_to.window(first)
             server.stop()
+
+    def page_of_its_own(self, *sim_settings):
+        """A tab on a server of its own over the socket of a directory of its
+        own, and a list of the simulators started on it (the first from
+        sim_settings, none without); the tab's page() reads FRESHNESS."""
+        directory = tempfile.mkdtemp(prefix="vorn-web-daemon-")
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        socket = os.path.join(directory, "vornd.sock")
+        sims = []
+        start = lambda *settings: sims.append(Simulator("--events-every-ms", "100", *settings, socket=socket))
+        self.addCleanup(lambda: [sim.stop() for sim in sims])
+        if sim_settings:
+            start(*sim_settings)
+        server = Server("-p", socket)
+        self.addCleanup(server.stop)
+        first = self.browser.current_window_handle
+        self.browser.switch_to.new_window("tab")
+        self.addCleanup(self.browser.switch_to.window, first)
+        self.addCleanup(self.browser.close)
+        self.browser.get(server.url)
+        return (lambda: self.browser.execute_script(FRESHNESS)), start, sims
+
+    def test_the_page_says_when_the_daemon_is_gone_and_when_it_is_back(self):
+        """The simulator killed as a crash would end it and started again on
+        its socket with one more agent, which the page shows once it reads
+        the mesh again."""
+        page, start, sims = self.page_of_its_own("--agents", "1")
+        # An RSSI event on the page says that the monitor under it is attached.
+        self.wait_for(lambda: page()["live"] == ["on", "Live events on"] and page()["devices"] == 2
+                      and page()["events_seen"], "the page is live over the mesh")
+        self.assertEqual((page()["note"], page()["dimmed"]), (None, False))
+
+        sims[0].stop(signal.SIGKILL)
+        self.wait_for(lambda: page()["live"][0] == "gone", "the indicator says the daemon is gone",
+                      timeout_s=GONE_WITHIN_S)
+        gone = page()
+        self.assertRegex(gone["live"][1], r"^Daemon gone since .+: the mesh is stale$")
+        self.assertRegex(gone["note"] or "", r"^Stale: the daemon is gone; this is the mesh as read at ")
+        self.assertEqual((gone["dimmed"], gone["devices"]), (True, 2), "the mesh stays, dimmed")
+        self.assertEqual(gone["timeline"][0], "VORN-DAEMON-GONE")
+
+        start("--agents", "2")
+        self.wait_for(lambda: page()["devices"] == 3, "the page reads the mesh again")
+        back = page()
+        self.assertEqual((back["live"], back["note"], back["dimmed"]), (["on", "Live events on"], None, False))
+        self.assertEqual(back["timeline"][:2], ["VORN-RECONNECTED", "VORN-DAEMON-GONE"])
+
+    def test_a_page_opened_with_no_daemon_says_so_until_one_answers(self):
+        """The stream finds no daemon to watch, says so and ends; the page
+        tries again, and the first reading that a daemon answers ends the
+        loss (no monitor was there to see it come back)."""
+        page, start, _ = self.page_of_its_own()
+        self.wait_for(lambda: page()["live"][0] == "gone", "the indicator says the daemon is gone")
+        self.assertEqual(page()["devices"], 0)
+        self.assertEqual(page()["note"], None, "no mesh was read: none is stale")
+        self.wait_for(lambda: page()["streams"] >= 2, "the page tried the stream again")
+        self.assertEqual(page()["timeline"], ["VORN-DAEMON-GONE"], "said once however often the stream says it")
+        start("--agents", "1")
+        self.wait_for(lambda: page()["devices"] == 2 and page()["live"] == ["on", "Live events on"],
+                      "the page is live over the mesh")
+
+    def test_a_reading_that_fails_leaves_the_mesh_stale_until_one_is_answered(self):
+        self.expected_console = lambda e: "/ubus" in e["message"]
+        page, _, _ = self.page_of_its_own("--agents", "1")
+        self.wait_for(lambda: page()["devices"] == 2, "the mesh is drawn")
+        self.browser.execute_cdp_cmd("Network.enable", {})
+        self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/ubus*"]})
+        self.browser.execute_script("refresh();")
+        self.wait_for(lambda: page()["note"], "the note over the mesh")
+        failed = page()
+        self.assertRegex(failed["note"], r"^Stale: this is the mesh as read at ")
+        self.assertEqual((failed["live"], failed["dimmed"], failed["devices"]), (["on", "Live events on"], True, 2))
+        self.browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+        self.browser.execute_script("refresh();")
+        self.wait_for(lambda: page()["note"] is None and not page()["dimmed"], "the note goes with an answer")
 
     def test_without_the_event_stream_the_page_polls(self):
         # As on a router: /events is not there.

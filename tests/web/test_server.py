@@ -76,6 +76,7 @@ class EventStream:
         self.sock = self.conn.sock
         self.response = self.conn.getresponse()
         self.events = []
+        self.ended = threading.Event()  # the server ended the stream
         if self.response.status == 200:
             threading.Thread(target=self.read, daemon=True).start()
 
@@ -84,6 +85,7 @@ class EventStream:
             for line in self.response:
                 if line.startswith(b"data: "):
                     self.events.append(json.loads(line[6:]))
+            self.ended.set()
         except (OSError, ValueError):
             pass
 
@@ -91,7 +93,10 @@ class EventStream:
         return [e for e in self.events if e["event"] == name]
 
     def close(self):
-        self.sock.shutdown(socket.SHUT_RDWR)
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass  # the server ended it first
         self.sock.close()
 
 
@@ -304,6 +309,60 @@ class Gateway(unittest.TestCase):
         again = EventStream(netloc)
         self.assertEqual(again.response.status, 200, "the places are free again")
         again.close()
+
+
+# vornctl monitor finds the daemon gone within about a second.
+GONE_WITHIN_S = 2
+BACK_WITHIN_S = 5
+
+
+class DaemonLoss(unittest.TestCase):
+    """The daemon under the server killed and started again on its socket."""
+
+    def setUp(self):
+        directory = tempfile.TemporaryDirectory(prefix="vorn_web_")
+        self.addCleanup(directory.cleanup)
+        self.socket = os.path.join(directory.name, "vornd.sock")
+        self.sims = []
+        self.addCleanup(lambda: [sim.stop() for sim in self.sims])
+
+    def start_simulator(self):
+        self.sims.append(Simulator("--events-every-ms", "100", socket=self.socket))
+
+    def stream(self, server):
+        s = EventStream(urllib.parse.urlsplit(server.url).netloc)
+        self.addCleanup(s.close)
+        self.assertEqual(s.response.status, 200)
+        return s
+
+    def test_streams_hear_the_daemon_go_and_come_back(self):
+        self.start_simulator()
+        server = Server("-p", self.socket)
+        self.addCleanup(server.stop)
+        early = self.stream(server)
+        wait_until(lambda: early.events, BACK_WITHIN_S, "the monitor attached")
+        self.sims[0].stop(signal.SIGKILL)
+        wait_until(lambda: early.named("VORN-DAEMON-GONE"), GONE_WITHIN_S, "the stream hears the daemon go")
+        # A stream that opens while the daemon is away is told so first.
+        late = self.stream(server)
+        wait_until(lambda: late.events, GONE_WITHIN_S, "the late stream hears something")
+        self.assertEqual(late.events[0]["event"], "VORN-DAEMON-GONE")
+        self.assertEqual(len(streams_of(server)), 1, "one monitor still")
+        self.start_simulator()
+        for s in (early, late):
+            wait_until(lambda: s.named("VORN-RECONNECTED"), BACK_WITHIN_S, "the stream hears the daemon back")
+        self.assertFalse(early.ended.is_set() or late.ended.is_set(), "the streams stay open")
+        after = self.stream(server)
+        wait_until(lambda: after.events, BACK_WITHIN_S, "an event after the return")
+        self.assertNotIn("VORN-DAEMON-GONE", [e["event"] for e in after.events])
+
+    def test_a_stream_with_no_daemon_to_watch_hears_it_gone_and_ends(self):
+        server = Server("-p", self.socket)
+        self.addCleanup(server.stop)
+        s = self.stream(server)
+        self.assertTrue(s.ended.wait(GONE_WITHIN_S), "the stream ends")
+        self.assertEqual([e["event"] for e in s.events if e["event"]], ["VORN-DAEMON-GONE"])
+        self.assertRegex(s.events[-1]["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
 
 TRICKLE_S = 0.3

@@ -17,11 +17,16 @@ const OPCLASS_OF_BAND = { "2g": 81, "5g": 128, "6g": 134 };
 // Events shown in the timeline and the refresh each one calls for.
 const TIMELINE_EVENTS = new Set(["CLIENT-STEERED", "BH-STEERED", "CHANNEL-SWITCHED", "WPS-PBC-ACTIVE",
 	"BSS-ROLE", "CONFIG-RENEW", "CH-SCAN-DONE", "CH-PLAN-DONE"]);
+// The lines of the event stream's own, when the daemon goes and when it is back.
+const DAEMON_GONE = "VORN-DAEMON-GONE", DAEMON_BACK = "VORN-RECONNECTED";
 
 const state = {
 	session: sessionStorage.getItem("vorn-session") || ANONYMOUS_SESSION,
 	rpcId: 0,
 	live: false,
+	gone: null,  // since when the daemon is gone: {time (its ISO text), seen (Date.now() here)}
+	readAt: null,  // when the mesh shown was read
+	readFailed: false,
 	topology: [],
 	clients: [],
 	bssByBssid: new Map(),
@@ -113,6 +118,7 @@ function element(name, text, attrs = {}) {
 	return e;
 }
 
+const clock = (date) => date.toLocaleTimeString();
 const isFronthaul = (bss) => (bss.role & 1) !== 0;
 const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const bssName = (bssid) => {
@@ -322,6 +328,7 @@ function showProblem(text) {
 }
 
 async function refresh() {
+	const started = Date.now();
 	try {
 		const [status, topology, clients] = await Promise.all([query("status"), query("topology"), query("clients")]);
 		state.topology = topology.devices;
@@ -339,7 +346,14 @@ async function refresh() {
 		fillChoices();
 		showProblem("");
 		$("login").hidden = true;
+		// A reading asked for after the loss was seen is the daemon answering
+		// again: a stream that found no daemon to watch has no line to say so.
+		if (state.gone && state.gone.seen < started)
+			state.gone = null;
+		state.readAt = new Date();
+		state.readFailed = false;
 	} catch (e) {
+		state.readFailed = true;
 		if (e.denied) {
 			$("login").hidden = false;
 			showProblem("Log in to see the mesh: this user may not read the vorn object (ACL group vorn-read).");
@@ -347,6 +361,7 @@ async function refresh() {
 			showProblem(`Cannot read the mesh: ${e.message}`);
 		}
 	}
+	showLive();
 	// Refreshes may overlap (an event during a poll): one timer all the same.
 	clearTimeout(state.refreshTimer);
 	state.refreshTimer = setTimeout(refresh, state.live ? REFRESH_LIVE_MS : REFRESH_POLL_MS);
@@ -369,13 +384,15 @@ function describe(e) {
 	case "WPS-PBC-ACTIVE": return `WPS push-button active on ${e.ifname}`;
 	case "BSS-ROLE": return `BSS ${bssName(e.bssid)} role ${e.role}`;
 	case "CONFIG-RENEW": return `configuration renewed on ${e.device}`;
+	case DAEMON_GONE: return "the daemon is gone: the mesh shown is stale until it is back";
+	case DAEMON_BACK: return "the daemon is back: the mesh is read again (events may have been missed)";
 	default: return e.args !== undefined ? `${e.event} ${[].concat(e.args).join(" ")}` : e.raw;
 	}
 }
 
 function addToTimeline(e) {
 	const li = element("li", undefined, { class: "event", "data-event": e.event });
-	li.appendChild(element("time", new Date(e.time).toLocaleTimeString(), { datetime: e.time }));
+	li.appendChild(element("time", clock(new Date(e.time)), { datetime: e.time }));
 	li.appendChild(element("span", e.event, { class: "name" }));
 	li.appendChild(element("span", describe(e), { class: "text" }));
 	const list = $("timeline");
@@ -384,8 +401,28 @@ function addToTimeline(e) {
 		list.lastChild.remove();
 }
 
+function onDaemonGone(e) {
+	// The stream says it again each time it finds no daemon to watch: the first time counts.
+	if (state.gone)
+		return;
+	state.gone = { time: e.time, seen: Date.now() };
+	addToTimeline(e);
+	showLive();
+}
+
+function onDaemonBack(e) {
+	state.gone = null;
+	addToTimeline(e);
+	showLive();
+	refresh();
+}
+
 function onEvent(e) {
-	if (e.event === "CLIENT-RSSI") {
+	if (e.event === DAEMON_GONE) {
+		onDaemonGone(e);
+	} else if (e.event === DAEMON_BACK) {
+		onDaemonBack(e);
+	} else if (e.event === "CLIENT-RSSI") {
 		onClientRssi(e.sta, e.rssi);
 	} else if (TIMELINE_EVENTS.has(e.event)) {
 		addToTimeline(e);
@@ -393,13 +430,25 @@ function onEvent(e) {
 	}
 }
 
+// The indicator, and the note over the mesh while what it shows may be out of date.
+function showLive() {
+	const p = $("live");
+	p.className = state.gone ? "gone" : state.live ? "on" : "off";
+	p.textContent = state.gone ? `Daemon gone since ${clock(new Date(state.gone.time))}: the mesh is stale`
+		: state.live ? "Live events on"
+		: `Live events are off: the page refreshes every ${REFRESH_POLL_MS / 1000} s`;
+	const stale = Boolean(state.readAt) && (Boolean(state.gone) || state.readFailed);
+	const note = $("stale");
+	note.hidden = !stale;
+	document.body.classList.toggle("stale", stale);
+	if (stale)
+		note.textContent = `Stale: ${state.gone ? "the daemon is gone; " : ""}this is the mesh as read at ${clock(state.readAt)}`;
+}
+
 function setLive(live) {
 	const changed = state.live !== live;
 	state.live = live;
-	const p = $("live");
-	p.className = live ? "on" : "off";
-	p.textContent = live ? "Live events on"
-		: `Live events are off: the page refreshes every ${REFRESH_POLL_MS / 1000} s`;
+	showLive();
 	if (changed)
 		refresh();
 }
