@@ -152,7 +152,7 @@ public:
 	}
 	~script()
 	{
-		for (const char *name : {"/run", "/log", "/gate"})
+		for (const char *name : {"/run", "/log", "/gate", "/pid"})
 			unlink((dir_ + name).c_str());
 		rmdir(dir_.c_str());
 	}
@@ -163,6 +163,7 @@ public:
 	// A file beside it, for the script to write (log) or wait for (gate).
 	std::string log() const { return dir_ + "/log"; }
 	std::string gate() const { return dir_ + "/gate"; }
+	std::string pid_file() const { return dir_ + "/pid"; } // where a script may say its pid
 
 private:
 	std::string dir_;
@@ -219,5 +220,14 @@ private:
 	std::string path_;
 	child sim_;
 };
+
+// True once pid has ended: no such process, or one only waiting to be
+// reaped (a zombie), as a program that is nobody's child here may be.
+inline bool process_ended(pid_t pid)
+{
+	const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+	const size_t paren = stat.rfind(')');
+	return paren == std::string::npos || stat.compare(paren, 4, ") Z ") == 0;
+}
 
 } // namespace vorn_test

@@ -128,14 +128,6 @@ pid_t simulator_of(pid_t pid)
 	return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
 }
 
-// Process pid has ended (a zombie not yet reaped counts as ended).
-bool ended(pid_t pid)
-{
-	const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-	const size_t paren = stat.rfind(')');
-	return paren == std::string::npos || stat.compare(paren, 4, ") Z ") == 0;
-}
-
 // The private directories of simulators under dir.
 std::vector<std::string> simulator_dirs(const std::string &dir)
 {
@@ -193,9 +185,9 @@ TEST(VornctlSimulate, TheSimulatorChildIsPrivateAndEndsWithVornctl)
 		if (e.exit_code == 0) {
 			EXPECT_NE(f.err.find("detached"), std::string::npos) << f.err;
 		}
-		for (int i = 0; i < 100 && !(ended(sim) && simulator_dirs(tmp).empty()); i++)
+		for (int i = 0; i < 100 && !(process_ended(sim) && simulator_dirs(tmp).empty()); i++)
 			usleep(50000);
-		EXPECT_TRUE(ended(sim));
+		EXPECT_TRUE(process_ended(sim));
 		EXPECT_EQ(simulator_dirs(tmp), std::vector<std::string>{});
 		rmdir(tmp);
 	}

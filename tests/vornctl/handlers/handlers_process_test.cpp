@@ -685,7 +685,8 @@ TEST(VornctlExec, EventsStillWaitingWhenMonitorStopsCountAsDropped)
 	// The run left behind waits for its gate, which stays until the run
 	// has said that it saw it; it also ends once its directory is gone, so
 	// that no failed step of the test can leave it looping.
-	const script prog("exec >/dev/null 2>&1; here=\"$(dirname \"$0\")\"; echo \"$3\" >> \"$here/log\"\n"
+	const script prog("exec >/dev/null 2>&1; here=\"$(dirname \"$0\")\"; echo $$ > \"$here/pid\";"
+			  " echo \"$3\" >> \"$here/log\"\n"
 			  "while [ ! -e \"$here/gate\" ] && [ -d \"$here\" ]; do sleep 0.05; done\n"
 			  "echo ended >> \"$here/log\"\n");
 	sim_process sim({"--burst-on-attach", "5"});
@@ -699,6 +700,14 @@ TEST(VornctlExec, EventsStillWaitingWhenMonitorStopsCountAsDropped)
 	for (int i = 0; i < 2000 && !ended; i++, usleep(10000))
 		ended = file_lines(prog.log()).size() == 2;
 	EXPECT_TRUE(ended) << "the run left behind did not see its gate";
+	// Nor does it outlive the test: it is nobody's child here, so its end
+	// is seen as its pid going.
+	const std::vector<std::string> pid = file_lines(prog.pid_file());
+	ASSERT_EQ(pid.size(), 1u);
+	bool gone = false;
+	for (int i = 0; i < 2000 && !(gone = process_ended(std::stoi(pid[0]))); i++)
+		usleep(10000);
+	EXPECT_TRUE(gone) << "the run left behind still runs";
 	EXPECT_EQ(f.exit_code, 0) << f.err;
 	const json summary = json_lines(f.out).back();
 	EXPECT_EQ(summary["events"], 5) << f.out;
