@@ -260,11 +260,17 @@ async def test_open_failures(tmp_path):
     assert info.value.call == "vorn_async_open" and info.value.errno is not None
 
 
-async def wait_for(condition, seconds=10):
+async def holds_within(condition, seconds):
     deadline = time.monotonic() + seconds
     while not condition():
-        assert time.monotonic() < deadline, "the condition never held"
+        if time.monotonic() >= deadline:
+            return False
         await asyncio.sleep(0.01)
+    return True
+
+
+async def wait_for(condition, seconds=10):
+    assert await holds_within(condition, seconds), "the condition never held"
 
 
 @pytest.mark.vorn_sim(burst_every_ms=1, burst_size=200)
@@ -283,9 +289,16 @@ async def test_unread_events_are_bounded_and_the_reader_told_how_many_went(vorn_
         handle._on_event = count
         await wait_for(lambda: len(arrived) > 3 * aio.BACKLOG)
         # The flood stops; one last event, after which nothing else comes.
+        # The daemon drops an event that finds the client's socket full, as
+        # the flood's tail may still keep it: the last one is sent again
+        # until it arrives (datagrams keep their order, so none of the
+        # dropped ones comes later).
         vorn_sim.set("burst_every_ms", 0)
-        vorn_sim.set("burst", 1)
-        await wait_for(lambda: arrived[-1].endswith(b" 1/1"))
+        for _ in range(40):
+            vorn_sim.set("burst", 1)
+            if await holds_within(lambda: arrived[-1].endswith(b" 1/1"), 0.5):
+                break
+        assert arrived[-1].endswith(b" 1/1"), "the last event never arrived"
         first = await events.__anext__()
         assert first == aio.Notice("dropped", len(arrived) - aio.BACKLOG)
         held = [await events.__anext__() for _ in range(aio.BACKLOG)]
