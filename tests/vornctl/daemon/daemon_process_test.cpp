@@ -59,6 +59,14 @@ TEST(VornctlNoDaemon, SaysSoAndSuggestsSimulate)
 	const json doc = parse_json(js);
 	EXPECT_EQ(doc["ok"], false);
 	EXPECT_EQ(doc["exit_code"], 3);
+
+	// A stream's reader takes one object a line, its end included.
+	for (const char *stream : {"monitor", "wait"}) {
+		const finished lines = vornctl(nowhere, {"--json", stream, "X"});
+		EXPECT_EQ(lines.exit_code, 3) << stream;
+		ASSERT_EQ(json_lines(lines.out).size(), 1u) << stream << ": " << lines.out;
+		EXPECT_EQ(json_lines(lines.out)[0]["exit_code"], 3) << stream;
+	}
 }
 
 // What stands at the socket's path, and where the path came from, are

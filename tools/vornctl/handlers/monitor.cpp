@@ -237,6 +237,7 @@ void run_monitor(invocation &inv)
 	const long count = inv.number("count", -1);
 	const char *program = inv.opt("exec");
 	watch w{inv, count, inv.opt("no-reconnect") == nullptr, true, nullptr, print_event};
+	inv.r.json_lines = true; // whatever ends the watch, its document closes the stream on one line
 	vorn_async *h = handle(inv.r);
 	if (h == nullptr)
 		return;
@@ -279,7 +280,6 @@ void run_monitor(invocation &inv)
 		exec.stop(inv.r);
 	put_int(inv.r, "events", w.shown);
 	put_int(inv.r, "reconnects", w.reconnects);
-	inv.r.json_lines = true;
 }
 
 // wait's time-out holds for the whole run, the ATTACH included, flood or
