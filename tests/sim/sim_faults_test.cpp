@@ -245,10 +245,10 @@ TEST_F(SimScenario, ErrorsNameTheLine)
 		const char *text;
 		const char *error;
 	} cases[] = {
-		{"agents 1\nagents 9\n", ":2: agents expects a number from 0 to 8"},
+		{"agents 1\nagents 64\n", ":2: agents expects a number from 0 to 63"},
 		{"role boss\n", ":1: role expects controller or agent"},
 		{"colour blue\n", ":1: unknown setting colour"},
-		{"agents\n", ":1: agents expects a number from 0 to 8"},
+		{"agents\n", ":1: agents expects a number from 0 to 63"},
 	};
 	for (const auto &c : cases) {
 		write(c.text);
