@@ -3,6 +3,7 @@
 // reports, and the events of clients joining, leaving and failing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -427,6 +428,22 @@ TEST_F(SimClientEvents, KnobsRefuseWhatTheyCannotDoAndSendNothing)
 		EXPECT_EQ(client.ask(c.cmd), c.answer) << c.cmd;
 	EXPECT_EQ(mon.next_event(100ms), std::nullopt) << "a refused knob sends no event";
 	EXPECT_EQ(client.ask("get_client_DB 1 200")->size(), 6u * VORN_CLIENT_RECORD_SIZE);
+}
+
+// The interface answer's client count is one byte: it stops at 255.
+TEST_F(SimClientEvents, InterfaceAnswerCountsAtMost255ClientsOfABss)
+{
+	auto associated = [&] { return static_cast<unsigned char>(client.ask("GET_FH_if_AP")->at(1 + 27)); };
+	EXPECT_EQ(associated(), 1u) << "wl0 of the controller";
+	for (int i = 1; i <= 255; ++i) {
+		char cmd[64];
+		std::snprintf(cmd, sizeof cmd, "SIM associate 02:aa:00:00:%02x:%02x 02:76:6e:10:00:01", i >> 8, i & 0xff);
+		ASSERT_EQ(client.ask(cmd), "OK\n") << cmd;
+		if (i == 254) {
+			EXPECT_EQ(associated(), 255u);
+		}
+	}
+	EXPECT_EQ(associated(), 255u) << "256 clients";
 }
 
 TEST_F(SimLargestMesh, FullMeshTakesANewClientOnlyAfterOneLeft)

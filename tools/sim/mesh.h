@@ -82,7 +82,8 @@ struct client_counters {
 };
 client_counters counters_of(const client &c);
 
-// A radio's unique identifier: the MAC of its BSSs' slot with a last octet of 0.
+// A radio's unique identifier: its device's BSS prefix, the band's code and 0
+// (02:76:6e:dd:0b:00), a MAC that no BSS has.
 mac_addr radio_id(const device &d, band b);
 
 struct settings_state {

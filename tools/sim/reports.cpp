@@ -285,7 +285,7 @@ void put_interfaces(const mesh_state &m, bool backhaul, answer &a)
 		a.put_byte(static_cast<std::uint8_t>(b.radio));
 		a.put_byte(b.role);
 		a.put_byte(b.txpower_pct);
-		a.put_byte(static_cast<std::uint8_t>(clients_on(m, b)));
+		a.put_byte(static_cast<std::uint8_t>(std::min<std::size_t>(clients_on(m, b), 255)));
 		a.put_padded(b.ssid, ssid_width);
 	}
 }
