@@ -245,12 +245,12 @@ TEST_F(SimScenario, ErrorsNameTheLine)
 		const char *text;
 		const char *error;
 	} cases[] = {
-		{"agents 1\nagents 9\n", ":2: agents expects a number from 0 to 8"},
+		{"agents 1\nagents 64\n", ":2: agents expects a number from 0 to 63"},
 		{"role boss\n", ":1: role expects controller or agent"},
 		{"colour blue\n", ":1: unknown setting colour"},
 		{"agents 1\nclientz 3\n", ":2: unknown setting clientz; did you mean clients?"},
 		{"burst_sise 3\n", ":1: unknown setting burst_sise; did you mean burst_size?"},
-		{"agents\n", ":1: agents expects a number from 0 to 8"},
+		{"agents\n", ":1: agents expects a number from 0 to 63"},
 	};
 	for (const auto &c : cases) {
 		write(c.text);

@@ -323,26 +323,6 @@ TEST_F(SimMesh, UnwritableDumpPathFailsAndWritesNothing)
 	EXPECT_EQ(a->rfind("FAIL cannot write /nonexistent-dir/d.txt", 0), 0u) << *a;
 }
 
-TEST(SimMeshLargest, ReportsOfTheLargestMeshStayBelowTheClientLimit)
-{
-	vorn_sim::options o;
-	o.agents = 8;
-	o.clients = 40;
-	vorn_sim::simulator sim(o);
-	sim.start();
-	raw_client c(sim.address());
-	EXPECT_EQ(c.ask("get_client_DB 1 200")->size(), 40u * VORN_CLIENT_RECORD_SIZE);
-	const std::string path = vorn_test::unique_tmp_path("vsd");
-	for (const char *cmd : {"dump_topology_v1 1 ", "get_de_dump ", "get_ch_plan_score_dump ", "get_ch_scan_stats_dump "}) {
-		ASSERT_EQ(c.ask(cmd + path), "OK\n");
-		struct stat st{};
-		ASSERT_EQ(stat(path.c_str(), &st), 0);
-		EXPECT_GT(st.st_size, 0);
-		EXPECT_LT(st.st_size, VORN_DUMP_BUF_SIZE) << cmd;
-	}
-	unlink(path.c_str());
-}
-
 // --- off-channel scans ---
 
 class SimWaitingPolls : public testing::TestWithParam<int> {};

@@ -168,7 +168,7 @@ TEST_F(SimProcess, HelpListsEveryOptionAndBadOptionsFail)
 		EXPECT_NE(text.find(option), std::string::npos) << option;
 	std::string complaint;
 	EXPECT_EQ(exit_status(*start_sim({"--agents", "99"}), 5000ms, &complaint), 2);
-	EXPECT_NE(complaint.find("agents expects a number from 0 to 8"), std::string::npos);
+	EXPECT_NE(complaint.find("agents expects a number from 0 to 63"), std::string::npos);
 	EXPECT_EQ(exit_status(*start_sim({"--ctrl", "/nonexistent-dir/s"}), 5000ms, &complaint), 1);
 	EXPECT_NE(complaint.find("bind /nonexistent-dir/s"), std::string::npos);
 	for (const char *speed : {"0", "0.0009", "1001", "x", ""}) {

@@ -198,13 +198,48 @@ void set_cmd(context &c)
 	c.a.fail("unknown setting");
 }
 
+// 802.11 reason codes: the client left; it was moved by a BSS transition.
+constexpr int reason_leaving = 8;
+constexpr int reason_transition = 12;
+
+std::string join_event(const client &c)
+{
+	return "<3>STA-ASSOCIATED " + format_mac(c.mac) + " " + format_mac(c.bssid) + " status=0";
+}
+
+std::string leave_event(const client &c, int reason)
+{
+	const client_counters n = counters_of(c);
+	const std::pair<const char *, std::uint64_t> fields[] = {{"bytes_sent", n.bytes_sent},
+		{"bytes_received", n.bytes_received}, {"packets_sent", n.packets_sent},
+		{"packets_received", n.packets_received}, {"errors_sent", n.errors_sent},
+		{"errors_received", n.errors_received}, {"retransmissions", n.retransmissions}};
+	std::string e = "<3>STA-DISASSOCIATED " + format_mac(c.mac) + " " + format_mac(c.bssid) + " reason=" +
+			std::to_string(reason);
+	for (const auto &[key, value] : fields)
+		e += std::string(" ") + key + "=" + std::to_string(value);
+	return e;
+}
+
+// A client moving from one BSS to another: it leaves the first and joins the second.
+void moved(event_sink &events, const client &before, const client &after, int reason)
+{
+	events.event(leave_event(before, reason));
+	events.event(join_event(after));
+}
+
+// The summary comes first, for the readers that know it alone; with
+// steer_events the client's leave and join follow.
 void mandate_steer(context &c)
 {
 	if (!want_args(c, 2))
 		return;
 	std::string note;
-	const std::string err = steer_client(c.mesh, c.args[0], c.args[1], note);
+	client before;
+	const std::string err = steer_client(c.mesh, c.args[0], c.args[1], note, before);
 	event_if_done(c, err, "CLIENT-STEERED", note);
+	if (err.empty() && c.opts.steer_events)
+		moved(c.events, before, *c.mesh.find_client(before.mac), reason_transition);
 }
 
 void steer_enable(context &c)
@@ -471,6 +506,67 @@ void command_handler::handle(std::string_view cmd, answer &a)
 	const words args = split(gap == std::string_view::npos ? std::string_view() : cmd.substr(gap + 1));
 	context c{opts_, mesh_, events_, args, a};
 	it->second(c);
+}
+
+namespace {
+
+std::string sim_associate(mesh_state &m, event_sink &events, const words &w)
+{
+	if (w.n != 2 || w.too_many)
+		return "associate expects a client and a BSSID";
+	std::optional<client> left;
+	const std::string err = associate_client(m, w[0], w[1], left);
+	if (!err.empty())
+		return err;
+	const client &now = *m.find_client(*parse_mac(w[0]));
+	if (left)
+		moved(events, *left, now, reason_leaving);
+	else
+		events.event(join_event(now));
+	return "";
+}
+
+std::string sim_disassociate(mesh_state &m, event_sink &events, const words &w)
+{
+	const auto reason = w.n == 2 ? parse_int(w[1], 1, 65535) : std::optional<int>(reason_leaving);
+	if (w.n < 1 || w.n > 2 || w.too_many || !reason)
+		return "disassociate expects a client and optionally a reason code (1..65535)";
+	client left;
+	const std::string err = disassociate_client(m, w[0], left);
+	if (err.empty())
+		events.event(leave_event(left, *reason));
+	return err;
+}
+
+std::string sim_connect_fail(event_sink &events, const words &w)
+{
+	const auto status = w.n == 3 ? parse_int(w[2], 1, 65535) : std::nullopt;
+	if (w.too_many || !status)
+		return "connect_fail expects a client, a BSSID and a status code (1..65535)";
+	const auto sta = parse_mac(w[0]);
+	const auto bssid = parse_mac(w[1]);
+	if (!sta || !bssid)
+		return "bad MAC address";
+	events.event("<3>STA-CONNECT-FAILED " + format_mac(*sta) + " " + format_mac(*bssid) + " status=" +
+		     std::to_string(*status));
+	return "";
+}
+
+} // namespace
+
+std::optional<std::string> command_handler::client_knob(std::string_view key, std::string_view args)
+{
+	const words w = split(args);
+	std::string err;
+	if (key == "associate")
+		err = sim_associate(mesh_, events_, w);
+	else if (key == "disassociate")
+		err = sim_disassociate(mesh_, events_, w);
+	else if (key == "connect_fail")
+		err = sim_connect_fail(events_, w);
+	else
+		return std::nullopt;
+	return err.empty() ? std::string("OK\n") : "FAIL " + err + "\n";
 }
 
 void command_handler::periodic_event(unsigned step)

@@ -3,6 +3,7 @@
 // the fault knobs belong to the server around it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ public:
 
 	// One periodic event: a client's signal drifts.
 	void periodic_event(unsigned step);
+
+	// "SIM associate|disassociate|connect_fail ...": a client joins, leaves
+	// or fails to connect, with its event. The answer, or nullopt when key
+	// names none of them.
+	std::optional<std::string> client_knob(std::string_view key, std::string_view args);
 
 private:
 	const options &opts_;

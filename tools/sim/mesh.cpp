@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -23,7 +24,8 @@ mac_addr bss_mac(int device, int slot)
 
 mac_addr client_mac(int index)
 {
-	return {0x02, 0xc1, 0x1e, 0x00, 0x00, static_cast<std::uint8_t>(index + 1)};
+	const int n = index + 1;
+	return {0x02, 0xc1, 0x1e, 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }
 
 struct radio_plan {
@@ -74,7 +76,7 @@ void link_agent(mesh_state &m, int index)
 	const device &parent = m.devices[index % 2 == 0 ? 0 : 1];
 	d.uplink = link_type::wifi;
 	d.parent_bssid = first_backhaul(parent)->bssid;
-	d.uplink_rssi = static_cast<std::int8_t>(-50 - 4 * index);
+	d.uplink_rssi = static_cast<std::int8_t>(std::max(-90, -50 - 4 * index));
 }
 
 // The rates a client gets on a radio of that band.
@@ -82,6 +84,20 @@ void set_rates(client &c, band radio)
 {
 	c.down_mbps = radio == band::ghz2 ? 144 : 866;
 	c.up_mbps = static_cast<std::uint16_t>(c.down_mbps / 2);
+}
+
+std::int8_t rssi_at(const mac_addr &bssid)
+{
+	return static_cast<std::int8_t>(-45 - (bssid[3] & 0x0f) * 4 - bssid[4]);
+}
+
+// A client as it is right after associating with b.
+void join(client &c, const bss &b)
+{
+	c.bssid = b.bssid;
+	c.rssi = rssi_at(b.bssid);
+	c.connected_s = 0;
+	set_rates(c, b.radio);
 }
 
 client make_client(const mesh_state &m, int index)
@@ -97,11 +113,6 @@ client make_client(const mesh_state &m, int index)
 	return c;
 }
 
-std::int8_t rssi_at(const mac_addr &bssid)
-{
-	return static_cast<std::int8_t>(-45 - (bssid[3] & 0x0f) * 4 - bssid[4]);
-}
-
 bool valid_channel(band b, int ch)
 {
 	switch (b) {
@@ -112,8 +123,8 @@ bool valid_channel(band b, int ch)
 	return false;
 }
 
-// The device an agent hangs from: the owner of its parent BSS, or the
-// controller for an Ethernet backhaul.
+} // namespace
+
 const device *parent_of(const mesh_state &m, const device &d)
 {
 	if (d.controller)
@@ -122,6 +133,8 @@ const device *parent_of(const mesh_state &m, const device &d)
 		return &m.devices[0];
 	return m.owner_of(d.parent_bssid);
 }
+
+namespace {
 
 bool hangs_below(const mesh_state &m, const device *d, const device &ancestor)
 {
@@ -238,7 +251,8 @@ mesh_state make_mesh(int agents, int clients, bool self_is_agent)
 	return m;
 }
 
-std::string steer_client(mesh_state &m, std::string_view sta, std::string_view target, std::string &note)
+std::string steer_client(mesh_state &m, std::string_view sta, std::string_view target, std::string &note,
+	client &before)
 {
 	auto sta_mac = parse_mac(sta);
 	auto target_mac = parse_mac(target);
@@ -251,10 +265,8 @@ std::string steer_client(mesh_state &m, std::string_view sta, std::string_view t
 	if (!b || !(b->role & role_fronthaul))
 		return "unknown fronthaul BSS";
 	note = format_mac(c->mac) + " " + format_mac(c->bssid) + " " + format_mac(b->bssid);
-	c->bssid = b->bssid;
-	c->rssi = rssi_at(b->bssid);
-	c->connected_s = 0;
-	set_rates(*c, b->radio);
+	before = *c;
+	join(*c, *b);
 	return "";
 }
 
@@ -325,6 +337,7 @@ std::string switch_channel(mesh_state &m, std::string_view dev, std::string_view
 		if (x.radio == b) {
 			x.channel = static_cast<std::uint8_t>(*ch);
 			x.opclass = static_cast<std::uint8_t>(*oc);
+			x.last_change_s = 0;
 		}
 	note = format_mac(d->al_mac) + " " + band_name(b) + " " + std::to_string(*ch);
 	return "";
@@ -358,8 +371,79 @@ std::string set_bss_role(mesh_state &m, std::string_view bssid, std::string_view
 	auto [end, ec] = std::from_chars(role.data(), role.data() + role.size(), v, 16);
 	if (role.size() != 2 || ec != std::errc() || end != role.data() + 2 || v > 3)
 		return "role must be 00..03";
+	if (b->role != v)
+		b->last_change_s = 0;
 	b->role = static_cast<std::uint8_t>(v);
 	return "";
+}
+
+namespace {
+
+// The fronthaul BSS that bssid names; null when none does.
+bss *fronthaul(mesh_state &m, const mac_addr &bssid)
+{
+	bss *b = m.find_bss(bssid);
+	return b && (b->role & role_fronthaul) ? b : nullptr;
+}
+
+} // namespace
+
+std::string associate_client(mesh_state &m, std::string_view sta, std::string_view bssid, std::optional<client> &left)
+{
+	const auto sta_mac = parse_mac(sta);
+	const auto bssid_mac = parse_mac(bssid);
+	if (!sta_mac || !bssid_mac)
+		return "bad MAC address";
+	bss *b = fronthaul(m, *bssid_mac);
+	if (!b)
+		return "unknown fronthaul BSS";
+	client *c = m.find_client(*sta_mac);
+	if (c && c->bssid == b->bssid)
+		return "already associated with that BSS";
+	if (!c && m.clients.size() >= static_cast<std::size_t>(max_clients))
+		return "the mesh holds " + std::to_string(max_clients) + " clients";
+	if (c)
+		left = *c;
+	else
+		c = &m.clients.emplace_back(client{*sta_mac});
+	join(*c, *b);
+	return "";
+}
+
+std::string disassociate_client(mesh_state &m, std::string_view sta, client &left)
+{
+	const auto sta_mac = parse_mac(sta);
+	if (!sta_mac)
+		return "bad MAC address";
+	const client *c = m.find_client(*sta_mac);
+	if (!c)
+		return "unknown client";
+	left = *c;
+	m.clients.erase(m.clients.begin() + (c - m.clients.data()));
+	return "";
+}
+
+client_counters counters_of(const client &c)
+{
+	// A thousand bytes a second for each Mbit/s of its rate; packets of
+	// 1500 bytes down and 500 up; one error in a thousand, one retry in fifty.
+	client_counters n;
+	n.bytes_sent = static_cast<std::uint64_t>(c.connected_s) * c.down_mbps * 1000;
+	n.bytes_received = static_cast<std::uint64_t>(c.connected_s) * c.up_mbps * 1000;
+	n.packets_sent = n.bytes_sent / 1500;
+	n.packets_received = n.bytes_received / 500;
+	n.errors_sent = n.packets_sent / 1000;
+	n.errors_received = n.packets_received / 1000;
+	n.retransmissions = n.packets_sent / 50;
+	return n;
+}
+
+mac_addr radio_id(const device &d, band b)
+{
+	mac_addr id = d.bsses.front().bssid;
+	id[4] = static_cast<std::uint8_t>(b);
+	id[5] = 0x00;
+	return id;
 }
 
 } // namespace vorn_sim

@@ -14,6 +14,10 @@ namespace vorn_sim {
 
 using mac_addr = std::array<std::uint8_t, 6>;
 
+// The largest mesh: agents besides the controller, and clients.
+constexpr int max_agents = 63;
+constexpr int max_clients = 1024;
+
 std::string format_mac(const mac_addr &m);
 std::optional<mac_addr> parse_mac(std::string_view text);
 
@@ -38,6 +42,11 @@ struct bss {
 	std::uint8_t role = role_fronthaul;
 	std::uint8_t txpower_pct = 100;
 	std::string ssid;
+	// Seconds since its role or channel last changed. The mesh's clock
+	// stands still between commands, as clients' connected_s does, so that
+	// two reports of an unchanged mesh are the same bytes; it came up a day
+	// before the simulator started.
+	std::uint32_t last_change_s = 86400;
 };
 
 struct device {
@@ -59,6 +68,23 @@ struct client {
 	std::uint16_t down_mbps = 0;
 	std::uint16_t up_mbps = 0;
 };
+
+// A client's traffic since it associated, from its rates and its time on
+// the BSS; sent is towards the client.
+struct client_counters {
+	std::uint64_t bytes_sent = 0;
+	std::uint64_t bytes_received = 0;
+	std::uint64_t packets_sent = 0;
+	std::uint64_t packets_received = 0;
+	std::uint64_t errors_sent = 0;
+	std::uint64_t errors_received = 0;
+	std::uint64_t retransmissions = 0;
+};
+client_counters counters_of(const client &c);
+
+// A radio's unique identifier: its device's BSS prefix, the band's code and 0
+// (02:76:6e:dd:0b:00), a MAC that no BSS has.
+mac_addr radio_id(const device &d, band b);
 
 struct settings_state {
 	int rssi_thresh = -75;
@@ -96,18 +122,31 @@ struct mesh_state {
 	int connected_agents() const;
 };
 
+// The device an agent hangs from: the owner of its parent BSS, or the
+// controller for an Ethernet backhaul; null for the controller.
+const device *parent_of(const mesh_state &m, const device &d);
+
 // A controller, `agents` agents (the first by Ethernet, the rest by Wi-Fi)
 // and `clients` clients spread over the fronthaul BSSs.
 mesh_state make_mesh(int agents, int clients, bool self_is_agent);
 
 // The changes that commands make. Each returns an error text for the
 // answer ("" when the change was made) and reports what happened in note.
-std::string steer_client(mesh_state &m, std::string_view sta, std::string_view target, std::string &note);
+// steer_client also gives the client as it was before the move.
+std::string steer_client(mesh_state &m, std::string_view sta, std::string_view target, std::string &note,
+	client &before);
 std::string steer_backhaul(mesh_state &m, std::string_view agent, std::string_view target, std::string &note);
 std::string switch_channel(mesh_state &m, std::string_view dev, std::string_view radio, std::string_view channel,
 	std::string_view opclass, std::string &note);
 std::string set_txpower(mesh_state &m, std::string_view dev, std::string_view radio, std::string_view pct);
 std::string set_bss_role(mesh_state &m, std::string_view bssid, std::string_view role);
+
+// A client associating with a fronthaul BSS: a new one (while the mesh holds
+// fewer than max_clients), or one that leaves its BSS for it. "" when done;
+// left is set when it was associated before, to the client as it was.
+std::string associate_client(mesh_state &m, std::string_view sta, std::string_view bssid, std::optional<client> &left);
+// A client leaving the mesh; "" when done, with the client as it was in left.
+std::string disassociate_client(mesh_state &m, std::string_view sta, client &left);
 
 // A decimal integer in [lo, hi], the whole text.
 std::optional<int> parse_int(std::string_view text, int lo, int hi);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -46,23 +47,13 @@ const char *link_name(link_type t)
 void appendf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string &out, const char *fmt, ...)
 {
-	char line[256];
+	char line[512];
 	va_list ap;
 	va_start(ap, fmt);
 	const int n = std::vsnprintf(line, sizeof line, fmt, ap);
 	va_end(ap);
 	if (n > 0)
 		out.append(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
-}
-
-// Keeps a report below the limit, cut at a line end with a mark.
-std::string fitted(std::string text)
-{
-	if (text.size() < report_limit)
-		return text;
-	text.resize(text.rfind('\n', report_limit - 32) + 1);
-	text += "# truncated\n";
-	return text;
 }
 
 std::size_t clients_on(const mesh_state &m, const bss &b)
@@ -111,6 +102,115 @@ void device_lines(const mesh_state &m, const device &d, std::string &out)
 			appendf(out, "  client %s bssid=%s rssi=%d band=%s connected_s=%u\n", format_mac(c.mac).c_str(),
 				format_mac(c.bssid).c_str(), c.rssi, band_name(m.find_bss(c.bssid)->radio),
 				c.connected_s);
+}
+
+// What the DE report tells beyond the other reports.
+
+constexpr int multi_ap_profile = 3;
+
+struct opclass_caps {
+	band radio;
+	std::uint8_t opclass;
+	int max_txpower_dbm;
+	const char *non_operable; // channels, or "-" for none
+};
+
+constexpr opclass_caps radio_caps[] = {
+	{band::ghz2, 81, 20, "12,13"},
+	{band::ghz2, 83, 20, "8,9"},
+	{band::ghz2, 84, 20, "12,13"},
+	{band::ghz5, 115, 23, "-"},
+	{band::ghz5, 118, 23, "-"},
+	{band::ghz5, 121, 30, "120,124,128"},
+	{band::ghz5, 125, 30, "169,173,177"},
+	{band::ghz5, 128, 23, "-"},
+	{band::ghz5, 129, 23, "-"},
+	{band::ghz6, 131, 23, "-"},
+	{band::ghz6, 133, 23, "-"},
+	{band::ghz6, 134, 23, "-"},
+};
+
+// The radio's power at pct percent of the largest its operating class allows
+// (the band's first class when the radio's is none of its own).
+int txpower_dbm(const bss &b)
+{
+	const opclass_caps *caps = nullptr;
+	for (const opclass_caps &c : radio_caps)
+		if (c.radio == b.radio && (!caps || c.opclass == b.opclass))
+			caps = &c;
+	return static_cast<int>(std::lround(caps->max_txpower_dbm + 10 * std::log10(b.txpower_pct / 100.0)));
+}
+
+// Every agent's radios are of the 802.11ax generation; Ethernet is gigabit.
+const char *backhaul_medium(link_type t)
+{
+	return t == link_type::ethernet ? "IEEE 802.3ab" : "IEEE 802.11ax";
+}
+
+int backhaul_phy_rate_mbps(const device &d)
+{
+	if (d.uplink == link_type::ethernet)
+		return 1000;
+	return d.uplink_rssi >= -60 ? 1201 : d.uplink_rssi >= -70 ? 864 : 432;
+}
+
+// The medium comes last: the model's names hold blanks, so it runs to the line end.
+void backhaul_line(const mesh_state &m, const device &d, std::string &out)
+{
+	if (d.uplink == link_type::none)
+		return;
+	appendf(out, "  backhaul parent_al_mac=%s", format_mac(parent_of(m, d)->al_mac).c_str());
+	if (d.uplink == link_type::wifi)
+		appendf(out, " parent_bssid=%s", format_mac(d.parent_bssid).c_str());
+	appendf(out, " phy_rate_mbps=%d medium=%s\n", backhaul_phy_rate_mbps(d), backhaul_medium(d.uplink));
+}
+
+void bss_line(const mesh_state &m, const bss &b, std::string &out)
+{
+	std::uint64_t sent = 0, received = 0;
+	std::size_t clients = 0;
+	for (const client &c : m.clients)
+		if (c.bssid == b.bssid) {
+			const client_counters n = counters_of(c);
+			sent += n.bytes_sent;
+			received += n.bytes_received;
+			++clients;
+		}
+	appendf(out,
+		"    bss %s bssid=%s ssid=%s enabled=%d role=%02x last_change_s=%u unicast_bytes_sent=%llu "
+		"unicast_bytes_received=%llu clients=%zu\n",
+		b.ifname.c_str(), format_mac(b.bssid).c_str(), b.ssid.c_str(), b.role != 0, b.role,
+		b.last_change_s, static_cast<unsigned long long>(sent),
+		static_cast<unsigned long long>(received), clients);
+}
+
+// The radio's values, its operating classes and its BSSs.
+void radio_lines(const mesh_state &m, const device &d, band r, std::string &out)
+{
+	const bss &b = *radio_bss(d, r);
+	appendf(out, "  radio %s channel=%u utilisation=%d noise=%d txpower=%u id=%s enabled=1 opclass=%u txpower_dbm=%d\n",
+		band_name(r), b.channel, utilisation_at(b.channel), noise_at(b.channel), b.txpower_pct,
+		format_mac(radio_id(d, r)).c_str(), b.opclass, txpower_dbm(b));
+	for (const opclass_caps &c : radio_caps)
+		if (c.radio == r)
+			appendf(out, "    opclass %u max_txpower_dbm=%d non_operable=%s\n", c.opclass, c.max_txpower_dbm,
+				c.non_operable);
+	for (const bss &x : d.bsses)
+		if (x.radio == r)
+			bss_line(m, x, out);
+}
+
+void sta_line(const client &c, std::string &out)
+{
+	const client_counters n = counters_of(c);
+	appendf(out,
+		"  sta %s rssi=%d down_mbps=%u up_mbps=%u bytes_sent=%llu bytes_received=%llu bssid=%s connected_s=%u "
+		"packets_sent=%llu packets_received=%llu errors_sent=%llu errors_received=%llu retransmissions=%llu\n",
+		format_mac(c.mac).c_str(), c.rssi, c.down_mbps, c.up_mbps,
+		static_cast<unsigned long long>(n.bytes_sent), static_cast<unsigned long long>(n.bytes_received),
+		format_mac(c.bssid).c_str(), c.connected_s, static_cast<unsigned long long>(n.packets_sent),
+		static_cast<unsigned long long>(n.packets_received), static_cast<unsigned long long>(n.errors_sent),
+		static_cast<unsigned long long>(n.errors_received), static_cast<unsigned long long>(n.retransmissions));
 }
 
 } // namespace
@@ -185,7 +285,7 @@ void put_interfaces(const mesh_state &m, bool backhaul, answer &a)
 		a.put_byte(static_cast<std::uint8_t>(b.radio));
 		a.put_byte(b.role);
 		a.put_byte(b.txpower_pct);
-		a.put_byte(static_cast<std::uint8_t>(clients_on(m, b)));
+		a.put_byte(static_cast<std::uint8_t>(std::min<std::size_t>(clients_on(m, b), 255)));
 		a.put_padded(b.ssid, ssid_width);
 	}
 }
@@ -254,27 +354,25 @@ std::string topology_report(const mesh_state &m)
 	for (const device &d : m.devices)
 		device_lines(m, d, out);
 	settings_lines(m, out);
-	return fitted(std::move(out));
+	return out;
 }
 
 std::string de_report(const mesh_state &m)
 {
 	std::string out = "de dump v1\n";
 	for (const device &d : m.devices) {
-		appendf(out, "device %s al_mac=%s\n", d.name.c_str(), format_mac(d.al_mac).c_str());
+		appendf(out, "device %s al_mac=%s profile=%d\n", d.name.c_str(), format_mac(d.al_mac).c_str(),
+			multi_ap_profile);
+		backhaul_line(m, d, out);
 		for (band r : {band::ghz2, band::ghz5, band::ghz6})
-			if (const bss *b = radio_bss(d, r))
-				appendf(out, "  radio %s channel=%u utilisation=%d noise=%d txpower=%u\n", band_name(r),
-					b->channel, utilisation_at(b->channel), noise_at(b->channel), b->txpower_pct);
+			if (radio_bss(d, r))
+				radio_lines(m, d, r, out);
 		for (const client &c : m.clients)
 			if (m.owner_of(c.bssid) == &d)
-				appendf(out, "  sta %s rssi=%d down_mbps=%u up_mbps=%u bytes_sent=%llu bytes_received=%llu\n",
-					format_mac(c.mac).c_str(), c.rssi, c.down_mbps, c.up_mbps,
-					static_cast<unsigned long long>(c.connected_s) * c.down_mbps * 1000,
-					static_cast<unsigned long long>(c.connected_s) * c.up_mbps * 1000);
+				sta_line(c, out);
 	}
 	appendf(out, "higher_layer_bytes=%llu\n", static_cast<unsigned long long>(m.higher_layer_bytes));
-	return fitted(std::move(out));
+	return out;
 }
 
 std::string ch_score_report(const mesh_state &m)
@@ -290,7 +388,7 @@ std::string ch_score_report(const mesh_state &m)
 				current && current->channel == ch ? " current" : "");
 		}
 	}
-	return fitted(std::move(out));
+	return out;
 }
 
 std::string ch_scan_report(const mesh_state &m)
@@ -303,7 +401,7 @@ std::string ch_scan_report(const mesh_state &m)
 			appendf(out, "%s channel=%d noise=%d utilisation=%d neighbours=%d\n", band_name(l.radio), ch,
 				noise_at(ch), utilisation_at(ch), neighbours_at(ch));
 		}
-	return fitted(std::move(out));
+	return out;
 }
 
 namespace {

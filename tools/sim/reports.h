@@ -15,9 +15,6 @@ namespace vorn_sim {
 constexpr std::size_t client_record_size = VORN_CLIENT_RECORD_SIZE;
 constexpr std::size_t interface_entry_size = 60;
 constexpr std::size_t interface_answer_limit = VORN_AP_ANSWER_SIZE;
-// Reports stay well below what a client accepts.
-constexpr std::size_t report_limit = 14000;
-static_assert(report_limit < VORN_DUMP_BUF_SIZE);
 
 // The codes of the decoding queries.
 std::uint8_t own_role_code(const mesh_state &m);
@@ -39,6 +36,7 @@ band scan_band(const mesh_state &m);
 // on the band), each with its noise and utilisation.
 void put_scan_results(const mesh_state &m, answer &a);
 
+// The reports, written whole however large the mesh.
 std::string topology_report(const mesh_state &m);
 std::string de_report(const mesh_state &m);
 std::string ch_score_report(const mesh_state &m);

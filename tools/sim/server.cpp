@@ -253,6 +253,13 @@ void server::handle_sim(std::string_view cmd, const peer &from)
 		send_to(from, "OK\n", true);
 		return key == "burst" ? burst(static_cast<std::size_t>(*n)) : stall_for(*n);
 	}
+	std::optional<std::string> knob;
+	{
+		std::lock_guard lock(mesh_mutex_);
+		knob = handler_.client_knob(key, value);
+	}
+	if (knob)
+		return (void)send_to(from, *knob, true);
 	std::string err = apply_setting(opts_, key, value.empty() && is_flag_setting(key) ? "on" : value,
 		setting_scope::run_time);
 	if (err.empty() && key == "drop_nth" && opts_.drop_nth > 0)

@@ -25,8 +25,8 @@ struct setting {
 
 const setting table[] = {
 	{"verbose", &options::verbose, setting_scope::run_time, "log each command received to stderr"},
-	{"agents", int_field{&options::agents, 0, 8}, setting_scope::start_only, "agents besides the controller (0..8)"},
-	{"clients", int_field{&options::clients, 0, 40}, setting_scope::start_only, "associated clients (0..40)"},
+	{"agents", int_field{&options::agents, 0, max_agents}, setting_scope::start_only, "agents besides the controller (0..63)"},
+	{"clients", int_field{&options::clients, 0, max_clients}, setting_scope::start_only, "associated clients (0..1024)"},
 	{"role", &options::role, setting_scope::start_only, "what this device is: controller or agent"},
 	{"seed", int_field{&options::seed, 0, INT_MAX}, setting_scope::start_only, "seed of the RSSI walk of periodic events"},
 	{"events_every_ms", int_field{&options::events_every_ms, 0, INT_MAX}, setting_scope::run_time,
@@ -35,6 +35,8 @@ const setting table[] = {
 		"WAITING answers to off_ch_scan_result after each scan request"},
 	{"scan_ms", int_field{&options::scan_ms, 0, 600000}, setting_scope::run_time,
 		"time from CH_SCAN / CH_PLAN_R2 to its completion event"},
+	{"steer_events", &options::steer_events, setting_scope::run_time,
+		"MANDATE_STEER also sends the client's STA-DISASSOCIATED and STA-ASSOCIATED"},
 	{"no_answer", &options::no_answer, setting_scope::run_time, "a hung daemon: commands are read and lost (SIM commands excepted)"},
 	{"drop_nth", int_field{&options::drop_nth, 0, INT_MAX}, setting_scope::run_time,
 		"carry out the Nth command but lose its answer (0: none; SIM: N counted from the next command)"},

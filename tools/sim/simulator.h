@@ -26,8 +26,8 @@ struct options {
 	double replay_speed = 1;
 
 	// The mesh, fixed when the simulator is made.
-	int agents = 3;                  // agents besides the controller, 0..8
-	int clients = 6;                 // associated clients, 0..40
+	int agents = 3;                  // agents besides the controller, 0..max_agents
+	int clients = 6;                 // associated clients, 0..max_clients
 	std::string role = "controller"; // what the simulated device itself is: controller or agent
 	int seed = 1;                    // seeds the RSSI walk of the periodic events
 
@@ -35,6 +35,7 @@ struct options {
 	int events_every_ms = 0; // a simulated event to attached clients this often; 0: never
 	int waiting_polls = 2;   // "WAITING\n" answers to off_ch_scan_result after each scan request
 	int scan_ms = 100;       // time from CH_SCAN / CH_PLAN_R2 to its completion event
+	bool steer_events = false; // MANDATE_STEER also sends the client's leave and join
 
 	// Fault knobs.
 	bool no_answer = false;   // a hung daemon: read commands and do nothing (SIM commands excepted)
