@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls per second with 1, 8 and 64 calls in flight: the library's
 // event-loop handle against the echo endpoint (one datagram at a time, as
 // the daemon serves its socket) beside an asynchronous D-Bus caller against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `vornctl capture` adds to one exchange: GET role round trips to the
 // echo endpoint straight, through the relay (recording to a file), through
 // a second one with other clients linked, and through a bare relay, in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each case runs the library and a raw socket loop against the same echo
 // endpoint; bench/run pairs "<case>/library" with "<case>/raw" (and, for
 // the exchange, "<case>/raw_blocking") and prints their medians side by side.

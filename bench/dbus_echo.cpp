@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dbus_echo.h"
 
 #include "private_dir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick of calls in flight: an echo service on a D-Bus bus of the
 // bench's own, called asynchronously with sd-bus. The bus is a dbus-daemon
 // started here with its own configuration file and a Unix socket, both in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "echo_endpoint.h"
 
 #include "private_dir.h"

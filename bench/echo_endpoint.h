@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's side for the benchmarks: a Unix datagram socket served by a
 // forked child process, so that its work and its wake-ups are another
 // process's, as with the real daemon. Library and raw loops send the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caller's loop while the library works: a 10 ms heartbeat in a plain
 // poll() loop around one event-loop handle, against vornd-sim, through a
 // scan poll of 60 answers (59 waiting, then the results), a daemon that

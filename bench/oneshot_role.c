@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The smallest whole program that asks the daemon its role: the yardstick of
  * bench/oneshot for the process time of `vornctl -p SOCKET role`.

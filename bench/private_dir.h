@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file a benchmark makes (socket files, reports, captures) lies in
 // one directory of its own, made with mkdtemp (mode 0700) on first use and
 // removed with what is left in it when the program exits: no name in /tmp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle's cost per call as the queue grows: N calls queued at once,
 // then dispatched until every callback has run, for N from 10 to 10 000,
 // in two rows: calls that the daemon answers (the echo endpoint, four

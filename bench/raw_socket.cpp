@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "raw_socket.h"
 
 #include "private_dir.h"

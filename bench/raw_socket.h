@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick: the same datagram exchanges written directly on the socket
 // calls, with nothing around them but an error check.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the benchmark comparison, the footprint of the shared library and
 the footprint of built programs as markdown tables.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # json-c, the JSON library of router images, as the imported target
 # json_c::json_c. Found through the find paths alone (no CMake package, no
 # pkg-config), so that a cross build finds the target's copy under its

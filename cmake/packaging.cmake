@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the install components, with CPack, from a build
 # configured with -DCMAKE_INSTALL_PREFIX=/usr:
 #   cmake --build build --target package   (or: cd build && cpack -G DEB)

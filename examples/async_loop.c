@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The library inside a plain poll() loop: a heartbeat every 100 ms keeps
  * ticking while an off-channel scan is polled to its end, a daemon stalls

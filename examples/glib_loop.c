@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The library in GLib's main loop: the handle's one descriptor is a
  * g_unix_fd_add source that dispatches whenever it is readable (answers,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The library in a libevent loop: a persistent read event on the handle's
  * one descriptor dispatches whenever it is readable (answers, events and

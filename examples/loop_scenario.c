@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The loop examples' scenario: calls whose results are checked, the
  * daemon's events, a stall of the daemon and the heartbeat figures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The scenario the loop examples share: the library's handle in someone
  * else's event loop. Each example only hooks the handle into its loop,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Print the vorn daemon's events until Ctrl-C.
  *

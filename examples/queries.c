@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * Ask the vorn daemon a few questions.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The library in systemd's sd-event loop: an I/O source on the handle's
  * one descriptor dispatches whenever it is readable (answers, events and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's answers as fuzz input, for every command and query.
 //
 // Input: one byte that picks the call, one flags byte (bit 0: the daemon is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event-loop engine against a fake daemon that the input drives: it
 // answers at once, late, twice or never, and sends events between the
 // answers, while calls are queued, cancelled and their deadlines pass on a

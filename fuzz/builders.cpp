@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two builders that take more than a format: the scan-list requests
 // (any number of elements, cut at 199 characters) and the higher-layer
 // datagram (a text header cut at 4095 characters, then the raw payload,

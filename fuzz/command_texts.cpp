@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Caller texts into every command builder.
 //
 // Input: six bytes of a hardware address and one 8-bit value, then text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay reads captures that come from anywhere (a router, a bug
 // report): the pcapng reader takes any bytes without reading past them, and
 // what it accepts is what vornctl's writer would write. Each accepted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rpcd bridge's call input, which comes from web pages and remote
 // agents: the first byte picks a method, the rest is its standard input.
 // Whatever the bytes, the call gives exactly one JSON object, and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The topology report comes from the daemon, which runs as root but is not
 // trusted for what it writes: the parser and every form vornctl shows it in
 // take any bytes. Whatever the report, nothing crashes, the text forms

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * libvorn_interface: the client library of the vorn Multi-AP daemon's
  * control socket.

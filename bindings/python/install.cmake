@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The package installed as a wheel would install it: the package and its
 # dist-info (which holds the pytest11 entry point), built from pyproject.toml
 # by pip without an index. Only for the python3-vorn package

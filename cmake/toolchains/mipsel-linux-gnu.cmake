@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for a 32-bit little-endian MIPS router.
 #
 # Default: Debian's cross compiler (g++-mipsel-linux-gnu), whose target

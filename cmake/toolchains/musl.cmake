@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library against musl, with a compiler that targets another C library.
 #
 # Default: Debian's musl-dev for x86-64 (headers in /usr/include/x86_64-linux-musl,

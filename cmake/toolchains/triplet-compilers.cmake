@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The compilers named by VORN_TARGET_TRIPLET, unless given in full.
 if(NOT CMAKE_C_COMPILER)
 	set(CMAKE_C_COMPILER ${VORN_TARGET_TRIPLET}-gcc)

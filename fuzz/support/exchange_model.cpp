@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exchange_model.h"
 
 #include "fake_daemon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A model of the exchange, to check the library against: what it should
 // take from the queued datagrams and what it should leave in the caller's
 // reply buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: the daemon's end of a datagram socketpair
 // whose other end is a connection record filled by hand, a splitter for the
 // fuzz input, exactly-sized heap buffers, and a check that stops the run.

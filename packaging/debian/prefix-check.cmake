@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack before it packs: the packages install under /usr, and only a
 # build configured for /usr puts the libraries and the pkg-config file in the
 # multiarch directory (/usr/lib/<triplet>) that Debian expects.

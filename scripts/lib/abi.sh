@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # What scripts/update-abi and scripts/check-abi share: where the library of a
 # build is, the names it exports and the version nodes of the map file.

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: MIT
 -- Wireshark dissector for the vorn daemon's control traffic, as
 -- `vornctl capture` records it: link type USER0 (147), one interface per
 -- client (named "CLIENT <-> DAEMON"), the packet flags' direction telling a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive buffer and the report buffer. A callback's answer, event or
 // report lies in one of them, and the callback may queue calls that need a
 // larger buffer or dispatch again: the buffer it reads is then replaced,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Call records: a free list that grows a record at a time when it is empty
 // and is kept, the one function that moves a call between its phases (and
 // keeps the deadlines in order), and the one way a call ends (its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every daemon command as an event-loop call. Each exported call names its
 // row of the command table in the handle and jumps to the queueing
 // function of its parameters (a few instructions each), its callback and

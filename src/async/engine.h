@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event-loop engine: a handle with a few command sockets ("lanes"),
 // one events socket, an epoll descriptor and a timerfd. Calls wait in a
 // queue for a free lane; a lane carries one call at a time, so the next

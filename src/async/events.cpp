@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events on a socket of their own. While attached, once a second, the
 // daemon's socket is checked without a datagram: its file must be the one
 // that took the ATTACH (a restarted daemon binds a new one), still have

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle: its descriptors, the brackets of its entry points, the one
 // place callbacks run, dispatch and close.
 #include "async/engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command sockets: a call is sent on a free lane, tried again while the
 // daemon's socket is busy, and ended by its answer or its deadline. A lane
 // whose call ended without an answer is closed, so that a late answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle's deadlines on one timerfd: each call with a deadline is in
 // the deadline list, earliest first (set_phase keeps it so), its phase
 // says what comes at it, and the events socket has its own. The timer is

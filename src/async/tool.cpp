@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool lines in a child of their own, "/bin/sh -c LINE" as system()
 // runs them, checked without waiting every 100 ms on the handle's timer.
 #include "async/engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmd/builders.h"
 
 #include "cmd/decimal.h"

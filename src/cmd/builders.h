@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command texts that are more than one format filled once: the scan
 // requests' argument lists, the checked backhaul priorities and the
 // higher-layer datagram. Built here for the exported functions and vornctl.

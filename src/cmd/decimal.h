@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decimal texts read the way atoi reads them (leading white space, an
 // optional sign, digits up to the first other character, 0 without digits),
 // except that a number outside the int range is reported instead of being

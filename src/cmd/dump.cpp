@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump retrievals: the daemon writes a text report into the file named
 // in the command before it answers; the library then reads that file.
 #include "cmd/dump.h"

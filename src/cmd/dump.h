@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump retrievals' rows: command, default path and the message of a
 // file too large; the path check and the reading of the report, shared by
 // the blocking functions and the event-loop calls.

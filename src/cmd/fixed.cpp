@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed-format commands: one row of the command table each.
 #include "cmd/run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmd/frame.h"
 
 #include <stdio.h>

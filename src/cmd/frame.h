@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command frame without its exchange: a row's text formatted into a
 // bounded buffer (cut without error), and the result derived by kind from
 // the exchange's result and the answer. The exported functions and vornctl

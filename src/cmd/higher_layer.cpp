@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Higher-layer data: a text header and the raw payload in one datagram.
 #include "cmd/builders.h"
 #include "cmd/run.h"

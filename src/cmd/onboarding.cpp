@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Onboarding actions of the sibling daemon, run as fixed command lines of
 // its tool through the shell; the vorn daemon is not involved.
 #include "cmd/onboarding.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sibling daemon's tool lines and how their exit status becomes a
 // result, shared by the blocking functions (through system) and the
 // event-loop calls (a child waited for without blocking).

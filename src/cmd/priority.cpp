@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backhaul-priority command: two or three priorities, each checked
 // before anything is sent.
 #include "cmd/builders.h"

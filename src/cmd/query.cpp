@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value queries: a fixed command text, a reply capacity of the query's
 // own, and the answer decoded into the caller's memory.
 #include "cmd/run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cmd/report_file.h"
 
 #include "cmd/table.h"

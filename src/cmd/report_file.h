@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a dump file that the daemon wrote: the whole file as text, or why not.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A command row run on a connection: its text, one exchange with no event
 // callback, and the result by kind.
 #pragma once

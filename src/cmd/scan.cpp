@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Off-channel scan requests, built from argument lists of any length, and
 // the poll that waits for the scan to finish.
 #include "cmd/builders.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command table: each daemon command's text, command buffer size, reply
 // capacity and kind, written once. The exported functions run these rows
 // through the command frame; vornctl formats the same rows and runs the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's answer that accepts an ATTACH or a DETACH.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The errno of a send that found the daemon's socket busy (its queue full):
 // the send is tried again within the send window, not failed.
 #pragma once

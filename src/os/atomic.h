@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An integer shared between threads, on the compiler's atomic builtins: the
 // library includes no C++ library header, so that it builds against any C
 // library's headers (musl's among them) with the compiler's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vorn_interface.h"
 #include "os/atomic.h"
 #include "os/pause.h"

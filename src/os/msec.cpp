@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "os/msec.h"
 
 #include <time.h>

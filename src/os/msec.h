@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Milliseconds of the monotonic clock, wrapping at 32 bits: times are
 // compared by their difference, so the 32-bit target needs no 64-bit
 // arithmetic. The event-loop engine's deadlines and vornctl's waits read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-second pauses between tries (send retries, result polls).
 #pragma once
 

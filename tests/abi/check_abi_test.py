@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """scripts/check-abi against libraries broken on purpose beside the baseline.
 
 Each case links the library's own objects again, in a build directory of

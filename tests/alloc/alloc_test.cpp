@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heap is touched only where callers are handed memory (the connection
 // record, os_memdup, os_rel2abs_path) and for the 900-byte answer block of
 // the interface queries; every other call keeps its buffers on the stack.

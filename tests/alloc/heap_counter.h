@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the heap blocks that the calling thread allocates and releases.
 // malloc, calloc, realloc and free of the whole program are replaced (see
 // heap_counter.cpp); other threads, such as the fake endpoint's, count on

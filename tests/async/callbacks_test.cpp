@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a callback may do with its own handle, as the header lists it:
 // queue (with larger capacities too), cancel, close, attach, detach and
 // dispatch again, while what it was given stays valid; and what comes after

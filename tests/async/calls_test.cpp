@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The life of an event-loop call: queued, sent, answered or cancelled,
 // each callback exactly once, and never from inside the queueing call.
 #include "async_handle.h"

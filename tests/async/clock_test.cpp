@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle's time limits on a clock the test moves: the library's
 // monotonic clock is linked wrapped (see CMakeLists.txt), so a case steps
 // it over pauses and waits and dispatches, instead of waiting them out.

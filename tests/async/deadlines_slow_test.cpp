@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event-loop calls' time limits in real time: the reply wait, which an
 // event does not restart, the 5 s send window of a busy socket, and what a
 // late answer after a time-out reaches (nothing).

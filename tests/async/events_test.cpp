@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events on the handle's own socket, between and beside the answers.
 #include "async_handle.h"
 #include "fake_endpoint.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "paired_cases.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every daemon command twice: its blocking function and its event-loop
 // call, and what each gives its caller, so that one table of cases holds
 // the two to the same results for the same answers.

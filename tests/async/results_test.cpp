@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each event-loop call against its blocking function: for the same answers
 // (and the same failures) the same result, the same decoded values and the
 // same datagrams on the wire.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event-loop interface against vornd-sim: every command's results as
 // the blocking function's, the scan poll on the handle's timers, and a
 // daemon restart noticed and bridged with one report of the gap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dump_harness.h"
 
 #include "forked_child.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a dump retrieval in a child process (forked_child.h), so that what
 // it prints on standard output can be read back whole, and reports what it
 // did to the caller's buffer and length.

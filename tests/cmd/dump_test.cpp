@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dump retrievals: the command that names the file, the reading of the
 // file the daemon wrote, and what is printed on standard output.
 #include "connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the senders make of the daemon's answer: its content never matters,
 // a failed exchange is -1.
 #include "senders.h"

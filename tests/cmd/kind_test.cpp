@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How each command kind turns the daemon's answer into its result.
 #include "connection.h"
 

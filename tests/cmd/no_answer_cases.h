@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each kind of command, and each value query, returns when the daemon
 // never answers, and that it leaves the caller's memory alone. The cases
 // run twice: in real time, waiting out the 10-second reply wait

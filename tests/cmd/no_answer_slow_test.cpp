@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The no-answer cases (no_answer_cases.h) in real time: every case waits
 // out the 10-second reply wait, in a test of its own so that the cases can
 // run side by side.

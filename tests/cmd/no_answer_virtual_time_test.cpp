@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The no-answer cases (no_answer_cases.h) on a clock the test controls:
 // the reply wait passes without being waited out, so that the inner loop
 // sees every kind's result for a missing answer.

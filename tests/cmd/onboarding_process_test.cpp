@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sibling tool's command lines, run against a stand-in kelbctrl that is
 // first on PATH and records its arguments, one per line. PATH is changed in
 // a forked child only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface queries' 900-byte block: an allocation failure sends
 // nothing, and the block is released on the paths that got one.
 // Linked with --wrap=malloc,--wrap=free, so only the library's own calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding of the value queries' answers into the caller's memory.
 #include "connection.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the result poll in a forked child, since what it prints goes to the
 // process's standard output, against an endpoint served by this process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result poll when its first exchange decides: no pause, one datagram.
 #include "scan_poll.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The poll sequences of scan_poll.h in real time, the poll in a child.
 #include "scan_poll.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The poll sequences of scan_poll.h on a clock the test controls: the
 // pauses and reply waits are recorded, not slept through.
 #include "connection.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of this area that send one datagram, each with arguments
 // that pass its own checks, and the result each gives for a datagram the
 // daemon never answers.

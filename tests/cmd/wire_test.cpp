@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes every fixed-format command and value query puts on the wire,
 // the result its command kind gives for an answer, and the -1 each of them
 // reports when the daemon's socket is gone.

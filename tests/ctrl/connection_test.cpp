@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing connections: client socket naming, the daemon address
 // forms, and what a failed open leaves behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ctrl_fixture.h"
 
 #include <vector>

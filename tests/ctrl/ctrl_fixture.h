@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the control channel tests: one exchange as a value, and
 // the client socket files (client_sockets.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exchange when its wait for the answer or its receive fails. Linked
 // with --wrap=poll and --wrap=recv so that the library's calls on the
 // connection's socket can be made to fail on purpose, one planned fault per

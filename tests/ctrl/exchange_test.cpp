@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request exchange, event registration and event reading, in the cases
 // that end without waiting out a time limit.
 #include <gtest/gtest.h>

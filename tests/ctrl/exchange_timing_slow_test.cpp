@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exchange's time limits, run in real time: the 10-second reply wait and
 // its restarts, and the 5-second send retry window on a busy daemon socket.
 // Linked with --wrap=send so that every send try of the library is seen,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exchange's time limits on a clock the test controls (virtual_time.h):
 // the send retry window, the reply wait and its restart after an event, in
 // no time. exchange_timing_slow_test.cpp checks the same limits in real time.

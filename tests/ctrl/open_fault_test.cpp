@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens that meet a failing allocation, socket, mode switch or clean-up.
 // Linked with --wrap=calloc, --wrap=unlink and --wrap=fcntl (and fcntl64, the
 // name 32-bit targets call with 64-bit file offsets) so that the library's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The standard data model's schema (dataelements.schema.json) and the one
 rule of the model that JSON Schema cannot state: each count equals the length
 of its list. problems() gives both, for documents and notifications."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Our schema of the standard data model holds to the model's facts: a small
 hand-written document and each notification pass; a member the model does
 not name, a value out of its range, a missing required member and a MAC or

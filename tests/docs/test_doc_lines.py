@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The shell lines of the pages a newcomer follows, run as written.
 
 Each page runs in a private directory of its own, in one shell, its shell

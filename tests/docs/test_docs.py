@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The docs held to the build: the man pages' JSON examples are JSON as a
 reader sees them, and README and docs/router.md quote the budgets the checks
 enforce, never a measured size, which would be stale after the next change."""

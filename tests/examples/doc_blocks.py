@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every code block of docs/event-loops.md marked with its file is in that file as it is.
 
     doc_blocks.py SOURCE_DIR

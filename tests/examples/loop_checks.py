@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The loop examples' own checks. A run against vornd-sim through a relay
 that gives one call a wrong answer must exit 1 and name that call alone; a
 run whose steering event comes after every result must wait for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The C interface from a C program: every exported function's main path and
  * its failure results, against a vornd-sim program over its socket. Built

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """scripts/mutate against a small tree of its own: a program with a bound,
 its tests, and one fault of each outcome."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The utilities when the heap refuses a block. Linked with --wrap=malloc,
 // so only the library's own allocations (its objects are linked
 // statically) pass through here and can be refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock selection of os_get_reltime, on a kernel that lacks clocks.
 // Linked with --wrap=clock_gettime: the library's calls land in
 // __wrap_clock_gettime below, which can refuse any clock and can report a

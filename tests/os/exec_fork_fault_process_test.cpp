@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // os_exec when no child process can be created. Linked with --wrap=fork so
 // that the next fork can be made to fail on purpose; every other fork (the
 // test's own) passes through. Each case runs in a forked child of the test,

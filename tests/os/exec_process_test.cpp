@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // os_exec runs in a forked child of the test, which then owns the
 // program's process and collects it where the test needs its status.
 #include "forked_child.h"

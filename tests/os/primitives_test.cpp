@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The relative clock on a normal kernel, the bounded string copy, the
 // constant-time compare and the heap copy.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // os_rel2abs_path against working directories that a forked child moves
 // into, so that the test program's own stays as it was.
 #include "forked_child.h"

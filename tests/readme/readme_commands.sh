@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the two Quick start commands of the README, as written, in a copy of
 # the source tree: the first must build and show the simulated mesh's status;
 # the second must build and find the tests. Its ctest only lists them (-N): the

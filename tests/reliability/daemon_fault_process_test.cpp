@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon as a real process that dies and comes back at the same path.
 // A connection is tied to the socket it connected to, not to the path: once
 // that socket is gone its exchanges fail at once with -1 (no wait, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One exchange of "ECHO <token>", which the simulator answers with the token
 // itself: the answer shows which command it belongs to.
 #pragma once

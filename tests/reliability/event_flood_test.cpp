@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Events arriving before every answer on a connection that also runs
 // commands: each answer is still the one scripted for its command, and the
 // events are either dropped or handed to msg_cb whole and in order.

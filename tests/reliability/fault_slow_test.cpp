@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults that take the library to its real-time limits: a daemon killed
 // while an exchange waits or retries, and a receive queue that stays full
 // or drains within the 5-second window while signals rain on the sender.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Thousands of opens and closes, successful and failed, leave no
 // descriptor, no heap block and no client socket file behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile caller texts and a hostile third socket. Every command function
 // that takes caller text is given texts that break naive formatting (printf
 // conversions, 10 000 characters, line ends, 8-bit bytes, shell syntax):

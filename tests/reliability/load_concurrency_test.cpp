@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library under load against the simulator: a thousand connections at
 // once, 64 threads exchanging as fast as they can, opens racing each other
 // for client socket names, and an event flood on a connection that also

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a process leaves behind that a leak would show: open descriptors.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interrupts one thread with a signal every couple of milliseconds, through
 // a handler installed without SA_RESTART, so that every blocking call of
 // that thread keeps failing with EINTR for as long as the storm lasts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signals every 2 ms while exchanges wait for late answers: every wait is
 // interrupted dozens of times and restarts, and still ends with the answer
 // that belongs to its command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A raw datagram client of the simulator's control socket, for what the
 // library does not show: exact answer bytes, silence, events.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DE report's members and the clients' events: the large mesh written
 // whole, the report's values consistent with each other and with the other
 // reports, and the events of clients joining, leaving and failing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault knobs, set at start, from a scenario file or by SIM commands,
 // each seen from a raw client. The waits here are fractions of a second;
 // the library's own time limits are exercised in sim_slow_test.

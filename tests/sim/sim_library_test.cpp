@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's command functions against the simulator: what a management
 // program sees through the public interface.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Under load every exchange still gets its own answer. The rate is printed
 // for information; speed is measured, not asserted.
 #include <gtest/gtest.h>

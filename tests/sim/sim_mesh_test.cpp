@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated mesh: what the queries and dumps show, and how commands
 // change it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replay's reader of pcapng: every block's length checked against its
 // type's least before its fields are read, captures that are not ours
 // refused, time stamps that 64-bit nanoseconds cannot hold refused, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornd-sim as a real process: it serves its socket, logs with -v and ends
 // cleanly on SIGINT/SIGTERM, removing its socket file.
 #include <gtest/gtest.h>

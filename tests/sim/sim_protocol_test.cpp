@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator keeps the daemon's side of the control socket: binding,
 // one answer per command, events only to attached clients.
 #include <gtest/gtest.h>

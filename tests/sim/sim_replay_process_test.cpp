@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornd-sim --replay: a session captured against one simulator, played
 // back by another with other settings, looks the same to its clients.
 #include <gtest/gtest.h>

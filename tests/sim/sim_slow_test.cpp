@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault knobs as the library meets them, with its real time limits:
 // 10 s reply wait, 5 s busy-socket window.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "async_handle.h"
 
 #include <gtest/gtest.h>

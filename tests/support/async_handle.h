@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An event-loop handle for tests: its results and events recorded, and a
 // poll() loop that runs it until a condition holds.
 #pragma once

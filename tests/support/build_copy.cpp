@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "build_copy.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs of the build tree copied where any user can run them: a build
 // under a private directory (a fresh clone under `mktemp -d`) is out of
 // the other user's reach, and so are its programs. The copy keeps the

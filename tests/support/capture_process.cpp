@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture_process.h"
 
 #include <csignal>

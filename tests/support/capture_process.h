@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `vornctl capture` as a child process between the tests' clients and a
 // daemon, started on a fresh socket path and ended with a signal.
 #pragma once

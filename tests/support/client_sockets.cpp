@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "client_sockets.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client socket files the library creates under /tmp, as a test that
 // looks for leftovers reads them.
 #pragma once

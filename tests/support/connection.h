@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A connection to a fresh fake daemon endpoint: as an object of a test's
 // own, or as the fixture of a test suite.
 #pragma once

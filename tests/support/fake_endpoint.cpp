@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake_endpoint.h"
 
 #include "socket_address.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scriptable stand-in for the daemon's control socket: a real Unix
 // datagram socket served by a thread of its own. Every datagram it receives
 // is recorded byte for byte and answered by the next scripted reaction (or

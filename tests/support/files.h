@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files the tests write and read back whole.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forked_child.h"
 
 #include "files.h"

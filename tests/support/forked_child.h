@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a piece of test code in a child process, so that what it changes for
 // the whole process (working directory, environment, standard output,
 // children, the library's process-wide state) stays there.

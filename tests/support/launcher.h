@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program in a child process (fork and exec, no shell) and
 // collects how it ended: its exit status or signal and, when captured,
 // everything it wrote. The one way the tests start other programs.

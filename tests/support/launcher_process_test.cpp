@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher the tests start other programs with: what reaches the
 // program (arguments, environment, standard input) and what comes back
 // (output, exit status, the signal that ended it), within a time bound.

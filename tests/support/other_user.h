@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second local user of the "another user" cases: nobody (65534). The
 // suite runs as root; the other user's side is either a program started
 // through setpriv, which drops to that user for good, or a forked child of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pcapng_bytes.h"
 
 namespace vorn_test::pcapng_bytes {

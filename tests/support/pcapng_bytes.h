@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pcapng blocks built by hand, for captures that vornctl would never write:
 // cut, malformed, of another link type, with chosen time stamps, or with
 // the exchanges of several clients interleaved as the tests want them.

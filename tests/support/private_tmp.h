@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A /tmp of the test's own: cases that must see every file made under /tmp,
 // or /tmp read-only, replace it in a mount namespace of their own.
 #pragma once

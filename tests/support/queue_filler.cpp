@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "queue_filler.h"
 
 #include "socket_address.h"

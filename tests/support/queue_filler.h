@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fills the receive queue of a datagram socket that reads nothing, until a
 // sender would get EAGAIN, whatever the host's queue limit
 // (net.unix.max_dgram_qlen). One sender can run out of its own send buffer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library clients that note every datagram they send and get, and the
 // scripted session of two of them that the capture and replay tests run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornd-sim as a real child process, serving in the background until it is
 // ended or destroyed, so that tests can kill it outright and start another
 // at the same path.

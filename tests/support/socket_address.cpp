@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "socket_address.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Socket addresses as the library reads them from text.
 #pragma once
 

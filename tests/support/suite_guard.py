@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The suite's guard, a CTest fixture around every run, whole or a subset.
 
     suite_guard.py place STATE          before the first case

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The suite's guard (suite_guard.py) on runs of its own, this process as
 their ctest: a clean run passes; a canary emptied or changed, and a process
 left behind in the tree, fail it, and the process is ended."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "virtual_time.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A clock, pauses and reply waits that the test controls, so that cases
 // about the library's time limits run without waiting them out. An
 // executable that links vorn_virtual_time gets clock_gettime, nanosleep and

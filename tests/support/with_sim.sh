@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs PROGRAM against a vornd-sim of its own, serving a socket in a
 # private directory; the socket's path is PROGRAM's first argument.
 #   with_sim.sh VORND_SIM [SIM_OPTION...] -- PROGRAM [ARG...]

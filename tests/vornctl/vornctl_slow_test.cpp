@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornctl against vornd-sim's fault knobs and slow paths: these wait out the
 // library's real-time limits (10 s reply wait, 5 s busy retry, 1 s polls).
 #include "vornctl_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What vornctl's tests share: vornctl and other programs started through
 // the one launcher, monitor's JSON lines, files, and stand-in programs
 // written as shell scripts.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the mesh page's tests share: vornd-sim, the development server and vornctl.
 
 The programs come from the environment that CTest sets: VORNCTL, VORN_SIM

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The mesh page in headless Chromium, against vornd-sim through the development server."""
 
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The mesh page's development server alone: its /ubus gateway, /events and --simulate."""
 
 import errno

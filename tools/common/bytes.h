@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte helpers that vornctl, vornd-sim and their tests share: hex and
 // escaped forms of bytes, hardware addresses, little-endian numbers. They
 // write into the caller's buffers and need nothing but libc.

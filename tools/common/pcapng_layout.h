@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pcapng blocks of a capture as `vornctl capture` writes them and
 // `vornd-sim --replay` reads them back: one little-endian section, one
 // interface per endpoint pair, enhanced packet blocks. The writer and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pcapng_read.h"
 
 #include "bytes.h"

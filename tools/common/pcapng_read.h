@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a capture of `vornctl capture` back, block by block, from bytes in
 // memory. Each block's length is checked against its type's least length
 // before any field of it is read, each option against its block, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Socket helpers that vornctl and vornd-sim share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The answer being built for one command: a fixed buffer, so that an
 // exchange allocates nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's commands: each one reads its words, changes the mesh and
 // builds its answer. Registration (ATTACH/DETACH), the SIM commands and
 // the fault knobs belong to the server around it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's end of the control socket: binding, and the addresses of
 // the clients it answers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornd-sim: a simulated vorn daemon on a control socket, for running and
 // testing management programs without a router.
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated mesh: one controller and a few agents joined by backhaul
 // links, their BSSs, the associated clients, and the settings that the
 // control commands store.

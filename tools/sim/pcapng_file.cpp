@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pcapng_file.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pcapng files as `vornctl capture` writes them, read back whole (with the
 // reader of tools/common): what a replay answers from, and what the relay's
 // tests compare.

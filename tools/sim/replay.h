@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A capture of `vornctl capture` played back: the answers each captured
 // client got, in the order it got them, and the events, at their offsets
 // from the capture's first datagram. An answer belongs to the oldest command

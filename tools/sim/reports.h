@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the simulator tells about its mesh: the binary answers of the value
 // queries and the text of the dump reports (layouts in docs/simulator.md).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serving loop: one poll over the control socket and a wake-up event,
 // a timer queue for late answers and delayed events, the attached clients
 // and the fault knobs. Everything runs on the thread that calls run().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings of options by name: one table serves scenario files,
 // command-line flags, "SIM key value" commands and the help text.
 #pragma once

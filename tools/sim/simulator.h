@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornd-sim as a library: a simulated vorn daemon serving its control
 // socket from a thread of its own (or from the caller's thread with run()).
 #pragma once

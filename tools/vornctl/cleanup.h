@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What vornctl must undo however it ends (a report file of its own and its
 // private directory, the simulator it started, the event-loop handle), and
 // the signals that end it early: the one place that ends a run early, below

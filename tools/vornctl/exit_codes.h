@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit codes of vornctl; documented in --help and in vornctl(1).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornctl: a command-line client of the vorn daemon's control socket.
 #include "cleanup.h"
 #include "daemon/daemon.h"

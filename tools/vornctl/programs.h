@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs vornctl runs (kelbctrl, vornd-sim, monitor --exec's), found
 // as execvp and the shell find them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vornctl.h"
 
 #include "output/table_text.h"

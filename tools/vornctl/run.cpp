@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vornctl.h"
 
 #include "daemon/loop.h"

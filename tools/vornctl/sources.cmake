@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # vornctl's sources but main.cpp, for the program and for the fuzz target
 # of its rpcd bridge, by folder. Its headers are included by their path
 # from this directory ("daemon/loop.h").

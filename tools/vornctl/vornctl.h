@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every part of vornctl shares: the subcommand table's shape, the
 // invocation a handler runs with, and the result it fills in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mesh page: speaks the router's JSON-RPC bus (/ubus) to the vorn rpcd
 // plugin, and takes the daemon's events from /events where the server has
 // them (the development server does, a router does not).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Helpers the package's tests share."""
 
 from __future__ import annotations

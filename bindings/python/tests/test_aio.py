@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vorn.aio against vornd-sim: every coroutine, refusals, time-outs, cancelling,
 many calls at once, events during calls and a simulator restart."""
 

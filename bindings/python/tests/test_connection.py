@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every method of vorn.Connection against vornd-sim."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The examples of docs/python.md, run as a reader would run them."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Every daemon method under the simulator's fault knobs.
 
 These wait in real time (the library's 10 s reply wait, its 5 s of send

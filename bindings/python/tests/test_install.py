@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The install steps of docs/python.md, run as they are written in a copy of
 the tree as a fresh clone has it: offline, without VORN_LIB or VORN_SIM,
 into a virtual environment and for a user."""

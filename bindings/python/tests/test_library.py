@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding the library and the simulator program, and saying what was tried."""
 
 from __future__ import annotations

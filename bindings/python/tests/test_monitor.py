@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vorn.Monitor: events that came before the wait, during it, and never."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vorn.Simulator and the pytest fixtures around it."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Python binding of libvorn_interface, the client library of the vorn daemon's control socket.
 
 The library is loaded at the first Connection (not at import): from the path

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The library's event-loop handle (vorn_async_*) for the package: calls with
 callbacks on one descriptor, driven by asyncio (vorn.aio) or, for the
 blocking Connection, by a wait on that descriptor (run())."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Finding and loading libvorn_interface, the prototypes of its calls and how their results are checked."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Waiting for a descriptor with poll(): select() refuses descriptors of 1024
 and above, which a process with many files open hands out."""
 

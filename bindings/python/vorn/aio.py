@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vorn.aio: the daemon's commands as coroutines, on the library's event-loop handle.
 
     async with vorn.aio.Connection(path) as c:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vorn.Connection: one connection to the daemon's control socket.
 
 Blocking: every daemon command is one exchange, as in C: while the daemon's

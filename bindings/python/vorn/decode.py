@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Decoders of the interface answers and of the topology report, beside the
 raw results of Connection.get_fh_ap(), get_bh_ap() and get_topology().
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The exceptions of the package: one hierarchy under vorn.Error."""
 
 from __future__ import annotations

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vorn.Monitor: a connection of its own, attached for the daemon's events."""
 
 from __future__ import annotations

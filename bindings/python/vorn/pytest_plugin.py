@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """pytest fixtures: a vornd-sim per test.
 
     @pytest.mark.vorn_sim(agents=1, delay_ms=50)

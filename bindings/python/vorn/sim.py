@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vorn.Simulator: vornd-sim as a child process, and the simulator's record layout."""
 
 from __future__ import annotations

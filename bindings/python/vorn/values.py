@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The daemon's role, connection and backhaul values, with the names vornctl shows.
 
 Each is an IntEnum whose integers are the daemon's, so a value compares

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornctl capture between clients and vornd-sim: every datagram passes
 // through unchanged and is recorded once, with its direction and client.
 #include "vornctl_support.h"

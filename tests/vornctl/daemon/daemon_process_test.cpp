@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornctl's talk with the daemon, as a separate process: no daemon, the
 // simulator it starts, signals and --timeout while it waits.
 #include "vornctl_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whom vornctl talks to: a daemon socket of another user, and what stands
 // in the way of its own client socket, each said as what it is, never as
 // "no daemon".

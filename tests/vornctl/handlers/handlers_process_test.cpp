@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornctl's subcommands against vornd-sim running as a separate process:
 // each family's handler, monitor and its --exec, wait and clean-sockets.
 #include "vornctl_support.h"

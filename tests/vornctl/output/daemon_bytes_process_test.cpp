@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the daemon sends is not trusted: a report, an answer or an event
 // with terminal controls, backslashes, C1 controls and bytes that are no
 // UTF-8, or with fields missing. vornctl against a fake daemon that writes

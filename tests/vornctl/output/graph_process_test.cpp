@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mesh as graphs: vornctl topology --format dot, netjson and svg,
 // parsed back (DOT through Graphviz) rather than compared as text.
 #include "vornctl_support.h"

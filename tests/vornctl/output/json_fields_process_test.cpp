@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON documents as a program reads them: a member means one thing of
 // one type wherever it stands, and the man page names each one.
 #include "vornctl_support.h"

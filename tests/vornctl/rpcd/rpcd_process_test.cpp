@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornctl as rpcd runs its plugins: `vornctl rpcd list` once, then
 // `vornctl rpcd call METHOD` with the arguments on standard input.
 #include "vornctl_support.h"

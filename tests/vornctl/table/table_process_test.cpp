@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vornctl's table of subcommands: the command line's refusals, help, the
 // man page and the completion, as they come from the table.
 #include "vornctl_support.h"

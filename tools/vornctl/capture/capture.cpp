@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `capture`: a relay between clients and the daemon that records every
 // datagram both ways, as pcapng for Wireshark or as lines for people.
 // Clients send to the relay's socket as if it were the daemon's; each

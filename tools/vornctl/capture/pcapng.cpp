@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/pcapng.h"
 
 #include <errno.h>

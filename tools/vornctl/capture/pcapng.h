@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pcapng writer for the capture relay, in the layout of tools/common's
 // pcapng_layout.h: one section, one interface per endpoint pair, enhanced packet
 // blocks with nanosecond timestamps and a direction flag. Blocks are built

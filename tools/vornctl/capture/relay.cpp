@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/relay.h"
 
 #include "daemon/trust.h"

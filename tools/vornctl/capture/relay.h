@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture relay's sockets: the one its clients send to as if it were
 // the daemon's, and one per client address, bound in a private directory
 // and connected to the daemon, so that the daemon's answers and events for

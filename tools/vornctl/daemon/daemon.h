@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon vornctl talks to: the socket, the one event-loop handle on it
 // (or, for a run without a deadline, a connection for the blocking calls),
 // a simulator started for --simulate, and the exchange of one command with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where vornctl waits for the daemon when a run has a deadline or events:
 // one poll on the library's event-loop handle and the stop signals (and,
 // for monitor --exec, its children), bounded by the run's deadline. --timeout sets the deadline: each call's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whom vornctl talks to, and why it could not: the owner of the daemon's
 // socket file, and what stands where the library makes vornctl's own
 // client socket. On a router vornctl runs as root and sends root's

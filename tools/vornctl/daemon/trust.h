@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whom vornctl talks to: the owner of the daemon's socket, and what a
 // failed open means.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `clean-sockets`: the client socket files that callers which crashed left
 // in /tmp (or --dir). Only a socket named exactly as the library names
 // them that nobody serves any more is removed. The pid in its name does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "handlers/exec.h"
 
 #include "daemon/loop.h"

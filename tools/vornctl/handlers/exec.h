@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // monitor --exec: a program run for each event, one at a time in arrival
 // order, as a child that monitor does not wait for, so that the daemon's
 // socket keeps being read while it runs. Events wait in memory meanwhile,

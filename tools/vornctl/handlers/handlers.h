@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands' handlers, by family.
 #pragma once
 

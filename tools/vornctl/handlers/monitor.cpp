@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `monitor` and `wait`: attach the library's event-loop handle, take the
 // events as it hands them over, detach. The handle watches the daemon's
 // socket and attaches again after a restart; these say so on standard

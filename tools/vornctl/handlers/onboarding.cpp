@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The onboarding actions of the sibling daemon, run through its kelbctrl
 // tool on this device; the vorn daemon is not involved.
 #include "handlers/handlers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Value queries: the daemon's role, connection and backhaul state, the
 // client database and the interface answers; and `status`, which shows
 // them all with a summary of the topology.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dump retrievals. The daemon writes the report into the file named in the
 // command; vornctl names a fresh file of its own for each retrieval unless
 // told otherwise, so that a report left behind by an earlier run, or by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Off-channel scans: the requests, and the result poll with its progress.
 #include "handlers/handlers.h"
 

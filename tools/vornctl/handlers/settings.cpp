@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Commands that send the caller's values in a row's format and show the
 // daemon's answer: the settings and actions, backhaul priority,
 // higher-layer data and raw command texts.

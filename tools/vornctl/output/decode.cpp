@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/decode.h"
 
 #include "bytes.h"

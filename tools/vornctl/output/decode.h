@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's binary answers: client records, interface answers and the
 // codes of the value queries. The layouts are the simulator's
 // (docs/simulator.md); every offset and code table lives in decode.cpp, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's event datagrams, "<N>NAME FIELD...", taken apart: the level,
 // the name and the fields, named where docs/simulator.md names them.
 #pragma once

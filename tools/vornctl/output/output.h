@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a result reaches the user: the JSON document or the text on standard
 // output, the error line on standard error.
 #pragma once

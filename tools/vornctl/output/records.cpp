@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/records.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The daemon's texts of key=value words taken apart for the JSON form: the
 // reports that are records a line (docs/simulator.md's "Dump reports") and
 // the off-channel scan's results.

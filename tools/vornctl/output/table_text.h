@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Aligned text tables: every column padded to its widest cell, two blanks
 // apart. A cell may hold the daemon's bytes: each is kept escaped for a
 // terminal, on one line.

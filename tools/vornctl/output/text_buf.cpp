@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/text_buf.h"
 
 #include "bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A growing text buffer for what vornctl prints for people.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "output/topology.h"
 
 #include "bytes.h"

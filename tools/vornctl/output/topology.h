@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The topology report (docs/simulator.md's "topology v1") taken apart: its
 // devices with their backhaul parents, BSSs and clients; and the forms
 // vornctl shows it in: a table, Graphviz DOT and a NetJSON NetworkGraph.

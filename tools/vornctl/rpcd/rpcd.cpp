@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rpcd bridge: vornctl as an executable plugin of the router's RPC bus.
 // rpcd runs `PLUGIN list` once and publishes the methods it prints, then
 // `PLUGIN call METHOD` with the arguments as one JSON object on standard

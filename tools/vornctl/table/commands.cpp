@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommand table: one row per subcommand, from which the parser,
 // --help, COMMAND --help and --list-commands all come.
 #include "handlers/handlers.h"

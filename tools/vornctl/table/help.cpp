@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "table/help.h"
 
 #include "exit_codes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts that come from the table: --help, --list-commands, `vornctl
 // help COMMAND` and the bash completion.
 #pragma once

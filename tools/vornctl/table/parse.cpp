@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "table/parse.h"
 
 #include "programs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line and the checks of every value, both from the subcommand
 // table, and the help texts.
 #pragma once
