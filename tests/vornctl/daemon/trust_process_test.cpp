@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +71,33 @@ TEST(VornctlTrust, RefusesADaemonSocketOfAnotherUserNamingTheOwner)
 	// Root's sockets are talked to (the suite runs as root: also the caller's).
 	sim_process own;
 	EXPECT_EQ(vornctl(own.path(), {"role"}).exit_code, 0);
+}
+
+// The check holds on every connect, not only at the first: monitor, whose
+// handle attaches again once the daemon is back, ends rather than send
+// its ATTACH to a socket that another user bound while the daemon was
+// down (whose events would reach root's --exec program).
+TEST(VornctlTrust, MonitorNeverAttachesAgainToADaemonSocketOfAnotherUser)
+{
+	const std::string why = other_user_unavailable();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	shared_dir dir;
+	const std::string socket = dir.path() + "/vornd.sock";
+	auto daemon = std::make_unique<sim_process>(std::vector<std::string>{}, socket);
+	child monitor({vornctl_path(), "-p", socket, "monitor"});
+	ASSERT_TRUE(monitor.wait_for_stderr("attached", 20s));
+	daemon.reset(); // SIGTERM: its socket file goes
+	ASSERT_TRUE(monitor.wait_for_stderr("went away", 20s));
+
+	child impostor(as_other_user({sim_program(), "--ctrl", socket, "-v"}));
+	ASSERT_TRUE(impostor.wait_for_stderr("serving", 20s));
+	const finished end = monitor.finish(10s);
+	EXPECT_EQ(end.exit_code, 1) << end.err;
+	EXPECT_NE(end.err.find("belongs to nobody (uid 65534), neither root nor you"), std::string::npos) << end.err;
+	EXPECT_EQ(end.err.find("attached again"), std::string::npos) << end.err;
+	// vornctl has ended: what it sent has come.
+	EXPECT_FALSE(impostor.wait_for_stderr("ATTACH", 2s)) << impostor.stderr_so_far();
 }
 
 struct in_the_way_case {
