@@ -183,6 +183,23 @@ TEST_F(Capture, EndsCleanlyOnEachStopSignal)
 	}
 }
 
+// The listening socket's file is removed only while it is the relay's: a
+// socket that another program bound at the path after the relay's file
+// went stays, as vornd-sim leaves one at its own path.
+TEST_F(Capture, LeavesASocketThatAnotherProgramBoundAtItsListeningPath)
+{
+	capture_process relay(sim_.path(), {});
+	ASSERT_EQ(unlink(relay.path().c_str()), 0);
+	const int other = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	const sockaddr_un at = socket_address(relay.path());
+	ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr *>(&at), sizeof at), 0);
+	const finished end = relay.stop(SIGTERM);
+	EXPECT_EQ(end.exit_code, 0) << end.err;
+	EXPECT_TRUE(file_exists(relay.path()));
+	close(other);
+	unlink(relay.path().c_str());
+}
+
 // A socket of the test's own, bound at a path: a client that is not the
 // library, as socat would be.
 struct raw_client {
