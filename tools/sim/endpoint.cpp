@@ -75,12 +75,8 @@ void bind_at(control_socket &s)
 		errno = err;
 		fail("bind " + s.address);
 	}
-	struct stat st;
-	if (!abstract && lstat(addr.sun_path, &st) == 0) {
-		s.file_path = s.address;
-		s.file_dev = st.st_dev;
-		s.file_ino = st.st_ino;
-	}
+	if (!abstract)
+		vorn_tools::note_bound_file(addr.sun_path, &s.file);
 }
 
 } // namespace
@@ -121,12 +117,7 @@ void close_control_socket(control_socket &s)
 	if (s.fd >= 0)
 		close(s.fd);
 	s.fd = -1;
-	// Whatever stands at the path now may be another program's: a file put
-	// there after ours was removed or replaced stays.
-	struct stat st;
-	if (!s.file_path.empty() && lstat(s.file_path.c_str(), &st) == 0 && st.st_dev == s.file_dev &&
-	    st.st_ino == s.file_ino)
-		unlink(s.file_path.c_str());
+	vorn_tools::remove_bound_file(&s.file);
 	if (!s.dir_path.empty())
 		rmdir(s.dir_path.c_str());
 }

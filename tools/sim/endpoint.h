@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <sys/un.h>
 
+#include "sockets.h"
+
 namespace vorn_sim {
 
 struct peer {
@@ -23,9 +25,7 @@ struct peer {
 struct control_socket {
 	int fd = -1;
 	std::string address;   // what clients give vorn_interface_ctrl_open
-	std::string file_path; // the socket file to remove at the end; empty for an abstract name
-	dev_t file_dev = 0;    // the file bound there, so that the end removes that one only
-	ino_t file_ino = 0;
+	vorn_tools::bound_file file; // the socket file to remove at the end; none for an abstract name
 	std::string dir_path;  // the private directory made for it, removed at the end; or empty
 };
 

@@ -15,6 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <sstream>
+#include <optional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -24,6 +27,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -182,6 +186,23 @@ TEST_F(Capture, EndsCleanlyOnEachStopSignal)
 		EXPECT_FALSE(file_exists(dir));
 		EXPECT_EQ(parse_pcapng(read_file(file_)).packets.size(), 4u);
 	}
+}
+
+// The listening socket's file is removed only while it is the relay's: a
+// socket that another program bound at the path after the relay's file
+// went stays, as vornd-sim leaves one at its own path.
+TEST_F(Capture, LeavesASocketThatAnotherProgramBoundAtItsListeningPath)
+{
+	capture_process relay(sim_.path(), {});
+	ASSERT_EQ(unlink(relay.path().c_str()), 0);
+	const int other = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	const sockaddr_un at = socket_address(relay.path());
+	ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr *>(&at), sizeof at), 0);
+	const finished end = relay.stop(SIGTERM);
+	EXPECT_EQ(end.exit_code, 0) << end.err;
+	EXPECT_TRUE(file_exists(relay.path()));
+	close(other);
+	unlink(relay.path().c_str());
 }
 
 // A socket of the test's own, bound at a path: a client that is not the
@@ -419,6 +440,39 @@ TEST_F(Capture, WritesToStandardOutputOrPrintsEscapedLines)
 	EXPECT_EQ(docs[1]["bytes"], "OK\\n");
 	EXPECT_EQ(docs[1]["client"], j.path());
 	EXPECT_EQ(docs[2]["datagrams"], 2);
+}
+
+// The time-out that the relay's idle wait in epoll_wait has (from /proc),
+// as the kernel takes it: 32 bits, negative meaning never. Empty when it
+// is not seen waiting there within 10 s.
+std::optional<int32_t> idle_wait_timeout(pid_t pid)
+{
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (std::chrono::steady_clock::now() < until) {
+		std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+		long nr = -1;
+		std::string args[4];
+		in >> nr >> args[0] >> args[1] >> args[2] >> args[3];
+		if (nr == SYS_epoll_wait || nr == SYS_epoll_pwait)
+			return static_cast<int32_t>(std::stoull(args[3], nullptr, 16));
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return std::nullopt;
+}
+
+// --duration reaches its bound of 366 days: the idle wait's time-out in
+// milliseconds is cut to what an int holds, never wrapped to a negative
+// one that would wait past the end (from 2 147 484 s on).
+TEST_F(Capture, ADurationBeyond24DaysStillEndsTheIdleWait)
+{
+	for (const char *duration : {"2147484", "31622400"}) {
+		SCOPED_TRACE(duration);
+		capture_process relay(sim_.path(), {"--duration", duration});
+		const std::optional<int32_t> ms = idle_wait_timeout(relay.pid());
+		ASSERT_TRUE(ms.has_value());
+		EXPECT_GT(*ms, 0);
+		EXPECT_EQ(relay.stop(SIGTERM).exit_code, 0);
+	}
 }
 
 // --count N ends the capture at its Nth datagram, even within a burst.

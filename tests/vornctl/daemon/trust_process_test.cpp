@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +70,60 @@ TEST(VornctlTrust, RefusesADaemonSocketOfAnotherUserNamingTheOwner)
 	// Root's sockets are talked to (the suite runs as root: also the caller's).
 	sim_process own;
 	EXPECT_EQ(vornctl(own.path(), {"role"}).exit_code, 0);
+}
+
+// The check holds on every connect, not only at the first: monitor, whose
+// handle attaches again once the daemon is back, ends rather than send
+// its ATTACH to a socket that another user bound while the daemon was
+// down (whose events would reach root's --exec program).
+TEST(VornctlTrust, MonitorNeverAttachesAgainToADaemonSocketOfAnotherUser)
+{
+	const std::string why = other_user_unavailable();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	shared_dir dir;
+	const std::string socket = dir.path() + "/vornd.sock";
+	auto daemon = std::make_unique<sim_process>(std::vector<std::string>{}, socket);
+	child monitor({vornctl_path(), "-p", socket, "monitor"});
+	ASSERT_TRUE(monitor.wait_for_stderr("attached", 20s));
+	daemon.reset(); // SIGTERM: its socket file goes
+	ASSERT_TRUE(monitor.wait_for_stderr("went away", 20s));
+
+	child impostor(as_other_user({sim_program(), "--ctrl", socket, "-v"}));
+	ASSERT_TRUE(impostor.wait_for_stderr("serving", 20s));
+	const finished end = monitor.finish(10s);
+	EXPECT_EQ(end.exit_code, 1) << end.err;
+	EXPECT_NE(end.err.find("belongs to nobody (uid 65534), neither root nor you"), std::string::npos) << end.err;
+	EXPECT_EQ(end.err.find("attached again"), std::string::npos) << end.err;
+	// vornctl has ended: what it sent has come.
+	EXPECT_FALSE(impostor.wait_for_stderr("ATTACH", 2s)) << impostor.stderr_so_far();
+}
+
+// Nor does a later command of a run go out on a fresh socket to one: a
+// path that another user's socket took while the daemon ran (its own file
+// then stays), found when the daemon has gone between two polls.
+TEST(VornctlTrust, ALaterCommandNeverGoesToADaemonSocketOfAnotherUser)
+{
+	const std::string why = other_user_unavailable();
+	if (!why.empty())
+		GTEST_SKIP() << why;
+	shared_dir dir;
+	const std::string socket = dir.path() + "/vornd.sock", planted = dir.path() + "/planted.sock";
+	child daemon({sim_program(), "--ctrl", socket, "-v", "--waiting-polls", "1000"});
+	ASSERT_TRUE(daemon.wait_for_stderr("serving", 20s));
+	ASSERT_EQ(vornctl(socket, {"scan", "5g", "36"}).exit_code, 0);
+	child polls({vornctl_path(), "-p", socket, "--timeout", "30", "scan-result", "5g"});
+	ASSERT_TRUE(daemon.wait_for_stderr(": off_ch_scan_result", 20s));
+
+	child impostor(as_other_user({sim_program(), "--ctrl", planted, "-v"}));
+	ASSERT_TRUE(impostor.wait_for_stderr("serving", 20s));
+	ASSERT_EQ(rename(planted.c_str(), socket.c_str()), 0);
+	daemon.signal(SIGTERM);
+	daemon.finish(10s);
+	const finished end = polls.finish(20s);
+	EXPECT_EQ(end.exit_code, 1) << end.err;
+	EXPECT_NE(end.err.find("belongs to nobody (uid 65534), neither root nor you"), std::string::npos) << end.err;
+	EXPECT_FALSE(impostor.wait_for_stderr("off_ch_scan_result", 2s)) << impostor.stderr_so_far();
 }
 
 struct in_the_way_case {

@@ -316,6 +316,32 @@ TEST(RpcdCall, ReadMethodsBlankTheEnrolleeBackhaulValue)
 		<< topology.out;
 }
 
+// Nor does any read method tell how long that value is: what each returns
+// for a short value and for a long one is the same, numbers included.
+TEST(RpcdCall, ReadMethodsTellNothingOfTheEnrolleeBackhaulValue)
+{
+	sim_process sim;
+	const std::pair<const char *, const char *> reads[] = {
+		{"topology", "{}"},
+		{"topology", R"({"raw":true})"},
+		{"topology", R"({"format":"netjson"})"},
+		{"status", "{}"},
+		{"de_dump", "{}"},
+	};
+	std::vector<json> seen[2];
+	for (const char *info : {"k", "a-much-longer-k3y-0f-the-mesh"}) {
+		const call_result set =
+			call(sim.path(), "enrollee_bh", std::string(R"({"info":")") + info + R"(","value":1})");
+		ASSERT_EQ(set.doc["exit_code"], 0) << set.out;
+		for (const auto &[method, args] : reads)
+			seen[info[1] != '\0'].push_back(call(sim.path(), method, args).doc);
+	}
+	for (size_t i = 0; i < std::size(reads); i++) {
+		EXPECT_EQ(seen[0][i]["exit_code"], 0) << seen[0][i];
+		EXPECT_EQ(json::diff(seen[0][i], seen[1][i]), json::array()) << reads[i].first << " " << reads[i].second;
+	}
+}
+
 // The bridge answers within its deadline: scan_result polls once and says
 // whether the results are there; the caller asks again.
 TEST(RpcdCall, ScanResultPollsOnceAndSaysWhetherTheResultsAreReady)

@@ -22,6 +22,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -309,8 +310,10 @@ int wait_timeout(const capture &c)
 		const int64_t left = c.deadline_ms - now;
 		if (left <= 0)
 			return 0;
+		// An int holds 24.8 days of milliseconds, --duration 366 days: a
+		// longer wait is cut, never wrapped to a negative one (no end).
 		if (ms < 0 || left < ms)
-			ms = static_cast<int>(left);
+			ms = left < INT_MAX ? static_cast<int>(left) : INT_MAX;
 	}
 	return ms;
 }

@@ -173,7 +173,7 @@ bool relay_open(relay &r, const char *listen, const char *daemon, int stop_fd, c
 		return false;
 	}
 	if (own.sa.sun_path[0] != '\0')
-		memcpy(r.listen_file, own.sa.sun_path, sizeof r.listen_file);
+		vorn_tools::note_bound_file(listen, &r.listen_file);
 	snprintf(r.dir, sizeof r.dir, "/tmp/vornctl-capture.XXXXXX");
 	if (mkdtemp(r.dir) == nullptr) {
 		set_error(err, err_size, "cannot make a private directory like", r.dir);
@@ -256,11 +256,10 @@ void relay_close(relay &r)
 	if (r.watch_fd >= 0)
 		close(r.watch_fd);
 	r.listen_fd = r.watch_fd = -1;
-	if (r.listen_file[0] != '\0')
-		unlink(r.listen_file);
+	vorn_tools::remove_bound_file(&r.listen_file);
 	if (r.dir[0] != '\0')
 		rmdir(r.dir);
-	r.listen_file[0] = r.dir[0] = '\0';
+	r.dir[0] = '\0';
 }
 
 } // namespace vornctl

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include "sockets.h"
+
 namespace vornctl {
 
 struct result;
@@ -56,7 +58,7 @@ struct relay {
 	bool any_owner = false;
 	result *owner_refusal = nullptr;
 	bool untrusted = false; // a connect was refused for the socket's owner
-	char listen_file[sizeof(sockaddr_un::sun_path)] = ""; // to remove; empty for an abstract name
+	vorn_tools::bound_file listen_file; // to remove; none for an abstract name
 	char dir[32] = "";                                    // the private directory, /tmp/vornctl-capture.XXXXXX
 	unsigned next_number = 1;
 	client_link links[max_links];

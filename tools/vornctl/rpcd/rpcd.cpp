@@ -414,14 +414,18 @@ bool fill_invocation(invocation &inv, json_object *args)
 // The value that set_enrollee_bh set, which may hold a key, is the
 // write group's: the daemon's settings line shows it ("enrollee_bh=..."),
 // so the read methods return it blanked, wherever a string carries it.
+// The report's length beside a string that held it goes too: it would
+// tell how long the value is.
 constexpr char enrollee_key[] = "enrollee_bh=";
 constexpr char blanked[] = "[redacted]";
+constexpr char measure[] = "length";
 
-void blank_enrollee_value(json_object *string)
+// Whether the string held the value.
+bool blank_enrollee_value(json_object *string)
 {
 	const char *text = json_object_get_string(string);
 	if (strstr(text, enrollee_key) == nullptr)
-		return;
+		return false;
 	text_buf out;
 	for (const char *at; (at = strstr(text, enrollee_key)) != nullptr;) {
 		at += sizeof enrollee_key - 1;
@@ -431,28 +435,33 @@ void blank_enrollee_value(json_object *string)
 	}
 	out.append(text, strlen(text));
 	json_object_set_string_len(string, out.c_str(), static_cast<int>(out.size()));
+	return true;
 }
 
-void blank_enrollee_values(json_object *v)
+// Whether any string in v held the value; an object that had one loses
+// its length.
+bool blank_enrollee_values(json_object *v)
 {
+	bool held = false;
 	switch (json_object_get_type(v)) {
 	case json_type_string:
-		blank_enrollee_value(v);
-		break;
+		return blank_enrollee_value(v);
 	case json_type_array:
 		for (size_t i = 0; i < json_object_array_length(v); i++)
-			blank_enrollee_values(json_object_array_get_idx(v, i));
-		break;
+			held = blank_enrollee_values(json_object_array_get_idx(v, i)) || held;
+		return held;
 	case json_type_object: {
 		json_object_object_foreach(v, key, member)
 		{
 			(void)key;
-			blank_enrollee_values(member);
+			held = blank_enrollee_values(member) || held;
 		}
-		break;
+		if (held)
+			json_object_object_del(v, measure);
+		return held;
 	}
 	default:
-		break;
+		return false;
 	}
 }
 
