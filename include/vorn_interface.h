@@ -604,7 +604,8 @@ VORN_API int vorn_async_detach(struct vorn_async *a);
  * VORN_ASYNC_GONE_*), from its callback on until the daemon takes an
  * ATTACH again; 0 while attached or when no notice came. The notice comes
  * once per loss, however often the handle meets the same or another reason
- * while it tries again.
+ * while it tries again, except that a socket file that passes to another
+ * user meanwhile gives one more notice, with VORN_ASYNC_GONE_OTHER_OWNER.
  */
 VORN_API int vorn_async_gone_reason(const struct vorn_async *a);
 

@@ -74,14 +74,17 @@ void next_check(vorn_async *a, events_state state, int wait_ms)
 	a->ev.due = after(now_ms(), wait_ms);
 }
 
-// Reported once until an ATTACH is taken again, whatever the retries meet.
+// Reported once until an ATTACH is taken again, whatever the retries meet,
+// but for a socket file that passes to another user meanwhile: that is said
+// once more, since a caller may then stop trying.
 void lost(vorn_async *a, int reason)
 {
 	close_events_socket(a);
 	next_check(a, events_state::gone, liveness_check_ms);
 	a->ev.ino = 0; // the daemon that comes back binds a new file
 	a->ev.reattach = true;
-	if (!a->ev.gone_reported) {
+	const bool taken = reason == VORN_ASYNC_GONE_OTHER_OWNER && a->ev.reason != reason;
+	if (!a->ev.gone_reported || taken) {
 		a->ev.gone_reported = true;
 		a->ev.reason = reason;
 		emit(a, VORN_ASYNC_DAEMON_GONE, "", 0);
@@ -184,7 +187,9 @@ void events_due(vorn_async *a, msec t)
 			lost(a, why);
 		break;
 	case events_state::gone:
-		if (why_not_there(a) != 0 || !start_attach(a))
+		if ((why = why_not_there(a)) == VORN_ASYNC_GONE_OTHER_OWNER)
+			lost(a, why); // said once more: another user's file took the path
+		else if (why != 0 || !start_attach(a))
 			a->ev.due = after(t, liveness_check_ms);
 		break;
 	case events_state::off:

@@ -93,7 +93,7 @@ TEST(VornctlTrust, MonitorNeverAttachesAgainToADaemonSocketOfAnotherUser)
 	ASSERT_TRUE(impostor.wait_for_stderr("serving", 20s));
 	const finished end = monitor.finish(10s);
 	EXPECT_EQ(end.exit_code, 1) << end.err;
-	EXPECT_NE(end.err.find("belongs to nobody (uid 65534), neither root nor you"), std::string::npos) << end.err;
+	EXPECT_NE(end.err.find("now belongs to another user"), std::string::npos) << end.err;
 	EXPECT_EQ(end.err.find("attached again"), std::string::npos) << end.err;
 	// vornctl has ended: what it sent has come.
 	EXPECT_FALSE(impostor.wait_for_stderr("ATTACH", 2s)) << impostor.stderr_so_far();
@@ -122,7 +122,7 @@ TEST(VornctlTrust, ALaterCommandNeverGoesToADaemonSocketOfAnotherUser)
 	daemon.finish(10s);
 	const finished end = polls.finish(20s);
 	EXPECT_EQ(end.exit_code, 1) << end.err;
-	EXPECT_NE(end.err.find("belongs to nobody (uid 65534), neither root nor you"), std::string::npos) << end.err;
+	EXPECT_NE(end.err.find("now belongs to another user"), std::string::npos) << end.err;
 	EXPECT_FALSE(impostor.wait_for_stderr("off_ch_scan_result", 2s)) << impostor.stderr_so_far();
 }
 

@@ -50,20 +50,9 @@ void close_engine()
 	if (engine == nullptr)
 		return;
 	remember_handle(nullptr);
-	check_each_dispatch(nullptr);
 	vorn_async_close(engine);
 	engine = nullptr;
 	release_stop_signals(false);
-}
-
-// Whether the socket's owner is trusted now; r's error set when not.
-// Checked at every open and, while the handle is open, before each of its
-// calls and dispatches: a call may go out on a fresh socket and a
-// re-attach connects anew, and either would reach whoever bound the path
-// while the daemon was down.
-bool owner_trusted(result &r)
-{
-	return socket_owner_trusted(r, address, any_owner);
 }
 
 // What open_fn opens on the socket (the handle or a connection), once the
@@ -71,7 +60,7 @@ bool owner_trusted(result &r)
 template <typename T>
 T *open_checked(result &r, T *(*open_fn)(const char *))
 {
-	if (!owner_trusted(r))
+	if (!socket_owner_trusted(r, address, any_owner))
 		return nullptr;
 	errno = 0;
 	T *opened = open_fn(address);
@@ -243,8 +232,6 @@ vorn_async *handle(result &r)
 	}
 	if ((engine = open_checked(r, vorn_async_open)) == nullptr)
 		release_stop_signals(false);
-	else
-		check_each_dispatch(owner_trusted);
 	remember_handle(engine);
 	return engine;
 }
@@ -346,10 +333,9 @@ bool exchange_once(invocation &inv, const char *text, size_t len, answer &a)
 {
 	if (deadline_left_ms() >= 0 || engine != nullptr) {
 		vorn_async *h = handle(inv.r);
-		if (h == nullptr || !owner_trusted(inv.r))
-			return false;
-		exchange_on_handle(h, text, len, a);
-		return true;
+		if (h != nullptr)
+			exchange_on_handle(h, text, len, a);
+		return h != nullptr;
 	}
 	vorn_interface_ctrl *c = connection(inv.r);
 	if (c == nullptr)

@@ -22,11 +22,6 @@ struct deadline {
 	char reason[sizeof result::error] = "";
 } run_deadline;
 
-// The run that set a deadline last, kept after it is cleared: whose
-// document an early end shows.
-const invocation *running = nullptr;
-bool (*dispatch_check)(result &r) = nullptr; // see check_each_dispatch
-
 // The shorter of two waits, -1 being none.
 long shorter(long a, long b)
 {
@@ -37,7 +32,6 @@ long shorter(long a, long b)
 
 void set_deadline(const invocation &inv, unsigned sec, const char *fmt, ...)
 {
-	running = &inv;
 	run_deadline.inv = sec > 0 ? &inv : nullptr;
 	run_deadline.at = vorn::now_ms() + sec * 1000U;
 	run_deadline.ends_watch = false;
@@ -81,14 +75,9 @@ long deadline_left_ms()
 
 void end_at_deadline()
 {
+	const invocation &inv = *run_deadline.inv;
 	result r;
 	fail(r, exit_no_answer, "%s", run_deadline.reason);
-	end_run(r);
-}
-
-void end_run(result &r)
-{
-	const invocation &inv = *running;
 	r.json_lines = inv.cmd->event_socket;
 	int code = exit_ok;
 	if (inv.bridged) {
@@ -118,18 +107,9 @@ bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine)
 		clear_deadline();
 		return true;
 	}
-	if (h == nullptr)
-		return false;
-	result refusal;
-	if (dispatch_check != nullptr && !dispatch_check(refusal))
-		end_run(refusal);
-	vorn_async_dispatch(h);
+	if (h != nullptr)
+		vorn_async_dispatch(h);
 	return false;
-}
-
-void check_each_dispatch(bool (*check)(result &r))
-{
-	dispatch_check = check;
 }
 
 void pause_ms(long ms)

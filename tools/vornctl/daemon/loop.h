@@ -45,20 +45,12 @@ long within_timeout(const invocation &inv, long own_sec);
 long deadline_left_ms();
 // Ends the run for its deadline.
 [[noreturn]] void end_at_deadline();
-// Ends the run (the last to set a deadline, even of none) with r's error:
-// its document or line, or for the rpcd bridge its one object and exit 0.
-[[noreturn]] void end_run(result &r);
 
 // Waits until h (null: none) has work and does it (its callbacks run), or until fd is
 // readable (-1: none) or ms have passed (-1: no limit). The deadline ends
 // the run, and so does a stop signal unless stops_mine: true then tells
 // the caller that one came, or that the deadline of a watch passed.
 bool wait_once(vorn_async *h, int fd, long ms, bool stops_mine = false);
-// Before each dispatch of a handle in wait_once, check (null: none) says
-// whether its socket may still be talked to; false ends the run with the
-// error it set (end_run). A dispatch may connect anew: a re-attach, a
-// call sent again on a fresh socket.
-void check_each_dispatch(bool (*check)(result &r));
 // Waits ms milliseconds; a stop signal and the deadline end it as they end
 // an answer's wait.
 void pause_ms(long ms);

@@ -36,6 +36,7 @@ struct watch {
 	bool attach_failed = false; // the first ATTACH: refused or unanswered
 	bool lost = false;
 	int gone_reason = 0; // why the daemon was last found gone: VORN_ASYNC_GONE_*
+	bool gone = false;   // since the last ATTACH taken
 	long shown = 0;
 	long reconnects = 0;
 };
@@ -147,17 +148,21 @@ void daemon_gone(watch &w)
 		w.attach_failed = true;
 		return;
 	}
-	if (w.markers)
-		print_marker(w, gone_marker);
 	if (!w.reconnect || taken_by_another_user(w))
 		w.lost = true;
-	else
+	if (w.gone)
+		return; // the same loss, said again for a socket another user took
+	w.gone = true;
+	if (w.markers)
+		print_marker(w, gone_marker);
+	if (!w.lost)
 		fprintf(stderr, "vornctl: %s: the daemon at %s went away; trying again every second\n",
 			w.inv.cmd->name, socket_address());
 }
 
 void attached_again(watch &w)
 {
+	w.gone = false;
 	w.reconnects++;
 	fprintf(stderr, "vornctl: %s: attached again; events may have been missed\n", w.inv.cmd->name);
 	if (w.markers)
