@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "capture/pcapng.h"
 
+#include "bytes.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,15 +61,17 @@ void pcapng_writer::put_bytes(const void *p, size_t n)
 	len_ += padded(n);
 }
 
+// Little-endian on every machine, as the section says and the replay
+// reads: a big-endian router writes the same file as a laptop.
 void pcapng_writer::put32(uint32_t v)
 {
-	memcpy(buf_ + len_, &v, 4);
+	vorn_tools::write_le32(buf_ + len_, v);
 	len_ += 4;
 }
 
 void pcapng_writer::put16(uint16_t v)
 {
-	memcpy(buf_ + len_, &v, 2);
+	vorn_tools::write_le16(buf_ + len_, v);
 	len_ += 2;
 }
 
@@ -82,7 +86,7 @@ void pcapng_writer::put_option(uint16_t code, const void *p, size_t n)
 void pcapng_writer::end_block(size_t start)
 {
 	const uint32_t total = static_cast<uint32_t>(len_ + 4 - start);
-	memcpy(buf_ + start + 4, &total, 4);
+	vorn_tools::write_le32(buf_ + start + 4, total);
 	put32(total);
 }
 
