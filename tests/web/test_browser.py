@@ -144,6 +144,8 @@ class MeshPage(unittest.TestCase):
         return self.browser.execute_script(TABLE)
 
     def confirm(self, form, expect_text):
+        # The result shown before is not this action's: result() waits for a new one.
+        self.browser.execute_script("document.getElementById('result').removeAttribute('data-method');")
         self.browser.find_element(By.CSS_SELECTOR, f"#{form} button[type=submit]").click()
         dialog = self.browser.find_element(By.ID, "confirm")
         self.wait_for(dialog.is_displayed, "the confirmation opens")
@@ -164,6 +166,10 @@ class MeshPage(unittest.TestCase):
 
     def test_tree_has_a_node_per_device_and_a_link_per_backhaul(self):
         devices = vornctl_json(self.sim.socket, "topology")["devices"]
+        # A change of an earlier case (a steer) shows once the page has read it.
+        drawn_clients = lambda: {n["device"]: n["clients"] for n in self.browser.execute_script(TREE)["nodes"]}
+        self.wait_for(lambda: drawn_clients() == {d["name"]: f"{d['clients']} client{'' if d['clients'] == 1 else 's'}"
+                                                  for d in devices}, "the tree shows the daemon's clients")
         tree = self.browser.execute_script(TREE)
         nodes = {n["device"]: n for n in tree["nodes"]}
         self.assertEqual(len(tree["nodes"]), len(devices))
