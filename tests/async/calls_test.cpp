@@ -76,7 +76,6 @@ TEST_F(AsyncCalls, RefusesSizesOutOfRange)
 	for (const row &r : {row{VORN_ASYNC_MAX_COMMAND + 1, 16, false}, row{VORN_ASYNC_MAX_COMMAND, 16, true},
 			     row{1, VORN_ASYNC_MAX_REPLY + 1, false}, row{1, VORN_ASYNC_MAX_REPLY, true}}) {
 		SCOPED_TRACE(testing::Message() << r.cmd_len << " bytes, capacity " << r.capacity);
-		errno = 0;
 		const uint32_t id = vorn_async_request(h.get(), big.data(), r.cmd_len, r.capacity, async_handle::record, &h);
 		EXPECT_EQ(id != 0, r.taken);
 		if (!r.taken) {
