@@ -65,14 +65,26 @@ TEST_F(AsyncCalls, RequestGivesTheAnswerNulTerminatedAndCutToItsCapacity)
 	EXPECT_EQ(daemon->received(), (std::vector<std::string>{"A", "B", "C"}));
 }
 
+// A command of VORN_ASYNC_MAX_COMMAND bytes and a reply capacity of
+// VORN_ASYNC_MAX_REPLY are taken, one byte more of either is refused.
 TEST_F(AsyncCalls, RefusesSizesOutOfRange)
 {
-	char big[4097] = {};
-	EXPECT_EQ(vorn_async_request(h.get(), big, sizeof big, 16, async_handle::record, &h), 0u);
-	EXPECT_EQ(errno, EINVAL);
-	EXPECT_NE(vorn_async_request(h.get(), big, sizeof big - 1, 16, async_handle::record, &h), 0u);
-	EXPECT_EQ(vorn_async_request(h.get(), "x", 1, 65537, async_handle::record, &h), 0u);
-	EXPECT_EQ(vorn_interface_get_client_db_async(h.get(), 65537, async_handle::record, &h), 0u);
+	const std::string big(VORN_ASYNC_MAX_COMMAND + 1, 'x');
+	struct row {
+		size_t cmd_len, capacity;
+		bool taken;
+	};
+	for (const row &r : {row{VORN_ASYNC_MAX_COMMAND + 1, 16, false}, row{VORN_ASYNC_MAX_COMMAND, 16, true},
+			     row{1, VORN_ASYNC_MAX_REPLY + 1, false}, row{1, VORN_ASYNC_MAX_REPLY, true}}) {
+		SCOPED_TRACE(testing::Message() << r.cmd_len << " bytes, capacity " << r.capacity);
+		const uint32_t id = vorn_async_request(h.get(), big.data(), r.cmd_len, r.capacity, async_handle::record, &h);
+		EXPECT_EQ(id != 0, r.taken);
+		if (!r.taken) {
+			EXPECT_EQ(errno, EINVAL);
+		}
+	}
+	EXPECT_EQ(vorn_interface_get_client_db_async(h.get(), VORN_ASYNC_MAX_REPLY + 1, async_handle::record, &h), 0u);
+	EXPECT_NE(vorn_interface_get_client_db_async(h.get(), VORN_ASYNC_MAX_REPLY, async_handle::record, &h), 0u);
 	EXPECT_EQ(vorn_async_set_reply_timeout_ms(h.get(), 0), -1);
 	EXPECT_EQ(vorn_async_set_reply_timeout_ms(h.get(), 1), 0);
 }

@@ -6,6 +6,7 @@
 // fake endpoint's and the handle's own waits.
 #include "async_handle.h"
 #include "fake_endpoint.h"
+#include "socket_address.h"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,18 @@ TEST_F(AsyncClock, ASocketFileOfAnotherOwnerIsRefusedAndReported)
 	step(1001); // not attached again to it
 	step(1001);
 	EXPECT_EQ(h.notices().size(), 2u);
-	EXPECT_EQ(daemon.received().size(), 2u);
+	// Datagrams to one socket queue in the order sent: the test's own, sent
+	// after those steps, is the next the daemon receives when no ATTACH went
+	// ahead of it. Its socket takes an abstract name of the kernel's (the
+	// endpoint drops datagrams from unnamed ones).
+	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+	const sa_family_t unix_family = AF_UNIX;
+	ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr *>(&unix_family), sizeof unix_family), 0);
+	const sockaddr_un to = socket_address(daemon.address());
+	ASSERT_EQ(sendto(s, "AFTER", 5, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to), 5);
+	close(s);
+	ASSERT_TRUE(daemon.wait_for(3));
+	EXPECT_EQ(daemon.received().at(2), "AFTER");
 }
 
 } // namespace
