@@ -627,8 +627,11 @@ VORN_API uint32_t vorn_async_request_timeout(struct vorn_async *a, const char *c
  * sockets let more calls be in flight (a bare client's rate with the daemon
  * still grew from four sockets to eight); the bound of 16 leaves room for
  * slow calls (dumps, stalled calls) beside those, while each socket costs a
- * descriptor and a client socket file in /tmp. Returns 0, or -1 with
- * EINVAL for a count out of range.
+ * descriptor and a client socket file in /tmp. Sockets beyond what the
+ * daemon socket's queue holds (net.unix.max_dgram_qlen, 10 datagrams by
+ * default) find it busy and wait for the send retry: 8 is the most that
+ * paid on a machine of that default (docs/performance.md). Returns 0, or
+ * -1 with EINVAL for a count out of range.
  */
 VORN_API int vorn_async_set_lane_count(struct vorn_async *a, int count);
 
