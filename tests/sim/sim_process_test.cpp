@@ -147,6 +147,9 @@ TEST(SimOptions, ABadOptionOrValueIsOneLineWithTheNearestOption)
 		{{"--scenaro", "x"}, "vornd-sim: unknown option --scenaro; did you mean --scenario?"},
 		{{"--replay-sped", "2"}, "vornd-sim: unknown option --replay-sped; did you mean --replay-speed?"},
 		{{"--zzzzzz", "3"}, "vornd-sim: unknown option --zzzzzz (vornd-sim --help lists them)"},
+		// The nearest is said up to two edits away, not three.
+		{{"--agenst", "2"}, "vornd-sim: unknown option --agenst; did you mean --agents?"},
+		{{"--agentsxyz", "2"}, "vornd-sim: unknown option --agentsxyz (vornd-sim --help lists them)"},
 		{{"--no-anser"}, "vornd-sim: unknown option --no-anser; did you mean --no-answer?"},
 	};
 	for (const auto &c : cases) {

@@ -84,7 +84,8 @@ TEST_F(Replay, ACommandTheCaptureLacksGetsTheSimulatorsOwnAnswerAndVerboseSaysSo
 }
 
 // A capture in which two clients' exchanges overlap: each asked the same
-// commands and got other answers, their commands and answers interleaved.
+// commands and got other answers, their commands and answers interleaved,
+// and then other commands overlapping.
 // Replayed with the clients in another order, each gets its own answers.
 TEST_F(Replay, ClientsWhoseExchangesOverlapEachGetTheAnswersTheirOwnClientGot)
 {
@@ -107,6 +108,11 @@ TEST_F(Replay, ClientsWhoseExchangesOverlapEachGetTheAnswersTheirOwnClientGot)
 	answer(0, "first of 0");
 	answer(1, "first of 1");
 	answer(0, "second of 0");
+	// Other commands overlapping: each answer goes with its own client's command.
+	command(1, "BH_CONN_STATUS");
+	command(0, "BH_CONN_TYPE");
+	answer(0, "type of 0");
+	answer(1, "status of 1");
 	std::ofstream(file_, std::ios::binary) << bytes;
 
 	sim_process replayed({"--replay", file_});
@@ -117,6 +123,8 @@ TEST_F(Replay, ClientsWhoseExchangesOverlapEachGetTheAnswersTheirOwnClientGot)
 	EXPECT_EQ(second.ask("CONN_STATUS"), "first of 1");
 	EXPECT_EQ(first.ask("CONN_STATUS"), "first of 0");
 	EXPECT_EQ(first.ask("CONN_STATUS"), "second of 0");
+	EXPECT_EQ(first.ask("BH_CONN_TYPE"), "type of 0");
+	EXPECT_EQ(second.ask("BH_CONN_STATUS"), "status of 1");
 	// Client 1's answers are used up: the simulator's own, not client 0's.
 	EXPECT_NE(second.ask("CONN_STATUS").find("of"), 0u);
 }
