@@ -159,9 +159,9 @@ TEST_F(AsyncClock, ACallThatMetABusySocketGetsItsWholeReplyWaitFromTheSend)
 	step(1001);
 	step(1001);
 	daemon.resume();
-	// Sent in the step after the queue drained.
-	for (int s = 0; s < 3 && !daemon.wait_for(1, std::chrono::milliseconds(200)); s++)
-		step(1001);
+	ASSERT_TRUE(daemon.wait_until_drained());
+	step(1001); // the retry finds room: sent in this step
+	ASSERT_TRUE(daemon.wait_for(1));
 	ASSERT_EQ(daemon.received().size(), 1u);
 	step(2998);
 	EXPECT_TRUE(h.outcomes.empty()) << "ended " << h.outcomes.size();
@@ -249,8 +249,9 @@ TEST_F(AsyncClock, ASocketFileOfAnotherOwnerIsRefusedAndReported)
 	// ahead of it. Its socket takes an abstract name of the kernel's (the
 	// endpoint drops datagrams from unnamed ones).
 	const int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-	const sa_family_t unix_family = AF_UNIX;
-	ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr *>(&unix_family), sizeof unix_family), 0);
+	sockaddr_un self{};
+	self.sun_family = AF_UNIX;
+	ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr *>(&self), sizeof self.sun_family), 0);
 	const sockaddr_un to = socket_address(daemon.address());
 	ASSERT_EQ(sendto(s, "AFTER", 5, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to), 5);
 	close(s);

@@ -129,7 +129,9 @@ protected:
 
 	std::string dump(const std::string &command)
 	{
-		EXPECT_EQ(client.ask(command + " " + path), "OK\n") << command;
+		// The largest mesh's reports take their time under valgrind: the
+		// wait is for the answer, as long as that takes.
+		EXPECT_EQ(client.ask(command + " " + path, std::chrono::seconds(60)), "OK\n") << command;
 		return vorn_test::read_file(path);
 	}
 	std::string de() { return dump("get_de_dump"); }
@@ -175,6 +177,7 @@ TEST(SimMeshBounds, AgentsAndClientsReachTheirLargestAndNoFurther)
 TEST_F(SimLargestMesh, ReportsAreWrittenWholeWithEveryClient)
 {
 	const std::vector<line> topo = parse_report(topology());
+	ASSERT_FALSE(topo.empty());
 	EXPECT_EQ(topo.back().kind, "settings") << "the report's last line";
 	EXPECT_EQ(of_kind(topo, "device").size(), 64u);
 	std::set<std::string> macs;

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,6 +150,19 @@ void fake_endpoint::resume()
 		filler_.reset();
 	}
 	(void)!write(wake_[1], "x", 1);
+}
+
+bool fake_endpoint::wait_until_drained(std::chrono::milliseconds timeout) const
+{
+	const auto until = std::chrono::steady_clock::now() + timeout;
+	for (;;) {
+		int next = 0; // a datagram socket's FIONREAD: the length of the next datagram
+		if (ioctl(fd_, FIONREAD, &next) == 0 && next == 0)
+			return true;
+		if (std::chrono::steady_clock::now() >= until)
+			return false;
+		std::this_thread::sleep_for(1ms);
+	}
 }
 
 std::vector<std::string> fake_endpoint::received() const

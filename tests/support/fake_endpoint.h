@@ -87,6 +87,9 @@ public:
 	// filler datagrams unrecorded.
 	void fill_queue();
 	void resume();
+	// After resume(): waits until the receive queue is empty, so that the
+	// next send finds room; false when it stays full for timeout.
+	bool wait_until_drained(std::chrono::milliseconds timeout = 5000ms) const;
 
 	// Every datagram received so far, byte for byte (filler excluded).
 	std::vector<std::string> received() const;
