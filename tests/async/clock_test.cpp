@@ -163,10 +163,13 @@ TEST_F(AsyncClock, ACallThatMetABusySocketGetsItsWholeReplyWaitFromTheSend)
 	step(1001); // the retry finds room: sent in this step
 	ASSERT_TRUE(daemon.wait_for(1));
 	ASSERT_EQ(daemon.received().size(), 1u);
-	step(2998);
+	// The clock is the real one moved on by the steps, so a slow run
+	// (valgrind) adds real milliseconds: the margins leave room for them,
+	// far less than the 3 s a wait counted from the first try would lose.
+	step(2500);
 	EXPECT_TRUE(h.outcomes.empty()) << "ended " << h.outcomes.size();
-	step(3);
-	ASSERT_EQ(h.outcomes.size(), 1u);
+	step(600);
+	ASSERT_TRUE(h.run_until_outcomes(1));
 	EXPECT_EQ(h.outcome(id).result, VORN_NO_ANSWER);
 }
 
