@@ -460,11 +460,24 @@ std::optional<int32_t> idle_wait_timeout(pid_t pid)
 	return std::nullopt;
 }
 
+// Whether /proc's syscall numbers are this program's own: under a
+// user-mode emulator (the cross-built suite under QEMU) they are the
+// host's. The reader itself is in read while /proc says what it does.
+bool proc_syscalls_are_ours()
+{
+	std::istringstream in(read_file("/proc/self/syscall"));
+	long nr = -1;
+	in >> nr;
+	return nr == SYS_read;
+}
+
 // --duration reaches its bound of 366 days: the idle wait's time-out in
 // milliseconds is cut to what an int holds, never wrapped to a negative
 // one that would wait past the end (from 2 147 484 s on).
 TEST_F(Capture, ADurationBeyond24DaysStillEndsTheIdleWait)
 {
+	if (!proc_syscalls_are_ours())
+		GTEST_SKIP() << "/proc/PID/syscall gives another machine's numbers here (an emulator)";
 	for (const char *duration : {"2147484", "31622400"}) {
 		SCOPED_TRACE(duration);
 		capture_process relay(sim_.path(), {"--duration", duration});
