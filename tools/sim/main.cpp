@@ -196,10 +196,18 @@ int main(int argc, char **argv)
 		std::fprintf(stderr, "vornd-sim: %s\n", err.c_str());
 		return 2;
 	}
+	// The signals wait until the simulator exists: a client may find its
+	// socket served, and signal it, before the line below says so.
+	sigset_t signals, before;
+	sigemptyset(&signals);
+	for (int sig : {SIGINT, SIGTERM, SIGUSR1})
+		sigaddset(&signals, sig);
+	sigprocmask(SIG_BLOCK, &signals, &before);
+	install_signals();
 	try {
 		vorn_sim::simulator sim(opts);
 		running = &sim;
-		install_signals();
+		sigprocmask(SIG_SETMASK, &before, nullptr);
 		std::fprintf(stderr, "vornd-sim: serving %s\n", sim.address().c_str());
 		const int rc = sim.run();
 		running = nullptr;
