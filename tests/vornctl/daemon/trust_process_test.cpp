@@ -152,7 +152,9 @@ TEST(VornctlTrust, SaysWhatStandsInTheWayOfItsClientSocket)
 		std::vector<std::string> ctl = {vornctl_path(), "-p", sim.path(), "--json", "role"};
 		if (c.as_other_user)
 			ctl = as_other_user(ctl);
-		std::string line = std::string(c.place) + " && exec";
+		// What a dead process of the same pid left at the name goes first:
+		// the case's own thing is to stand in the way.
+		std::string line = "rm -rf /tmp/vorn_ctrl$$-1 && " + std::string(c.place) + " && exec";
 		for (const std::string &a : ctl)
 			line += " '" + a + "'";
 		child shell({"/bin/sh", "-c", line});
