@@ -304,10 +304,17 @@ TEST(AsyncHandle, EveryDescriptorIsCloseOnExecAndNoneOutlivesClose)
 		EXPECT_GE(opened.size(), 8u);
 		for (int fd : opened)
 			EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
-		EXPECT_EQ(client_socket_files().size(), files_before.size() + 5);
+		// The handle's five client sockets, numbered from 1 in this fresh
+		// process (a stale file a dead process of the same pid left at one
+		// of those names is taken over, as every open does).
+		for (int n = 1; n <= 5; n++)
+			EXPECT_TRUE(client_socket_files().count(client_socket_path(n))) << n;
 	}
 	EXPECT_EQ(descriptors(), before);
-	EXPECT_EQ(client_socket_files(), files_before);
+	for (const std::string &file : client_socket_files())
+		EXPECT_TRUE(files_before.count(file)) << file << " outlives the handle";
+	for (int n = 1; n <= 5; n++)
+		EXPECT_FALSE(client_socket_files().count(client_socket_path(n))) << n;
 }
 
 } // namespace
