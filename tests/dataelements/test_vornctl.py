@@ -176,7 +176,9 @@ class Documents(unittest.TestCase):
             for args, message in [
                 (["--device", "02:76:6e:00:09:00"], "dataelements: unknown device 02:76:6e:00:09:00"),
                 (["--device", "02:76:6e:00:02:00", "--bss", "02:76:6e:10:01:01"],
-                 "dataelements: unknown BSS 02:76:6e:10:01:01 on device 02:76:6e:00:02:00"),
+                 "dataelements: unknown BSS 02:76:6e:10:01:01"),
+                (["--device", "02:76:6e:00:09:00", "--bss", "02:76:6e:10:01:01"],
+                 "dataelements: unknown device 02:76:6e:00:09:00"),
                 (["--bss", "02:76:6e:12:09:01"], "dataelements: unknown BSS 02:76:6e:12:09:01"),
             ]:
                 with self.subTest(args=args):

@@ -48,95 +48,100 @@ enum class enc : unsigned char {
 
 enum class absent : unsigned char { named, null, left_out };
 
+// The model's name, a NUL, then the line's field ("ID\0al_mac"), or
+// nothing after the NUL for the line's word number word: one pointer a
+// row, so that the tables cost the router's binary no relocations more.
 struct member {
-	const char *name; // the model's
-	const char *key;  // the line's field; null: the line's word number word
+	const char *name_key;
 	enc e;
 	absent when_absent = absent::named;
 	unsigned char word = 0;
+
+	const char *name() const { return name_key; }
+	const char *key() const { return name_key + strlen(name_key) + 1; }
 };
 
 constexpr unsigned char mac_word = 2; // "sta MAC ...", "opclass N ...", "STA-ASSOCIATED MAC ..."
 constexpr unsigned char bssid_word = 3; // "STA-ASSOCIATED MAC BSSID ..."
 
 const member device_members[] = {
-	{"ID", "al_mac", enc::mac},
-	{"MultiAPProfile", "profile", enc::u8, absent::left_out},
+	{"ID\0al_mac", enc::mac},
+	{"MultiAPProfile\0profile", enc::u8, absent::left_out},
 };
 // The controller has no backhaul line: the same rows give it nulls.
 const member backhaul_members[] = {
-	{"BackhaulALID", "parent_al_mac", enc::mac, absent::null},
-	{"BackhaulMACAddress", "parent_bssid", enc::mac, absent::null},
-	{"BackhaulMediaType", "medium", enc::medium, absent::null},
-	{"BackhaulPHYRate", "phy_rate_mbps", enc::u32, absent::null},
+	{"BackhaulALID\0parent_al_mac", enc::mac, absent::null},
+	{"BackhaulMACAddress\0parent_bssid", enc::mac, absent::null},
+	{"BackhaulMediaType\0medium", enc::medium, absent::null},
+	{"BackhaulPHYRate\0phy_rate_mbps", enc::u32, absent::null},
 };
 const member radio_members[] = {
-	{"ID", "id", enc::id},
-	{"Enabled", "enabled", enc::flag},
-	{"Noise", "noise", enc::rcpi},
-	{"Utilization", "utilisation", enc::share},
+	{"ID\0id", enc::id},
+	{"Enabled\0enabled", enc::flag},
+	{"Noise\0noise", enc::rcpi},
+	{"Utilization\0utilisation", enc::share},
 };
 const member current_class_members[] = {
-	{"TimeStamp", nullptr, enc::stamp},
-	{"Class", "opclass", enc::u8},
-	{"Channel", "channel", enc::u8},
-	{"TxPower", "txpower_dbm", enc::dbm},
+	{"TimeStamp\0", enc::stamp},
+	{"Class\0opclass", enc::u8},
+	{"Channel\0channel", enc::u8},
+	{"TxPower\0txpower_dbm", enc::dbm},
 };
 const member class_members[] = {
-	{"Class", nullptr, enc::u8, absent::named, mac_word},
-	{"MaxTxPower", "max_txpower_dbm", enc::dbm},
-	{"NonOperable", "non_operable", enc::channels},
+	{"Class\0", enc::u8, absent::named, mac_word},
+	{"MaxTxPower\0max_txpower_dbm", enc::dbm},
+	{"NonOperable\0non_operable", enc::channels},
 };
 const member bss_members[] = {
-	{"BSSID", "bssid", enc::mac},
-	{"SSID", "ssid", enc::text},
-	{"Enabled", "enabled", enc::flag},
-	{"LastChange", "last_change_s", enc::seconds},
-	{"TimeStamp", nullptr, enc::stamp},
-	{"UnicastBytesSent", "unicast_bytes_sent", enc::counter},
-	{"UnicastBytesReceived", "unicast_bytes_received", enc::counter},
-	{"FronthaulUse", "role", enc::fronthaul, absent::left_out},
-	{"BackhaulUse", "role", enc::backhaul, absent::left_out},
+	{"BSSID\0bssid", enc::mac},
+	{"SSID\0ssid", enc::text},
+	{"Enabled\0enabled", enc::flag},
+	{"LastChange\0last_change_s", enc::seconds},
+	{"TimeStamp\0", enc::stamp},
+	{"UnicastBytesSent\0unicast_bytes_sent", enc::counter},
+	{"UnicastBytesReceived\0unicast_bytes_received", enc::counter},
+	{"FronthaulUse\0role", enc::fronthaul, absent::left_out},
+	{"BackhaulUse\0role", enc::backhaul, absent::left_out},
 };
 const member sta_members[] = {
-	{"MACAddress", nullptr, enc::mac, absent::named, mac_word},
-	{"TimeStamp", nullptr, enc::stamp},
-	{"LastDataDownlinkRate", "down_mbps", enc::kbps},
-	{"LastDataUplinkRate", "up_mbps", enc::kbps},
-	{"EstMACDataRateDownlink", "down_mbps", enc::u32, absent::left_out},
-	{"EstMACDataRateUplink", "up_mbps", enc::u32, absent::left_out},
-	{"SignalStrength", "rssi", enc::rcpi},
-	{"LastConnectTime", "connected_s", enc::seconds},
-	{"BytesSent", "bytes_sent", enc::counter},
-	{"BytesReceived", "bytes_received", enc::counter},
-	{"PacketsSent", "packets_sent", enc::counter},
-	{"PacketsReceived", "packets_received", enc::counter},
-	{"ErrorsSent", "errors_sent", enc::counter},
-	{"ErrorsReceived", "errors_received", enc::counter, absent::left_out},
-	{"RetransCount", "retransmissions", enc::counter},
+	{"MACAddress\0", enc::mac, absent::named, mac_word},
+	{"TimeStamp\0", enc::stamp},
+	{"LastDataDownlinkRate\0down_mbps", enc::kbps},
+	{"LastDataUplinkRate\0up_mbps", enc::kbps},
+	{"EstMACDataRateDownlink\0down_mbps", enc::u32, absent::left_out},
+	{"EstMACDataRateUplink\0up_mbps", enc::u32, absent::left_out},
+	{"SignalStrength\0rssi", enc::rcpi},
+	{"LastConnectTime\0connected_s", enc::seconds},
+	{"BytesSent\0bytes_sent", enc::counter},
+	{"BytesReceived\0bytes_received", enc::counter},
+	{"PacketsSent\0packets_sent", enc::counter},
+	{"PacketsReceived\0packets_received", enc::counter},
+	{"ErrorsSent\0errors_sent", enc::counter},
+	{"ErrorsReceived\0errors_received", enc::counter, absent::left_out},
+	{"RetransCount\0retransmissions", enc::counter},
 };
 
 // The notifications' bodies, from the event's words and fields.
 const member assoc_members[] = {
-	{"BSSID", nullptr, enc::mac, absent::named, bssid_word},
-	{"MACAddress", nullptr, enc::mac, absent::named, mac_word},
-	{"StatusCode", "status", enc::u16, absent::left_out},
+	{"BSSID\0", enc::mac, absent::named, bssid_word},
+	{"MACAddress\0", enc::mac, absent::named, mac_word},
+	{"StatusCode\0status", enc::u16, absent::left_out},
 };
 const member disassoc_members[] = {
-	{"BSSID", nullptr, enc::mac, absent::named, bssid_word},
-	{"MACAddress", nullptr, enc::mac, absent::named, mac_word},
-	{"ReasonCode", "reason", enc::u16, absent::left_out},
-	{"BytesSent", "bytes_sent", enc::counter},
-	{"BytesReceived", "bytes_received", enc::counter},
-	{"PacketsSent", "packets_sent", enc::counter},
-	{"PacketsReceived", "packets_received", enc::counter},
-	{"ErrorsSent", "errors_sent", enc::counter},
-	{"ErrorsReceived", "errors_received", enc::counter, absent::left_out},
-	{"RetransCount", "retransmissions", enc::counter},
+	{"BSSID\0", enc::mac, absent::named, bssid_word},
+	{"MACAddress\0", enc::mac, absent::named, mac_word},
+	{"ReasonCode\0reason", enc::u16, absent::left_out},
+	{"BytesSent\0bytes_sent", enc::counter},
+	{"BytesReceived\0bytes_received", enc::counter},
+	{"PacketsSent\0packets_sent", enc::counter},
+	{"PacketsReceived\0packets_received", enc::counter},
+	{"ErrorsSent\0errors_sent", enc::counter},
+	{"ErrorsReceived\0errors_received", enc::counter, absent::left_out},
+	{"RetransCount\0retransmissions", enc::counter},
 };
 const member failed_members[] = {
-	{"MACAddress", nullptr, enc::mac, absent::named, mac_word},
-	{"StatusCode", "status", enc::u16},
+	{"MACAddress\0", enc::mac, absent::named, mac_word},
+	{"StatusCode\0status", enc::u16},
 };
 
 struct table {
@@ -148,11 +153,10 @@ template <int n> constexpr table rows_of(const member (&rows)[n])
 	return {rows, n};
 }
 
-const char *const media[] = {
-	"IEEE 802.3ab",     "IEEE 802.11b",  "IEEE 802.11g", "IEEE 802.11a",  "IEEE 802.11n 2.4",
-	"IEEE 802.11n 5.0", "IEEE 802.11ac", "IEEE 802.11ad", "IEEE 802.11af", "IEEE 802.11ax",
-	"IEEE 802.11be",    "IEEE 1901 Wavelet", "IEEE 1901 FFT", "MoCAv1.1", "Generic PHY",
-};
+// The model's names of media, each ended by a NUL.
+constexpr char media[] = "IEEE 802.3ab\0IEEE 802.11b\0IEEE 802.11g\0IEEE 802.11a\0IEEE 802.11n 2.4\0"
+			 "IEEE 802.11n 5.0\0IEEE 802.11ac\0IEEE 802.11ad\0IEEE 802.11af\0IEEE 802.11ax\0"
+			 "IEEE 802.11be\0IEEE 1901 Wavelet\0IEEE 1901 FFT\0MoCAv1.1\0Generic PHY";
 
 constexpr int64_t u32_max = 0xffffffffLL;
 // The model's scale of signal and noise: 2 (dBm + 110), 0 at -110 dBm and
@@ -195,7 +199,8 @@ bool decimal(span s, bool sign, number *out)
 	uint64_t v = 0;
 	for (; i < s.len; i++) {
 		const unsigned digit = static_cast<unsigned>(s.text[i] - '0');
-		if (digit > 9 || v > (UINT64_MAX - digit) / 10)
+		constexpr uint64_t most = UINT64_MAX / 10; // no division of 64 bits at run time: 32-bit targets lack one
+		if (digit > 9 || v > most || (v == most && digit > UINT64_MAX % 10))
 			return false;
 		v = v * 10 + digit;
 	}
@@ -254,12 +259,12 @@ json_object *channel_list(span s)
 	return list;
 }
 
-json_object *medium_name(span s)
+bool is_medium(span s)
 {
-	for (const char *name : media)
+	for (const char *name = media; name < media + sizeof media; name += strlen(name) + 1)
 		if (is(s, name))
-			return json_object_new_string(name);
-	return nullptr;
+			return true;
+	return false;
 }
 
 // The model's value of s as e encodes it; null when s is not one.
@@ -267,13 +272,16 @@ json_object *encode(enc e, span s, json_object *stamp)
 {
 	int64_t v = 0;
 	unsigned bits = 0;
+	const bool text = e == enc::text || (e == enc::id && s.len > 0) || (e == enc::mac && is_mac(s)) ||
+			  (e == enc::medium && is_medium(s));
+	if (text)
+		return json_object_new_string_len(s.text, static_cast<int>(s.len));
 	switch (e) {
 	case enc::text:
-		return json_object_new_string_len(s.text, static_cast<int>(s.len));
 	case enc::id:
-		return s.len > 0 ? json_object_new_string_len(s.text, static_cast<int>(s.len)) : nullptr;
 	case enc::mac:
-		return is_mac(s) ? json_object_new_string_len(s.text, static_cast<int>(s.len)) : nullptr;
+	case enc::medium:
+		return nullptr;
 	case enc::stamp:
 		return json_object_get(stamp);
 	case enc::flag:
@@ -283,8 +291,6 @@ json_object *encode(enc e, span s, json_object *stamp)
 		return hex_byte(s, &bits) ? json_object_new_boolean((bits & (e == enc::fronthaul ? 1 : 2)) != 0) : nullptr;
 	case enc::channels:
 		return channel_list(s);
-	case enc::medium:
-		return medium_name(s);
 	default:
 		break;
 	}
@@ -312,7 +318,7 @@ json_object *encode(enc e, span s, json_object *stamp)
 		v = v < scale_floor_dbm ? scale_floor_dbm : v > 0 ? 0 : v;
 		return json_object_new_int64(2 * (v - scale_floor_dbm));
 	case enc::share:
-		return v <= 100 ? json_object_new_int64((v * 255 + 50) / 100) : nullptr;
+		return v <= 100 ? json_object_new_int((static_cast<int>(v) * 255 + 50) / 100) : nullptr;
 	default:
 		return nullptr;
 	}
@@ -323,11 +329,11 @@ bool locate(const member &m, const char *line, const char *eol, span *v)
 {
 	if (m.e == enc::stamp)
 		return true;
-	if (m.key == nullptr)
+	if (m.word != 0)
 		return nth_word(line, eol, m.word, v);
 	if (m.e == enc::medium)
-		return find_value_to_end(line, eol, m.key, v);
-	return find_value(line, eol, m.key, v);
+		return find_value_to_end(line, eol, m.key(), v);
+	return find_value(line, eol, m.key(), v);
 }
 
 // Room for "radio 02:76:6e:10:00:00" and the like; a longer word is cut.
@@ -382,12 +388,10 @@ void fill(build &b, json_object *obj, table t, const char *line, const char *eol
 		const member &m = t.rows[i];
 		span v;
 		json_object *value = locate(m, line, eol, &v) ? encode(m.e, v, b.stamp) : nullptr;
-		if (value != nullptr)
-			b.add(obj, m.name, value);
-		else if (m.when_absent == absent::null)
-			b.add(obj, m.name, nullptr);
+		if (value != nullptr || m.when_absent == absent::null)
+			b.add(obj, m.name(), value);
 		else if (m.when_absent == absent::named)
-			b.lack(prefix, m.name, label);
+			b.lack(prefix, m.name(), label);
 	}
 }
 
@@ -397,16 +401,16 @@ void fill(build &b, json_object *obj, table t, const char *line, const char *eol
 // spares for a mesh of 1 024 clients.
 int raw_text(json_object *leaf, printbuf *pb, int, int)
 {
-	return printbuf_memappend(pb, json_object_get_string(leaf), json_object_get_string_len(leaf));
+	const char *text = json_object_get_string(leaf);
+	return printbuf_memappend(pb, text, static_cast<int>(strlen(text)));
 }
 
 json_object *leaf_of(build &b, json_object *obj)
 {
 	if (obj == nullptr)
 		return nullptr;
-	size_t len = 0;
-	const char *text = json_object_to_json_string_length(obj, JSON_C_TO_STRING_PLAIN, &len);
-	json_object *leaf = text != nullptr ? json_object_new_string_len(text, static_cast<int>(len)) : nullptr;
+	const char *text = json_object_to_json_string_ext(obj, JSON_C_TO_STRING_PLAIN);
+	json_object *leaf = text != nullptr ? json_object_new_string(text) : nullptr;
 	json_object_put(obj);
 	if (b.container(leaf) != nullptr)
 		json_object_set_serializer(leaf, raw_text, nullptr, nullptr);
@@ -718,12 +722,11 @@ json_object *network_of(build &b, const sources &s, const selection &sel, bool *
 
 void time_stamp(const struct timespec &t, char out[time_stamp_size])
 {
-	struct tm tm;
+	struct tm utc;
 	out[0] = '\0';
-	if (gmtime_r(&t.tv_sec, &tm) == nullptr)
-		return;
-	const size_t n = strftime(out, time_stamp_size, "%Y-%m-%dT%H:%M:%S", &tm);
-	cut_to(out + n, time_stamp_size - n, ".%03ldZ", static_cast<long>(t.tv_nsec / 1000000));
+	if (gmtime_r(&t.tv_sec, &utc) != nullptr)
+		cut_to(out, time_stamp_size, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+		       utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(t.tv_nsec / 1000000));
 }
 
 json_object *document(const sources &s, const selection &sel, missing_cb missing, void *ctx, bool *unknown)

@@ -5,6 +5,7 @@
 // it on as it is.
 #include "handlers/handlers.h"
 
+#include "output/events.h"
 #include "output/output.h"
 
 #include "bytes.h"
@@ -13,8 +14,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
-#include <time.h>
 
 namespace vornctl {
 
@@ -31,45 +30,39 @@ void say_missing(const char *what, void *)
 	fprintf(stderr, "vornctl: dataelements: not in the daemon's reports: %s\n", line.c_str());
 }
 
-bool has_device(const char *de_report, const char *al_mac)
-{
-	json_object *ids = vorn_de::device_ids(de_report);
-	bool found = false;
-	for (size_t i = 0; !found && i < json_object_array_length(ids); i++)
-		found = strcasecmp(json_object_get_string(json_object_array_get_idx(ids, i)), al_mac) == 0;
-	json_object_put(ids);
-	return found;
-}
-
 // What the selection names that the mesh does not have, as the daemon's
-// refusals of an unknown device say it.
-void unknown_selection(invocation &inv, const char *de_report, const vorn_de::selection &sel)
+// refusals of an unknown device say it: the device when it has none of
+// that AL MAC, else the BSS.
+void unknown_selection(invocation &inv, const vorn_de::sources &s, const vorn_de::selection &sel)
 {
-	if (sel.device != nullptr && !has_device(de_report, sel.device))
+	bool no_device = sel.device != nullptr && sel.bssid == nullptr;
+	if (sel.device != nullptr && !no_device) {
+		vorn_de::selection device;
+		device.device = sel.device;
+		json_object_put(vorn_de::document(s, device, nullptr, nullptr, &no_device));
+	}
+	if (no_device)
 		fail(inv.r, exit_failed, "dataelements: unknown device %s", sel.device);
-	else if (sel.device != nullptr)
-		fail(inv.r, exit_failed, "dataelements: unknown BSS %s on device %s", sel.bssid, sel.device);
 	else
 		fail(inv.r, exit_failed, "dataelements: unknown BSS %s", sel.bssid);
 }
 
 void build_document(invocation &inv, const char *de, const char *topology)
 {
-	struct timespec now;
-	clock_gettime(CLOCK_REALTIME, &now);
 	char stamp[vorn_de::time_stamp_size];
-	vorn_de::time_stamp(now, stamp);
+	timestamp_now(stamp, sizeof stamp);
+	const vorn_de::sources s{de, topology, stamp};
 	vorn_de::selection sel;
 	sel.device = inv.opt("device");
 	sel.bssid = inv.opt("bss");
 	bool unknown = false;
-	json_object *doc = vorn_de::document({de, topology, stamp}, sel, say_missing, nullptr, &unknown);
+	json_object *doc = vorn_de::document(s, sel, say_missing, nullptr, &unknown);
 	if (doc != nullptr) {
 		json_object_put(inv.r.doc);
 		inv.r.doc = doc;
 		inv.r.bare = true;
 	} else if (unknown) {
-		unknown_selection(inv, de, sel);
+		unknown_selection(inv, s, sel);
 	} else {
 		fail(inv.r, exit_failed, "dataelements: the daemon's DE report does not begin with \"de dump v1\"");
 	}

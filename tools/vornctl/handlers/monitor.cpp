@@ -19,7 +19,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 namespace vornctl {
 
@@ -111,10 +110,8 @@ long print_event(watch &w, const char *datagram, size_t len, const char *name)
 // an event that stands for none is counted, and not run by --exec.
 long print_notifications(watch &w, const char *datagram, size_t len, const char *name)
 {
-	struct timespec now;
-	clock_gettime(CLOCK_REALTIME, &now);
 	char time[vorn_de::time_stamp_size];
-	vorn_de::time_stamp(now, time);
+	timestamp_now(time, sizeof time);
 	json_object *list = json_object_new_array();
 	const long n = list != nullptr ? vorn_de::notifications(datagram, len, time, list) : 0;
 	long written = 0;

@@ -2,6 +2,7 @@
 #include "output/events.h"
 
 #include "bytes.h"
+#include "dataelements.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -150,10 +151,9 @@ void timestamp_now(char *out, size_t size)
 {
 	struct timespec now;
 	clock_gettime(CLOCK_REALTIME, &now);
-	struct tm utc;
-	gmtime_r(&now.tv_sec, &utc);
-	snprintf(out, size, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-		 utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+	char stamp[vorn_de::time_stamp_size];
+	vorn_de::time_stamp(now, stamp);
+	snprintf(out, size, "%s", stamp);
 }
 
 } // namespace vornctl

@@ -122,9 +122,8 @@ const option_def topology_options[] = {
 	 .needs_one_of = graph_formats},
 };
 const option_def dataelements_options[] = {
-	{.name = "device", .value = {"AL_MAC", t::mac, "the device alone: its AL MAC address"}},
-	{.name = "bss",
-	 .value = {"BSSID", t::mac, "the BSS alone, with its clients, on its radio and device (with --device: of that device)"}},
+	{.name = "device", .value = {"AL_MAC", t::mac, "that device alone"}},
+	{.name = "bss", .value = {"BSSID", t::mac, "that BSS alone, with its clients"}},
 };
 const option_def send_data_options[] = {
 	{.name = "hex", .value = {"HEX", t::hex, "the payload as hex digit pairs"}},
@@ -138,16 +137,11 @@ const char *const monitor_formats[] = {"lines", "dataelements", nullptr};
 const option_def monitor_options[] = {
 	{.name = "count",
 	 .short_name = 'n',
-	 .value = {"N", t::integer, "stop after N events (with --format dataelements: N notifications)", 1, 1000000000}},
-	{.name = "exec",
-	 .value = {"PROGRAM", t::program,
-		   "run PROGRAM NAME FIELD... for each event shown (with --format dataelements: each that stands for a "
-		   "notification), one at a time"}},
+	 .value = {"N", t::integer, "stop after N events (or notifications)", 1, 1000000000}},
+	{.name = "exec", .value = {"PROGRAM", t::program, "run PROGRAM NAME FIELD... for each event shown, one at a time"}},
 	{.name = "format",
-	 .value = {"FORMAT", t::choice,
-		   "lines (default: the events as they come) or dataelements (the standard data model's notifications, "
-		   "one JSON object a line; the events that stand for none skipped and counted)",
-		   0, 0, monitor_formats}},
+	 .value = {"FORMAT", t::choice, "lines (default) or dataelements (the data model's notifications)", 0, 0,
+		   monitor_formats}},
 	{.name = "probe-interval",
 	 .value = {"SECONDS", t::integer, "no effect, kept for old scripts: the daemon is checked every second", 1,
 		   day_sec, nullptr, false, "seconds"}},
@@ -236,7 +230,7 @@ const subcommand table[] = {
 	{.name = "de-dump", .group = reports, .summary = "the DE report (get_de_dump)", OPTIONS(dump_options),
 	 .run = run_dump, .row = &rows::de_dump, .daemon = true},
 	{.name = "dataelements", .group = reports,
-	 .summary = "the mesh in the standard data model: one JSON document (get_de_dump, dump_topology_v1)",
+	 .summary = "the mesh in the standard data model, as JSON (get_de_dump, dump_topology_v1)",
 	 OPTIONS(dataelements_options), .run = run_dataelements, .daemon = true,
 	 .not_a_method = true}, // the bridge's method pages it, to stay within rpcd's answer size
 	{.name = "ch-score", .group = reports,
