@@ -372,6 +372,8 @@ TEST(DataElementsEncodings, EachAtItsBoundsAndPastThem)
 		{3, "enabled", "0", "bss", "Enabled", false},
 		{3, "bssid", "02:76:6e:10:00:0g", "bss", "BSSID", nullptr},
 		{3, "bssid", "02:76:6e:10:00:001", "bss", "BSSID", nullptr},
+		{3, "bssid", "02:76:6e:10:00:01:02", "bss", "BSSID", nullptr},
+		{3, "bssid", "02:76:6e:10:00:0", "bss", "BSSID", nullptr},
 		{2, "non_operable", "-", "class", "NonOperable", json::array()},
 		{2, "non_operable", "12,256", "class", "NonOperable", nullptr},
 		{2, "non_operable", "12,", "class", "NonOperable", nullptr},
