@@ -112,6 +112,9 @@ const member sta_members[] = {
 	{"EstMACDataRateUplink\0up_mbps", enc::u32, absent::left_out},
 	{"SignalStrength\0rssi", enc::rcpi},
 	{"LastConnectTime\0connected_s", enc::seconds},
+};
+// A client's counters: the last members of a STA and of a leave's body.
+const member counter_members[] = {
 	{"BytesSent\0bytes_sent", enc::counter},
 	{"BytesReceived\0bytes_received", enc::counter},
 	{"PacketsSent\0packets_sent", enc::counter},
@@ -131,13 +134,6 @@ const member disassoc_members[] = {
 	{"BSSID\0", enc::mac, absent::named, bssid_word},
 	{"MACAddress\0", enc::mac, absent::named, mac_word},
 	{"ReasonCode\0reason", enc::u16, absent::left_out},
-	{"BytesSent\0bytes_sent", enc::counter},
-	{"BytesReceived\0bytes_received", enc::counter},
-	{"PacketsSent\0packets_sent", enc::counter},
-	{"PacketsReceived\0packets_received", enc::counter},
-	{"ErrorsSent\0errors_sent", enc::counter},
-	{"ErrorsReceived\0errors_received", enc::counter, absent::left_out},
-	{"RetransCount\0retransmissions", enc::counter},
 };
 const member failed_members[] = {
 	{"MACAddress\0", enc::mac, absent::named, mac_word},
@@ -588,6 +584,7 @@ void add_sta(build &b, device_parts &d, const char *line, const char *eol, const
 	if (sta == nullptr)
 		return;
 	fill(b, sta, rows_of(sta_members), line, eol, "STA", label);
+	fill(b, sta, rows_of(counter_members), line, eol, "STA", label);
 	b.append(list, leaf_of(b, sta));
 }
 
@@ -775,10 +772,11 @@ struct event_map {
 	const char *notification;
 	const char *body;
 	table rows;
+	bool counters = false; // the client's counters follow the rows
 };
 const event_map event_maps[] = {
 	{"STA-ASSOCIATED", "wfa-dataelements:AssociationEvent", "AssocData", rows_of(assoc_members)},
-	{"STA-DISASSOCIATED", "wfa-dataelements:DisassociationEvent", "DisassocData", rows_of(disassoc_members)},
+	{"STA-DISASSOCIATED", "wfa-dataelements:DisassociationEvent", "DisassocData", rows_of(disassoc_members), true},
 	{"STA-CONNECT-FAILED", "wfa-dataelements:FailedConnectionEvent", "FailedConnectionEventData",
 	 rows_of(failed_members)},
 };
@@ -815,6 +813,8 @@ int notifications(const char *event, size_t len, const char *event_time, json_ob
 		json_object *data = b.object();
 		if (data != nullptr)
 			fill(b, data, m.rows, line.text, eol, m.body, m.event);
+		if (data != nullptr && m.counters)
+			fill(b, data, rows_of(counter_members), line.text, eol, m.body, m.event);
 		json_object *body = b.object();
 		json_object *n = b.object();
 		b.add(body, m.body, data);
