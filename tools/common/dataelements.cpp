@@ -391,6 +391,15 @@ void fill(build &b, json_object *obj, table t, const char *line, const char *eol
 	}
 }
 
+// A new object of the members of t that the line gives; null when out of memory.
+json_object *object_of(build &b, table t, const char *line, const char *eol, const char *prefix, const char *label)
+{
+	json_object *obj = b.object();
+	if (obj != nullptr)
+		fill(b, obj, t, line, eol, prefix, label);
+	return obj;
+}
+
 // A leaf of the tree (a STA, an operating class) is held as its JSON
 // text, which it serialises as it stands: a json-c object and the table
 // of its members would take four times the room, past what a router
@@ -491,14 +500,11 @@ void add_radio(build &b, device_parts &d, const char *line, const char *eol, con
 	close_radio(b, d, sel);
 	radio_parts &r = d.radio;
 	label_of(line, eol, "radio", "id", d.label, r.label, sizeof r.label);
-	r.radio = b.object();
+	r.radio = object_of(b, rows_of(radio_members), line, eol, "Radio", r.label);
 	if (r.radio == nullptr)
 		return;
-	fill(b, r.radio, rows_of(radio_members), line, eol, "Radio", r.label);
-	json_object *current = b.object();
+	json_object *current = object_of(b, rows_of(current_class_members), line, eol, "Radio.CurrentOperatingClasses", r.label);
 	json_object *currents = b.array();
-	if (current != nullptr)
-		fill(b, current, rows_of(current_class_members), line, eol, "Radio.CurrentOperatingClasses", r.label);
 	b.add(r.radio, "NumberOfCurrOpClass", json_object_new_int(current != nullptr));
 	b.append(currents, leaf_of(b, current));
 	b.add(r.radio, "CurrentOperatingClasses", currents);
@@ -510,15 +516,14 @@ void add_radio(build &b, device_parts &d, const char *line, const char *eol, con
 
 void add_class(build &b, radio_parts &r, const char *line, const char *eol)
 {
-	json_object *c = b.object();
-	if (c == nullptr)
-		return;
 	char label[label_size];
 	span n{};
 	nth_word(line, eol, 2, &n);
 	cut_to(label, sizeof label, "operating class %.*s of %s", static_cast<int>(n.len), n.text != nullptr ? n.text : "",
-		 r.label);
-	fill(b, c, rows_of(class_members), line, eol, "Radio.Capabilities.OperatingClasses", label);
+	       r.label);
+	json_object *c = object_of(b, rows_of(class_members), line, eol, "Radio.Capabilities.OperatingClasses", label);
+	if (c == nullptr)
+		return;
 	json_object *channels = json_object_object_get(c, "NonOperable");
 	if (channels != nullptr)
 		b.add(c, "NumberOfNonOperChan", json_object_new_int(static_cast<int>(json_object_array_length(channels))));
@@ -538,19 +543,18 @@ void add_bss(build &b, device_parts &d, const char *line, const char *eol, const
 	find_value(line, eol, "bssid", &bssid);
 	if (d.radio.radio == nullptr || (sel.bssid != nullptr && !same_mac(bssid, sel.bssid)))
 		return;
-	json_object *bss = b.object();
-	if (bss == nullptr)
-		return;
 	char label[label_size];
 	label_of(line, eol, "BSS", "bssid", d.label, label, sizeof label);
-	fill(b, bss, rows_of(bss_members), line, eol, "BSS", label);
+	json_object *bss = object_of(b, rows_of(bss_members), line, eol, "BSS", label);
+	if (bss == nullptr)
+		return;
 	counted stas;
 	stas.add_to(b, bss, "NumberOfSTA", "STAList");
 	b.append(d.radio.bsses.list, bss);
 }
 
-// The STAList of the BSS bssid on device d; null when it has none.
-json_object *sta_list_of(const device_parts &d, span bssid)
+// The BSS bssid on device d; null when it has none.
+json_object *bss_of(const device_parts &d, span bssid)
 {
 	for (size_t i = 0; i < json_object_array_length(d.radios.list); i++) {
 		json_object *bsses = json_object_object_get(json_object_array_get_idx(d.radios.list, i), "BSSList");
@@ -558,7 +562,7 @@ json_object *sta_list_of(const device_parts &d, span bssid)
 			json_object *bss = json_object_array_get_idx(bsses, j);
 			const char *id = json_object_get_string(json_object_object_get(bss, "BSSID"));
 			if (id != nullptr && same_mac(bssid, id))
-				return json_object_object_get(bss, "STAList");
+				return bss;
 		}
 	}
 	return nullptr;
@@ -572,33 +576,21 @@ void add_sta(build &b, device_parts &d, const char *line, const char *eol, const
 		return;
 	char label[label_size];
 	label_of(line, eol, "STA", nullptr, d.label, label, sizeof label);
-	json_object *list = sta_list_of(d, bssid);
-	if (list == nullptr) {
+	json_object *bss = bss_of(d, bssid);
+	if (bss == nullptr) {
 		char where[2 * label_size + 64];
 		cut_to(where, sizeof where, "%s: no BSS %.*s on %s", label, static_cast<int>(bssid.len),
 			 bssid.text != nullptr ? bssid.text : "", d.label);
 		b.lack("BSS", "STAList", where);
 		return;
 	}
-	json_object *sta = b.object();
+	json_object *sta = object_of(b, rows_of(sta_members), line, eol, "STA", label);
 	if (sta == nullptr)
 		return;
-	fill(b, sta, rows_of(sta_members), line, eol, "STA", label);
 	fill(b, sta, rows_of(counter_members), line, eol, "STA", label);
+	json_object *list = json_object_object_get(bss, "STAList");
 	b.append(list, leaf_of(b, sta));
-}
-
-// The counts of every STAList, now complete.
-void count_stas(const device_parts &d)
-{
-	for (size_t i = 0; i < json_object_array_length(d.radios.list); i++) {
-		json_object *bsses = json_object_object_get(json_object_array_get_idx(d.radios.list, i), "BSSList");
-		for (size_t j = 0; j < json_object_array_length(bsses); j++) {
-			json_object *bss = json_object_array_get_idx(bsses, j);
-			json_object_set_int(json_object_object_get(bss, "NumberOfSTA"),
-					    static_cast<int>(json_object_array_length(json_object_object_get(bss, "STAList"))));
-		}
-	}
+	json_object_set_int(json_object_object_get(bss, "NumberOfSTA"), static_cast<int>(json_object_array_length(list)));
 }
 
 // The device whose lines run from line to end: its own lines and its
@@ -606,12 +598,11 @@ void count_stas(const device_parts &d)
 json_object *device_of(build &b, const char *line, const char *end, const selection &sel, const char *controller)
 {
 	device_parts d;
-	d.device = b.object();
-	if (d.device == nullptr)
-		return nullptr;
 	const char *eol = line_end(line);
 	label_of(line, eol, "device", "al_mac", "the DE report", d.label, sizeof d.label);
-	fill(b, d.device, rows_of(device_members), line, eol, "Device", d.label);
+	d.device = object_of(b, rows_of(device_members), line, eol, "Device", d.label);
+	if (d.device == nullptr)
+		return nullptr;
 	span id{};
 	if (controller != nullptr && find_value(line, eol, "al_mac", &id) && same_mac(id, controller))
 		b.add(d.device, "ControllerOperationMode", json_object_new_string("Running"));
@@ -638,7 +629,6 @@ json_object *device_of(build &b, const char *line, const char *end, const select
 		if (starts_with(l, "  sta "))
 			add_sta(b, d, l, eol, sel);
 	}
-	count_stas(d);
 	d.radios.close();
 	return d.device;
 }
@@ -810,9 +800,7 @@ int notifications(const char *event, size_t len, const char *event_time, json_ob
 		if (!is(name, m.event))
 			continue;
 		build b{nullptr, nullptr, nullptr};
-		json_object *data = b.object();
-		if (data != nullptr)
-			fill(b, data, m.rows, line.text, eol, m.body, m.event);
+		json_object *data = object_of(b, m.rows, line.text, eol, m.body, m.event);
 		if (data != nullptr && m.counters)
 			fill(b, data, rows_of(counter_members), line.text, eol, m.body, m.event);
 		json_object *body = b.object();
