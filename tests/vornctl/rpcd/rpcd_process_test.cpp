@@ -82,14 +82,17 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 
 	// An example of each argument's type: a string, 32 for an integer, an
 	// array for a word list, true for a flag.
-	EXPECT_EQ(methods["status"], json::object());
+	// A method whose answer can outgrow the bridge's limit pages by offset and limit.
+	EXPECT_EQ(methods["status"], json({{"offset", 32}, {"limit", 32}}));
+	EXPECT_EQ(methods["role"], json::object());
 	EXPECT_EQ(methods["steer"], json({{"sta", "str"}, {"target", "str"}}));
 	EXPECT_EQ(methods["priority"], json({{"first", 32}, {"second", 32}, {"third", 32}}));
 	EXPECT_EQ(methods["channel"]["channel"], 32);
 	EXPECT_EQ(methods["scan"]["param"], json::array());
 	// No caller names a file: the dumps go to vornctl's own, the payload is hex.
-	EXPECT_EQ(methods["topology"], json({{"raw", true}, {"format", "str"}, {"clients", true}}));
-	EXPECT_EQ(methods["de_dump"], json::object());
+	EXPECT_EQ(methods["topology"],
+		  json({{"raw", true}, {"format", "str"}, {"clients", true}, {"offset", 32}, {"limit", 32}}));
+	EXPECT_EQ(methods["de_dump"], json({{"offset", 32}, {"limit", 32}}));
 	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}}));
 }
 
