@@ -170,8 +170,10 @@ json_object *too_large(json_object *doc, size_t size, const char *how, json_obje
 	fail(r, exit_usage, "the answer has %zu bytes, more than the bridge's %zu%s", size, max_answer, how);
 	json_object *error = document(command != nullptr ? json_object_get_string(command) : nullptr, r);
 	json_object_put(doc);
-	json_object_object_foreach(extra, key, value) json_object_object_add(error, key, json_object_get(value));
-	json_object_put(extra);
+	if (extra != nullptr) {
+		json_object_object_foreach(extra, key, value) json_object_object_add(error, key, json_object_get(value));
+		json_object_put(extra);
+	}
 	return error;
 }
 
