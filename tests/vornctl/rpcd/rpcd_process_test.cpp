@@ -96,17 +96,6 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}}));
 }
 
-// The methods of an ACL group of share/rpcd/acl.d/vorn.json.
-std::set<std::string> acl_methods(const char *group, const char *access)
-{
-	std::ifstream in(std::string(VORN_SOURCE_DIR) + "/share/rpcd/acl.d/vorn.json");
-	const json acl = json::parse(in);
-	std::set<std::string> methods;
-	for (const auto &m : acl[group][access]["ubus"]["vorn"])
-		methods.insert(m);
-	return methods;
-}
-
 TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
 {
 	const std::set<std::string> read = acl_methods("vorn-read", "read");
