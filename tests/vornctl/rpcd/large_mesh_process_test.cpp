@@ -5,6 +5,8 @@
 // its pages give every record once.
 #include "vornctl_support.h"
 
+#include "fake_endpoint.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -100,6 +102,57 @@ TEST_F(LargeMesh, ClientsShowsEveryClientThoseBeyondTheDatabaseFromTheTopologyRe
 		EXPECT_NE(table.find("\n" + client_mac(j) + " "), std::string::npos) << j;
 	EXPECT_NE(table.find("(824 beyond the client database's 200 from the topology report"), std::string::npos);
 	EXPECT_EQ(cli_json({"status"})["clients"], doc["clients"]);
+}
+
+// A full database answer of 200 records of clients 1 to 200.
+std::string full_database()
+{
+	std::string out;
+	for (int j = 1; j <= 200; j++) {
+		std::string r(26, '\0');
+		const uint8_t mac[6] = {0x02, 0xc1, 0x1e, 0x00, static_cast<uint8_t>(j >> 8), static_cast<uint8_t>(j)};
+		r.replace(0, 6, reinterpret_cast<const char *>(mac), 6);
+		out += r;
+	}
+	return out;
+}
+
+// The report's clients past the database are the daemon's words too: one
+// that lacks a field, or names a BSS that no line or a line without bssid=
+// has, is shown with what there is, never a crash nor a value made up.
+TEST(LargeMeshReport, ClientsPastTheDatabaseMayLackAnyField)
+{
+	const std::string report = "topology v1\n"
+				   "device ctl al_mac=02:76:6e:00:00:00 role=controller connected=1\n"
+				   "  bss wl0 band=2g channel=6\n"
+				   "  client 02:c1:1e:00:00:01 bssid=02:76:6e:10:00:01\n"
+				   "  client 02:c1:1e:00:0f:01\n"
+				   "  client 02:c1:1e:00:0f:02 bssid=02:76:6e:10:00:09 rssi=-50 band=6g connected_s=7\n"
+				   "device\n"
+				   "  client 02:c1:1e:00:0f:03 bssid=\x1b[2J\n";
+	fake_endpoint daemon;
+	daemon.script(answer_with(full_database()));
+	daemon.script(write_report(report));
+	const finished f = vornctl(daemon.address(), {"--json", "clients"});
+	ASSERT_EQ(f.exit_code, 0) << f.err;
+	const json doc = json::parse(f.out);
+	EXPECT_EQ(doc["count"], 203);
+	EXPECT_EQ(doc["from_topology"], 3);
+	const json &bare = doc["clients"][200];
+	EXPECT_EQ(bare["mac"], "02:c1:1e:00:0f:01");
+	for (const char *field : {"bssid", "rssi", "band", "channel", "connected_s", "flags"})
+		EXPECT_TRUE(bare[field].is_null()) << field;
+	EXPECT_EQ(bare["device_name"], "ctl");
+	EXPECT_EQ(doc["clients"][201]["connected_s"], 7);
+	EXPECT_TRUE(doc["clients"][201]["channel"].is_null()) << "no BSS of that BSSID";
+	EXPECT_EQ(doc["clients"][202]["bssid"], "\x1b[2J");
+
+	daemon.script(answer_with(full_database()));
+	daemon.script(write_report(report));
+	const finished table = vornctl(daemon.address(), {"clients"});
+	EXPECT_EQ(table.exit_code, 0) << table.err;
+	EXPECT_EQ(table.out.find('\x1b'), std::string::npos) << "escaped for a terminal";
+	EXPECT_NE(table.out.find("02:c1:1e:00:0f:01  -  "), std::string::npos) << table.out.substr(table.out.size() - 600);
 }
 
 TEST_F(LargeMesh, TopologyAndItsPicturesShowEveryDeviceAndClient)

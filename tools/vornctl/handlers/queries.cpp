@@ -182,10 +182,18 @@ const char *member_text(json_object *obj, const char *key)
 	return json_object_get_string(json_object_object_get(obj, key));
 }
 
-bool listed(json_object *list, const char *mac)
+// Whether obj's member key is text; a report's line may lack any.
+bool member_is(json_object *obj, const char *key, const char *text)
 {
-	for (size_t i = 0; i < json_object_array_length(list); i++)
-		if (strcmp(member_text(json_object_array_get_idx(list, i), "mac"), mac) == 0)
+	const char *v = member_text(obj, key);
+	return v != nullptr && text != nullptr && strcmp(v, text) == 0;
+}
+
+// Whether one of the first n records of list is the client mac.
+bool listed(json_object *list, size_t n, const char *mac)
+{
+	for (size_t i = 0; i < n; i++)
+		if (member_is(json_object_array_get_idx(list, i), "mac", mac))
 			return true;
 	return false;
 }
@@ -196,11 +204,11 @@ int device_index(const topology &t, const char *name, const char *bssid, json_ob
 	*channel = nullptr;
 	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
 		json_object *d = json_object_array_get_idx(t.devices, i);
-		if (strcmp(member_text(d, "name"), name) != 0)
+		if (!member_is(d, "name", name))
 			continue;
 		json_object *bsses = json_object_object_get(d, "bsses");
-		for (size_t j = 0; bssid != nullptr && j < json_object_array_length(bsses); j++)
-			if (strcmp(member_text(json_object_array_get_idx(bsses, j), "bssid"), bssid) == 0)
+		for (size_t j = 0; j < json_object_array_length(bsses); j++)
+			if (member_is(json_object_array_get_idx(bsses, j), "bssid", bssid))
 				*channel = json_object_object_get(json_object_array_get_idx(bsses, j), "channel");
 		return static_cast<int>(i);
 	}
@@ -234,21 +242,15 @@ json_object *record_from_topology(const topology &t, json_object *c, table_text 
 // report's clients that it did not hold. How many came from the report.
 size_t add_beyond_database(const topology &t, json_object *list, table_text &table)
 {
-	if (json_object_array_length(list) < rows::client_db_max_records)
+	const size_t from_db = json_object_array_length(list);
+	if (from_db < rows::client_db_max_records)
 		return 0;
-	json_object *from_db = json_object_get(list);
-	json_object *beyond = json_object_new_array();
 	for (size_t i = 0; i < json_object_array_length(t.clients); i++) {
 		json_object *c = json_object_array_get_idx(t.clients, i);
-		if (!listed(from_db, member_text(c, "mac")))
-			json_object_array_add(beyond, record_from_topology(t, c, table));
+		if (!listed(list, from_db, member_text(c, "mac")))
+			json_object_array_add(list, record_from_topology(t, c, table));
 	}
-	const size_t n = json_object_array_length(beyond);
-	for (size_t i = 0; i < n; i++)
-		json_object_array_add(list, json_object_get(json_object_array_get_idx(beyond, i)));
-	json_object_put(beyond);
-	json_object_put(from_db);
-	return n;
+	return json_object_array_length(list) - from_db;
 }
 
 enum class topology_read : unsigned char { not_tried, ok, failed };
