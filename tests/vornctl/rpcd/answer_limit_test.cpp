@@ -83,10 +83,10 @@ TEST(RpcdAnswerLimit, AnAnswerOfTheLimitPassesAndOneByteMoreIsReduced)
 		w.limit = c.paged ? 100 : 0;
 		w.asked = c.paged;
 		const json whole = records_answer(c.method, c.member, max_answer, c.paged);
-		EXPECT_EQ(answer_of(fit_answer(c.method, to_json_c(c.paged ? without_page(whole) : whole), w)), whole);
+		EXPECT_EQ(answer_of(fit_answer(c.method, c.method, to_json_c(c.paged ? without_page(whole) : whole), w)), whole);
 
-		const json over = answer_of(fit_answer(
-			c.method, to_json_c(without_page(records_answer(c.method, c.member, max_answer + 1, c.paged))), w));
+		const json over_limit = without_page(records_answer(c.method, c.member, max_answer + 1, c.paged));
+		const json over = answer_of(fit_answer(c.method, c.method, to_json_c(over_limit), w));
 		if (!c.pages) {
 			EXPECT_EQ(over["ok"], false);
 			EXPECT_EQ(over["exit_code"], 2);
@@ -133,7 +133,8 @@ TEST(RpcdAnswerLimit, TheWindowGivesTheRecordsAskedForAndNoMore)
 		w.offset = c.offset;
 		w.limit = c.limit;
 		w.asked = true;
-		const json page = answer_of(fit_answer(c.doc["command"].get<std::string>().c_str(), to_json_c(c.doc), w));
+		const std::string method = c.doc["command"];
+		const json page = answer_of(fit_answer(method.c_str(), method.c_str(), to_json_c(c.doc), w));
 		EXPECT_EQ(page[c.member], c.page);
 		EXPECT_EQ(page["shown"], c.shown);
 		EXPECT_EQ(page["total"], 5);
@@ -151,7 +152,7 @@ TEST(RpcdAnswerLimit, TheExtrasGoBeforeAnyRecordDoes)
 	doc["text"] = std::string(40000, 't');
 	doc["devices"] = json::array({std::string(30000, 'd')});
 	doc["dot"] = "digraph mesh {\n}\n";
-	const json fitted = answer_of(fit_answer("topology", to_json_c(doc), page_window()));
+	const json fitted = answer_of(fit_answer("topology", "topology", to_json_c(doc), page_window()));
 	EXPECT_EQ(fitted["dot"], doc["dot"]);
 	EXPECT_EQ(fitted["omitted"], json({"text", "devices"}));
 	EXPECT_EQ(fitted["truncated"], false);
@@ -169,11 +170,12 @@ TEST(RpcdAnswerLimit, ADocumentTooLargeListsTheDevicesThenTheBsses)
 		json radio = {{"BSSList", {bss}}};
 		network["DeviceList"].push_back({{"ID", id}, {"RadioList", {radio}}});
 	}
-	const json doc = {{"command", "dataelements"}, {"ok", true}, {"wfa-dataelements:Network", network}};
+	const json doc = {{"wfa-dataelements:Network", network}}; // alone, without the envelope
 	page_window whole;
-	const json all = answer_of(fit_answer("dataelements", to_json_c(doc), whole));
+	const json all = answer_of(fit_answer("dataelements", "dataelements", to_json_c(doc), whole));
 	EXPECT_EQ(all["ok"], false);
 	EXPECT_EQ(all["exit_code"], 2);
+	EXPECT_EQ(all["command"], "dataelements");
 	EXPECT_EQ(all["parameters"], json({"device", "bss"}));
 	EXPECT_EQ(all["devices"], json({"02:76:6e:00:00:00", "02:76:6e:00:01:00"}));
 	EXPECT_NE(all.value("error", "").find("'device'"), std::string::npos) << all.value("error", "");
@@ -182,7 +184,7 @@ TEST(RpcdAnswerLimit, ADocumentTooLargeListsTheDevicesThenTheBsses)
 	one["wfa-dataelements:Network"]["DeviceList"].erase(0);
 	page_window device;
 	device.selected = 1;
-	const json bsses = answer_of(fit_answer("dataelements", to_json_c(one), device));
+	const json bsses = answer_of(fit_answer("dataelements", "dataelements", to_json_c(one), device));
 	EXPECT_EQ(bsses["bssids"], json({"02:76:6e:00:01:00-bss"}));
 	EXPECT_FALSE(bsses.contains("devices"));
 	EXPECT_NE(bsses.value("error", "").find("'bss'"), std::string::npos) << bsses.value("error", "");
@@ -191,7 +193,7 @@ TEST(RpcdAnswerLimit, ADocumentTooLargeListsTheDevicesThenTheBsses)
 	json small = doc;
 	for (json &d : small["wfa-dataelements:Network"]["DeviceList"])
 		d["RadioList"][0]["BSSList"][0]["SSID"] = "vorn-home";
-	EXPECT_EQ(answer_of(fit_answer("dataelements", to_json_c(small), whole)), small);
+	EXPECT_EQ(answer_of(fit_answer("dataelements", "dataelements", to_json_c(small), whole)), small);
 }
 
 } // namespace

@@ -161,14 +161,13 @@ void leave_out_extras(json_object *doc, const reduction &r)
 		json_object_put(omitted);
 }
 
-// The error that replaces an answer no reduction makes fit; extra (taken,
-// may be null) is merged into it.
-json_object *too_large(json_object *doc, size_t size, const char *how, json_object *extra)
+// The error of command that replaces an answer no reduction makes fit;
+// extra (taken, may be null) is merged into it.
+json_object *too_large(const char *command, json_object *doc, size_t size, const char *how, json_object *extra)
 {
 	result r;
-	json_object *command = json_object_object_get(doc, "command");
 	fail(r, exit_usage, "the answer has %zu bytes, more than the bridge's %zu%s", size, max_answer, how);
-	json_object *error = document(command != nullptr ? json_object_get_string(command) : nullptr, r);
+	json_object *error = document(command, r);
 	json_object_put(doc);
 	if (extra != nullptr) {
 		json_object_object_foreach(extra, key, value) json_object_object_add(error, key, json_object_get(value));
@@ -214,7 +213,7 @@ json_object *each(json_object *list, const char *key, json_object *into)
 
 // The data-model document does not page: a smaller one is asked for by
 // naming a device, then one of its BSSs; the error lists what to name.
-json_object *selection_error(json_object *doc, size_t size, int selected)
+json_object *selection_error(const char *command, json_object *doc, size_t size, int selected)
 {
 	json_object *devices = json_object_object_get(json_object_object_get(doc, network_key), "DeviceList");
 	json_object *extra = json_object_new_object();
@@ -224,7 +223,7 @@ json_object *selection_error(json_object *doc, size_t size, int selected)
 	json_object_object_add(extra, "parameters", parameters);
 	if (selected == 0) {
 		json_object_object_add(extra, "devices", each(devices, "ID", json_object_new_array()));
-		return too_large(doc, size, ": name one of the devices with 'device'", extra);
+		return too_large(command, doc, size, ": name one of the devices with 'device'", extra);
 	}
 	if (selected == 1) {
 		json_object *bssids = json_object_new_array();
@@ -232,9 +231,9 @@ json_object *selection_error(json_object *doc, size_t size, int selected)
 		for (size_t i = 0; i < json_object_array_length(radios); i++)
 			each(json_object_object_get(json_object_array_get_idx(radios, i), "BSSList"), "BSSID", bssids);
 		json_object_object_add(extra, "bssids", bssids);
-		return too_large(doc, size, ": name one of the device's BSSs with 'bss'", extra);
+		return too_large(command, doc, size, ": name one of the device's BSSs with 'bss'", extra);
 	}
-	return too_large(doc, size, "", extra);
+	return too_large(command, doc, size, "", extra);
 }
 
 const reduction *reduction_for(const char *method, json_object *doc)
@@ -265,16 +264,16 @@ bool method_pages(const char *method)
 	return false;
 }
 
-json_object *fit_answer(const char *method, json_object *doc, const page_window &w)
+json_object *fit_answer(const char *method, const char *command, json_object *doc, const page_window &w)
 {
 	const reduction *r = reduction_for(method, doc);
 	const size_t size = answer_size(doc);
 	if (r != nullptr && r->select && size > max_answer)
-		return selection_error(doc, size, w.selected);
+		return selection_error(command, doc, size, w.selected);
 	if (r == nullptr || r->select || (!w.asked && size <= max_answer))
-		return size <= max_answer ? doc : too_large(doc, size, "", nullptr);
+		return size <= max_answer ? doc : too_large(command, doc, size, "", nullptr);
 	if (!fit_page(doc, *r, w))
-		return too_large(doc, size, ": not even an empty page fits", nullptr);
+		return too_large(command, doc, size, ": not even an empty page fits", nullptr);
 	return doc;
 }
 

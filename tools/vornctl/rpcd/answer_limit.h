@@ -32,9 +32,10 @@ struct page_window {
 // Whether the method pages (takes `offset` and `limit`).
 bool method_pages(const char *method);
 
-// Makes doc, the method's answer, fit max_answer: the window asked for,
-// then the reduction. Returns doc or, when no reduction fits, an error
-// document in its place (doc put then); the caller owns what it returns.
-json_object *fit_answer(const char *method, json_object *doc, const page_window &w);
+// Makes doc, the answer of method (command's), fit max_answer: the window
+// asked for, then the reduction. Returns doc or, when no reduction fits,
+// command's error document in its place (doc put then); the caller owns
+// what it returns.
+json_object *fit_answer(const char *method, const char *command, json_object *doc, const page_window &w);
 
 } // namespace vornctl

@@ -523,7 +523,7 @@ json_object *rpcd_call(const char *method, const char *input, size_t len, unsign
 	json_object_put(args);
 	if (!inv.cmd->changes_state)
 		blank_enrollee_values(doc);
-	return fit_answer(method, doc, w);
+	return fit_answer(method, inv.cmd->name, doc, w);
 }
 
 void run_rpcd(invocation &inv)
