@@ -269,5 +269,33 @@ TEST_F(LargeMesh, PagesGiveEveryRecordExactlyOnce)
 	}
 }
 
+// The whole mesh's document does not fit; device by device it does (and a
+// device's that did not would be asked for BSS by BSS), and the pages hold
+// every device and every client once.
+TEST_F(LargeMesh, DataelementsPagesByDevice)
+{
+	const call_result whole = call("dataelements", json::object());
+	ASSERT_EQ(whole.doc["devices"].size(), size_t(device_count)) << whole.out.substr(0, 300);
+	std::multiset<std::string> devices, stas;
+	for (const json &id : whole.doc["devices"]) {
+		SCOPED_TRACE(id.dump());
+		const call_result page = call("dataelements", {{"device", id}});
+		const json &list = page.doc["wfa-dataelements:Network"]["DeviceList"];
+		ASSERT_EQ(list.size(), 1u) << page.out.substr(0, 300);
+		devices.insert(list[0]["ID"]);
+		for (const json &radio : list[0]["RadioList"])
+			for (const json &bss : radio["BSSList"])
+				for (const json &sta : bss["STAList"])
+					stas.insert(sta["MACAddress"]);
+	}
+	EXPECT_EQ(devices.size(), size_t(device_count));
+	EXPECT_EQ(std::set<std::string>(devices.begin(), devices.end()).size(), size_t(device_count));
+	EXPECT_EQ(stas.size(), size_t(client_count));
+	std::set<std::string> expected;
+	for (int j = 1; j <= client_count; j++)
+		expected.insert(client_mac(j));
+	EXPECT_EQ(std::set<std::string>(stas.begin(), stas.end()), expected);
+}
+
 } // namespace
 } // namespace vorn_test
