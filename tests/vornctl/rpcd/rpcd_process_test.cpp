@@ -441,6 +441,11 @@ TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 		{"ch_score", at_victim, "unknown argument 'path'"},
 		{"ch_scan_stats", at_victim, "unknown argument 'path'"},
 		{"send_data", R"({"dest":"x","type":"y","file":")" + victim + R"("})", "unknown argument 'file'"},
+		{"clients", R"({"offset":-1})", "argument 'offset' must be 0 or more, got -1"},
+		{"clients", R"({"limit":0})", "argument 'limit' must be 1 or more, got 0"},
+		{"topology", R"({"offset":"3"})", "argument 'offset' must be a 32-bit integer"},
+		{"de_dump", R"({"limit":1.5})", "argument 'limit' must be a 32-bit integer"},
+		{"role", R"({"limit":1})", "unknown argument 'limit'"},
 	};
 	for (const hostile_case &c : cases) {
 		SCOPED_TRACE(std::string(c.method) + " " + c.input.substr(0, 60));
@@ -465,6 +470,9 @@ TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 	EXPECT_TRUE(unset.doc.contains("devices")) << unset.out;
 	const call_result edges = call(sim.path(), "wps", R"({"ifname":"!wl0~"})");
 	EXPECT_EQ(edges.doc["answer"], "FAIL unknown interface") << edges.out;
+	const call_result one = call(sim.path(), "clients", R"({"offset":0,"limit":1})");
+	EXPECT_EQ(one.doc["clients"].size(), 1u) << one.out;
+	EXPECT_EQ(one.doc["shown"], 1) << one.out;
 	const call_result largest = call(sim.path(), "wps", R"({"ifname":"wl0"})" + std::string(65536 - 16, ' '));
 	EXPECT_EQ(largest.doc["ok"], true) << largest.out.substr(0, 200);
 }
