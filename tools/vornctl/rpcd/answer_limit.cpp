@@ -177,7 +177,7 @@ json_object *too_large(const char *command, json_object *doc, size_t size, const
 }
 
 // The largest page from w.offset that fits, extras left out when the one
-// asked for does not; null when not even an empty one does.
+// asked for does not; false when not even an empty one fits.
 bool fit_page(json_object *doc, const reduction &r, const page_window &w)
 {
 	paged p;
