@@ -131,11 +131,13 @@ class Documents(unittest.TestCase):
             bssid, _, sta = stas[client["mac"]]
             self.assertEqual(bssid, client["bssid"])
             self.assertEqual(sta["SignalStrength"], rcpi(client["rssi"]))
+            self.assertEqual(sta["LastConnectTime"], client["connected_s"])
+            if client["down_mbps"] is None:
+                continue  # past the client database's 200 records: from the topology report, without rates
             self.assertEqual((sta["LastDataDownlinkRate"], sta["LastDataUplinkRate"]),
                              (client["down_mbps"] * 1000, client["up_mbps"] * 1000))
             self.assertEqual((sta["EstMACDataRateDownlink"], sta["EstMACDataRateUplink"]),
                              (client["down_mbps"], client["up_mbps"]))
-            self.assertEqual(sta["LastConnectTime"], client["connected_s"])
 
     def test_the_default_mesh(self):
         sim = Simulator()

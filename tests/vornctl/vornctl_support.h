@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -117,6 +118,17 @@ inline call_result plugin_call(const installed_plugin &plugin, const std::string
 {
 	const finished f = run_program(launch{{plugin.path(), "call", method}, {{"VORN_CTRL", socket}}, input, true}, limit);
 	return {f.exit_code, f.out, nlohmann::json::parse(f.out, nullptr, false)};
+}
+
+// The methods of an ACL group of share/rpcd/acl.d/vorn.json.
+inline std::set<std::string> acl_methods(const char *group, const char *access)
+{
+	std::ifstream in(std::string(VORN_SOURCE_DIR) + "/share/rpcd/acl.d/vorn.json");
+	const nlohmann::json acl = nlohmann::json::parse(in);
+	std::set<std::string> methods;
+	for (const auto &m : acl[group][access]["ubus"]["vorn"])
+		methods.insert(m);
+	return methods;
 }
 
 inline std::vector<nlohmann::json> json_lines(const std::string &out)

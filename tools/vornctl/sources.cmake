@@ -40,4 +40,5 @@ set(VORNCTL_CORE_SOURCES
 	${CMAKE_CURRENT_LIST_DIR}/capture/pcapng.cpp
 	# rpcd/: the rpcd bridge
 	${CMAKE_CURRENT_LIST_DIR}/rpcd/rpcd.cpp
+	${CMAKE_CURRENT_LIST_DIR}/rpcd/answer_limit.cpp
 )

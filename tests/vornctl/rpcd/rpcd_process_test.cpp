@@ -71,7 +71,7 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 	std::set<std::string> expected;
 	for (const auto &[name, changes] : command_table())
 		if (name != "monitor" && name != "wait" && name != "raw" && name != "rpcd" && name != "clean-sockets" &&
-		    name != "capture" && name != "help" && name != "completion" && name != "dataelements")
+		    name != "capture" && name != "help" && name != "completion")
 			expected.insert(method_of(name));
 	std::set<std::string> listed;
 	for (const auto &[name, args] : methods.items()) {
@@ -82,26 +82,18 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 
 	// An example of each argument's type: a string, 32 for an integer, an
 	// array for a word list, true for a flag.
-	EXPECT_EQ(methods["status"], json::object());
+	// A method whose answer can outgrow the bridge's limit pages by offset and limit.
+	EXPECT_EQ(methods["status"], json({{"offset", 32}, {"limit", 32}}));
+	EXPECT_EQ(methods["role"], json::object());
 	EXPECT_EQ(methods["steer"], json({{"sta", "str"}, {"target", "str"}}));
 	EXPECT_EQ(methods["priority"], json({{"first", 32}, {"second", 32}, {"third", 32}}));
 	EXPECT_EQ(methods["channel"]["channel"], 32);
 	EXPECT_EQ(methods["scan"]["param"], json::array());
 	// No caller names a file: the dumps go to vornctl's own, the payload is hex.
-	EXPECT_EQ(methods["topology"], json({{"raw", true}, {"format", "str"}, {"clients", true}}));
-	EXPECT_EQ(methods["de_dump"], json::object());
+	EXPECT_EQ(methods["topology"],
+		  json({{"raw", true}, {"format", "str"}, {"clients", true}, {"offset", 32}, {"limit", 32}}));
+	EXPECT_EQ(methods["de_dump"], json({{"offset", 32}, {"limit", 32}}));
 	EXPECT_EQ(methods["send_data"], json({{"dest", "str"}, {"type", "str"}, {"hex", "str"}}));
-}
-
-// The methods of an ACL group of share/rpcd/acl.d/vorn.json.
-std::set<std::string> acl_methods(const char *group, const char *access)
-{
-	std::ifstream in(std::string(VORN_SOURCE_DIR) + "/share/rpcd/acl.d/vorn.json");
-	const json acl = json::parse(in);
-	std::set<std::string> methods;
-	for (const auto &m : acl[group][access]["ubus"]["vorn"])
-		methods.insert(m);
-	return methods;
 }
 
 TEST(RpcdAcl, ReadsAndWritesFollowTheTablesStateColumn)
@@ -176,7 +168,7 @@ TEST(RpcdAcl, NoReadMethodChangesTheDaemonOrAFile)
 		ASSERT_EQ(run({vornctl_path(), "-p", socket, "scan", "5g", "36"}).exit_code, 0);
 		const installed_plugin plugin;
 		const std::set<std::string> methods = acl_methods("vorn-read", "read");
-		EXPECT_EQ(methods.size(), 14u);
+		EXPECT_EQ(methods.size(), 15u);
 		for (const std::string &method : methods) {
 			// Its own arguments, then with a file named as well.
 			json input = json::parse(args.count(method) ? args.at(method) : "{}");
@@ -187,7 +179,9 @@ TEST(RpcdAcl, NoReadMethodChangesTheDaemonOrAFile)
 				const std::string state = sim_state(socket);
 				const auto files = files_under("/tmp");
 				const call_result r = plugin_call(plugin, socket, method, input.dump());
-				EXPECT_EQ(r.doc.value("ok", false), !naming_a_file) << r.out;
+				// dataelements' document comes alone, without "ok".
+				const bool ok = r.doc.value("ok", r.doc.contains("wfa-dataelements:Network"));
+				EXPECT_EQ(ok, !naming_a_file) << r.out.substr(0, 300);
 				EXPECT_EQ(files_under("/tmp"), files);
 				EXPECT_EQ(sim_state(socket), state);
 			}
@@ -268,6 +262,12 @@ TEST(RpcdCall, EveryMethodAnswersWithTheDocumentOfJsonOutput)
 			EXPECT_EQ(r.doc, json::parse(run(argv).out));
 		}
 	}
+	// The data-model document is the answer alone, without the envelope, as
+	// vornctl prints it.
+	const call_result de = call(sim.path(), "dataelements", "{}");
+	EXPECT_EQ(de.exit_code, 0);
+	EXPECT_EQ(de.doc["wfa-dataelements:Network"]["NumberOfDevices"], 4) << de.out.substr(0, 300);
+	called.insert("dataelements");
 	// Numbers stay numbers, and nothing is clipped.
 	const call_result clients = call(sim.path(), "clients", "{}");
 	EXPECT_LT(clients.doc["clients"][0]["rssi"], 0);
@@ -278,6 +278,27 @@ TEST(RpcdCall, EveryMethodAnswersWithTheDocumentOfJsonOutput)
 		const bool kelbctrl = name == "bh_reset" || name == "onboard"; // tested through vornctl
 		EXPECT_TRUE(kelbctrl || called.count(name) == 1) << name << " is not called";
 	}
+}
+
+// dataelements' device and bss pick the document's parts, as --device and
+// --bss do; what the mesh does not have is the error of the command line.
+TEST(RpcdCall, DataelementsTakesTheDeviceAndTheBss)
+{
+	sim_process sim;
+	const json one = call(sim.path(), "dataelements", R"({"device":"02:76:6e:00:01:00"})").doc;
+	ASSERT_EQ(one["wfa-dataelements:Network"]["DeviceList"].size(), 1u) << one;
+	EXPECT_EQ(one["wfa-dataelements:Network"]["DeviceList"][0]["ID"], "02:76:6e:00:01:00");
+	const json bss = call(sim.path(), "dataelements", R"({"device":"02:76:6e:00:01:00","bss":"02:76:6e:11:01:01"})").doc;
+	const json &radios = bss["wfa-dataelements:Network"]["DeviceList"][0]["RadioList"];
+	ASSERT_EQ(radios.size(), 1u) << bss;
+	EXPECT_EQ(radios[0]["BSSList"].size(), 1u);
+	EXPECT_EQ(radios[0]["BSSList"][0]["BSSID"], "02:76:6e:11:01:01");
+
+	const call_result unknown = call(sim.path(), "dataelements", R"({"device":"02:76:6e:00:99:00"})");
+	expect_one_object(unknown);
+	EXPECT_EQ(unknown.doc["exit_code"], 1);
+	EXPECT_EQ(unknown.doc["error"], "dataelements: unknown device 02:76:6e:00:99:00");
+	EXPECT_EQ(call(sim.path(), "dataelements", R"({"offset":0})").doc["error"], "unknown argument 'offset'");
 }
 
 TEST(RpcdCall, ARefusalAndAMissingDaemonComeBackInTheObject)
@@ -420,6 +441,11 @@ TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 		{"ch_score", at_victim, "unknown argument 'path'"},
 		{"ch_scan_stats", at_victim, "unknown argument 'path'"},
 		{"send_data", R"({"dest":"x","type":"y","file":")" + victim + R"("})", "unknown argument 'file'"},
+		{"clients", R"({"offset":-1})", "argument 'offset' must be 0 or more, got -1"},
+		{"clients", R"({"limit":0})", "argument 'limit' must be 1 or more, got 0"},
+		{"topology", R"({"offset":"3"})", "argument 'offset' must be a 32-bit integer"},
+		{"de_dump", R"({"limit":1.5})", "argument 'limit' must be a 32-bit integer"},
+		{"role", R"({"limit":1})", "unknown argument 'limit'"},
 	};
 	for (const hostile_case &c : cases) {
 		SCOPED_TRACE(std::string(c.method) + " " + c.input.substr(0, 60));
@@ -444,6 +470,9 @@ TEST(RpcdCall, HostileInputGetsOneObjectWithAClearError)
 	EXPECT_TRUE(unset.doc.contains("devices")) << unset.out;
 	const call_result edges = call(sim.path(), "wps", R"({"ifname":"!wl0~"})");
 	EXPECT_EQ(edges.doc["answer"], "FAIL unknown interface") << edges.out;
+	const call_result one = call(sim.path(), "clients", R"({"offset":0,"limit":1})");
+	EXPECT_EQ(one.doc["clients"].size(), 1u) << one.out;
+	EXPECT_EQ(one.doc["shown"], 1) << one.out;
 	const call_result largest = call(sim.path(), "wps", R"({"ifname":"wl0"})" + std::string(65536 - 16, ' '));
 	EXPECT_EQ(largest.doc["ok"], true) << largest.out.substr(0, 200);
 }

@@ -151,16 +151,20 @@ void print_records(result &r, const char *key, json_object *list, const table_te
 	print_table(r, table);
 }
 
-// The client records name their device by its place in the topology
-// report; the table and the records get its name.
-void name_devices(invocation &inv, json_object *list, table_text &table)
+// The index of the device column of the client table.
+int device_column()
 {
-	topology t;
-	if (!read_topology(inv, t))
-		return;
 	int column = 0;
 	while (column < client_layout.count && strcmp(client_layout.fields[column].name, "device") != 0)
 		column++;
+	return column;
+}
+
+// The client records name their device by its place in the topology
+// report; the table and the records get its name.
+void name_devices(const topology &t, json_object *list, table_text &table)
+{
+	const int column = device_column();
 	for (size_t i = 0; i < json_object_array_length(list); i++) {
 		json_object *client = json_object_array_get_idx(list, i);
 		const int index = json_object_get_int(json_object_object_get(client, "device"));
@@ -173,15 +177,118 @@ void name_devices(invocation &inv, json_object *list, table_text &table)
 	}
 }
 
+const char *member_text(json_object *obj, const char *key)
+{
+	return json_object_get_string(json_object_object_get(obj, key));
+}
+
+// Whether obj's member key is text; a report's line may lack any.
+bool member_is(json_object *obj, const char *key, const char *text)
+{
+	const char *v = member_text(obj, key);
+	return v != nullptr && text != nullptr && strcmp(v, text) == 0;
+}
+
+// Whether one of the first n records of list is the client mac.
+bool listed(json_object *list, size_t n, const char *mac)
+{
+	for (size_t i = 0; i < n; i++)
+		if (member_is(json_object_array_get_idx(list, i), "mac", mac))
+			return true;
+	return false;
+}
+
+// The place of the device named name in the report, and its BSS bssid's channel.
+int device_index(const topology &t, const char *name, const char *bssid, json_object **channel)
+{
+	*channel = nullptr;
+	for (size_t i = 0; i < json_object_array_length(t.devices); i++) {
+		json_object *d = json_object_array_get_idx(t.devices, i);
+		if (!member_is(d, "name", name))
+			continue;
+		json_object *bsses = json_object_object_get(d, "bsses");
+		for (size_t j = 0; j < json_object_array_length(bsses); j++)
+			if (member_is(json_object_array_get_idx(bsses, j), "bssid", bssid))
+				*channel = json_object_object_get(json_object_array_get_idx(bsses, j), "channel");
+		return static_cast<int>(i);
+	}
+	return -1;
+}
+
+// A client of the topology report as a record of the database, field by
+// field of the same name: what the report does not tell (the flags, the
+// rates) is null, "-" in the table.
+json_object *record_from_topology(const topology &t, json_object *c, table_text &table)
+{
+	json_object *channel;
+	json_object *device =
+		json_object_new_int(device_index(t, member_text(c, "device"), member_text(c, "bssid"), &channel));
+	json_object *record = json_object_new_object();
+	table.new_row();
+	for (int i = 0; i < client_layout.count; i++) {
+		const char *name = client_layout.fields[i].name;
+		json_object *v = strcmp(name, "device") == 0	? device
+				 : strcmp(name, "channel") == 0 ? channel
+								: json_object_object_get(c, name);
+		json_object_object_add(record, name, json_object_get(v));
+		table.cell(v != nullptr ? json_object_get_string(v) : "-");
+	}
+	json_object_put(device);
+	return record;
+}
+
+// The database answers at most client_db_max_records records, while the
+// topology report lists every client: a full answer is followed by the
+// report's clients that it did not hold. How many came from the report.
+size_t add_beyond_database(const topology &t, json_object *list, table_text &table)
+{
+	const size_t from_db = json_object_array_length(list);
+	if (from_db < rows::client_db_max_records)
+		return 0;
+	for (size_t i = 0; i < json_object_array_length(t.clients); i++) {
+		json_object *c = json_object_array_get_idx(t.clients, i);
+		if (!listed(list, from_db, member_text(c, "mac")))
+			json_object_array_add(list, record_from_topology(t, c, table));
+	}
+	return json_object_array_length(list) - from_db;
+}
+
+enum class topology_read : unsigned char { not_tried, ok, failed };
+
+// Every client: the database's records and those beyond its answer, each
+// named by its device, when the topology report could be read into t (as
+// *read says); false when the database's query failed. How many came from
+// the report in *beyond.
+bool ask_every_client(invocation &inv, topology &t, topology_read *read, json_object *list, table_text &table,
+		      size_t *beyond)
+{
+	*beyond = 0;
+	*read = topology_read::not_tried;
+	if (!ask_clients(inv, list, table))
+		return false;
+	*read = read_topology(inv, t) ? topology_read::ok : topology_read::failed;
+	if (*read == topology_read::ok) {
+		*beyond = add_beyond_database(t, list, table);
+		name_devices(t, list, table);
+	}
+	return true;
+}
+
 } // namespace
 
 void run_clients(invocation &inv)
 {
 	json_object *list = json_object_new_array();
 	table_text table;
-	if (ask_clients(inv, list, table)) {
-		name_devices(inv, list, table);
+	topology t;
+	topology_read read;
+	size_t beyond;
+	if (ask_every_client(inv, t, &read, list, table, &beyond)) {
+		put_int(inv.r, "from_topology", static_cast<int64_t>(beyond));
 		print_records(inv.r, "clients", json_object_get(list), table);
+		if (beyond > 0)
+			print_text(inv.r, "(%zu beyond the client database's %zu from the topology report: no flags or rates)\n",
+				   beyond, rows::client_db_max_records);
 	}
 	json_object_put(list);
 }
@@ -250,11 +357,12 @@ bool status_values(invocation &inv)
 }
 
 // The client records, as clients has them; for people their count.
-bool status_clients(invocation &inv)
+bool status_clients(invocation &inv, topology &t, topology_read *read)
 {
 	json_object *list = json_object_new_array();
 	table_text clients;
-	if (ask_clients(inv, list, clients)) {
+	size_t beyond;
+	if (ask_every_client(inv, t, read, list, clients, &beyond)) {
 		const size_t n = json_object_array_length(list);
 		print_value(inv.r, "clients", json_object_get(list), "%-*s%zu\n", status_label_width, "clients", n);
 	} else {
@@ -264,11 +372,13 @@ bool status_clients(invocation &inv)
 	return !hopeless(inv.r.code);
 }
 
-void status_topology(invocation &inv)
+// The topology, as status_clients read it, or read now when it did not try.
+void status_topology(invocation &inv, topology &t, topology_read read)
 {
 	result &r = inv.r;
-	topology t;
-	if (!read_topology(inv, t)) {
+	if (read == topology_read::not_tried)
+		read = read_topology(inv, t) ? topology_read::ok : topology_read::failed;
+	if (read == topology_read::failed) {
 		unavailable(r, "topology", "topology");
 		return;
 	}
@@ -291,8 +401,10 @@ void status_topology(invocation &inv)
 void run_status(invocation &inv)
 {
 	status_row(inv.r, "daemon", json_object_new_string(socket_address()), "daemon", socket_address());
-	if (status_values(inv) && status_clients(inv))
-		status_topology(inv);
+	topology t;
+	topology_read read = topology_read::not_tried;
+	if (status_values(inv) && status_clients(inv, t, &read))
+		status_topology(inv, t, read);
 }
 
 } // namespace vornctl

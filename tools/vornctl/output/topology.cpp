@@ -104,6 +104,7 @@ void add_client(const char *line, const char *eol, json_object *device, topology
 	add(c, "bssid", text_value(line, eol, "bssid"));
 	add(c, "rssi", number_value(line, eol, "rssi"));
 	add(c, "band", text_value(line, eol, "band"));
+	add(c, "connected_s", number_value(line, eol, "connected_s"));
 	add(c, "device", json_object_new_string(str(device, "name")));
 	json_object_array_add(t.clients, c);
 	json_object *count = json_object_object_get(device, "clients");

@@ -20,7 +20,7 @@ struct topology {
 	// parent (the parent device's name, null for the root), parent_bssid,
 	// rssi (of a Wi-Fi backhaul, else null), bsses (a list) and clients (a count).
 	json_object *devices = json_object_new_array();
-	// One object per client: mac, bssid, rssi, band, device (its name).
+	// One object per client: mac, bssid, rssi, band, connected_s, device (its name).
 	json_object *clients = json_object_new_array();
 	int lines = 0;
 

@@ -8,6 +8,7 @@
 #include "handlers/handlers.h"
 
 #include "output/output.h"
+#include "rpcd/answer_limit.h"
 #include "table/parse.h"
 
 #include <errno.h>
@@ -97,7 +98,10 @@ const subcommand *find_method(const char *name)
 	return nullptr;
 }
 
-json_object *signature(const subcommand &c)
+// The bridge's own arguments of a method that pages (answer_limit.h).
+constexpr const char *window_keys[] = {"offset", "limit"};
+
+json_object *signature(const subcommand &c, const char *method)
 {
 	json_object *args = json_object_new_object();
 	char key[64];
@@ -111,6 +115,9 @@ json_object *signature(const subcommand &c)
 		underscored(c.options[i].name, key, sizeof key);
 		json_object_object_add(args, key, example_of(c.options[i].value.type));
 	}
+	for (const char *key : window_keys)
+		if (method_pages(method))
+			json_object_object_add(args, key, example_of(arg_type::integer));
 	return args;
 }
 
@@ -124,7 +131,7 @@ void list_methods()
 		if (!is_method(table[i]))
 			continue;
 		underscored(table[i].name, method, sizeof method);
-		json_object_object_add(methods, method, signature(table[i]));
+		json_object_object_add(methods, method, signature(table[i], method));
 	}
 	print_json_line(methods);
 	json_object_put(methods);
@@ -465,6 +472,36 @@ bool blank_enrollee_values(json_object *v)
 	}
 }
 
+// The window of a method that pages, its arguments taken out of args;
+// false with r's error set.
+bool take_window(result &r, const char *method, json_object *args, page_window &w)
+{
+	w.selected = json_object_object_get(args, "bss") != nullptr      ? 2
+		     : json_object_object_get(args, "device") != nullptr ? 1
+									 : 0;
+	if (!method_pages(method))
+		return true;
+	size_t *values[] = {&w.offset, &w.limit};
+	for (size_t i = 0; i < 2; i++) {
+		json_object *v = json_object_object_get(args, window_keys[i]);
+		if (v == nullptr)
+			continue;
+		char held[24];
+		if (integer_value(r, v, window_keys[i], held) == nullptr)
+			return false;
+		const int64_t n = json_object_get_int64(v);
+		if (n < (i == 0 ? 0 : 1)) {
+			fail(r, exit_usage, "argument '%s' must be %s, got %lld", window_keys[i],
+			     i == 0 ? "0 or more" : "1 or more", static_cast<long long>(n));
+			return false;
+		}
+		*values[i] = static_cast<size_t>(n);
+		w.asked = true;
+		json_object_object_del(args, window_keys[i]);
+	}
+	return true;
+}
+
 } // namespace
 
 json_object *rpcd_call(const char *method, const char *input, size_t len, unsigned timeout_sec)
@@ -479,13 +516,14 @@ json_object *rpcd_call(const char *method, const char *input, size_t len, unsign
 		return document(nullptr, inv.r);
 	}
 	json_object *args = parse_arguments(inv.r, input, len);
-	if (args != nullptr && fill_invocation(inv, args))
+	page_window w;
+	if (args != nullptr && take_window(inv.r, method, args, w) && fill_invocation(inv, args))
 		run_command(inv);
 	json_object *doc = document(inv.cmd->name, inv.r);
 	json_object_put(args);
 	if (!inv.cmd->changes_state)
 		blank_enrollee_values(doc);
-	return doc;
+	return fit_answer(method, inv.cmd->name, doc, w);
 }
 
 void run_rpcd(invocation &inv)

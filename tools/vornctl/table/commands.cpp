@@ -231,8 +231,7 @@ const subcommand table[] = {
 	 .run = run_dump, .row = &rows::de_dump, .daemon = true},
 	{.name = "dataelements", .group = reports,
 	 .summary = "the mesh in the standard data model, as JSON (get_de_dump, dump_topology_v1)",
-	 OPTIONS(dataelements_options), .run = run_dataelements, .daemon = true,
-	 .not_a_method = true}, // the bridge's method pages it, to stay within rpcd's answer size
+	 OPTIONS(dataelements_options), .run = run_dataelements, .daemon = true},
 	{.name = "ch-score", .group = reports,
 	 .summary = "the channel-plan score report (get_ch_plan_score_dump)", OPTIONS(dump_options),
 	 .run = run_dump, .row = &rows::ch_score_dump, .daemon = true},
