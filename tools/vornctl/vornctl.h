@@ -29,6 +29,7 @@ struct result {
 	// doc is a document of its own, printed alone in either form (one line
 	// of JSON), without command, ok and exit_code; on success only.
 	bool bare = false;
+	bool bare_document() const { return bare && code == exit_ok; }
 
 	result() = default;
 	~result() { json_object_put(doc); }

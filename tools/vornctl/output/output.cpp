@@ -10,7 +10,7 @@ namespace vornctl {
 
 json_object *document(const char *command, const result &r)
 {
-	if (r.bare && r.code == exit_ok)
+	if (r.bare_document())
 		return json_object_get(r.doc);
 	json_object *doc = json_object_new_object();
 	if (command != nullptr)
@@ -54,7 +54,7 @@ namespace {
 
 void render(const char *command, const result &r, bool json, text_buf &out)
 {
-	const bool bare = r.bare && r.code == exit_ok;
+	const bool bare = r.bare_document();
 	if (!json && !bare) {
 		out.append(r.text.c_str(), r.text.size());
 		return;
