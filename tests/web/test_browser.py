@@ -387,6 +387,14 @@ class MeshPage(unittest.TestCase):
         self.browser.get(server.url)
         return (lambda: self.browser.execute_script(FRESHNESS)), start, sims
 
+    def test_the_largest_mesh_is_shown_whole_over_the_bridge_s_pages(self):
+        """64 devices and 1 024 clients: answers the bridge pages, which the
+        page puts together."""
+        page, _, sims = self.page_of_its_own("--agents", "63", "--clients", "1024")
+        self.wait_for(lambda: page()["devices"] == 64, "every device in the tree", timeout_s=30)
+        rows = self.wait_for(lambda: len(t := self.table()) == 1024 and t, "a row per client", timeout_s=30)
+        self.assertEqual(sorted(rows), sorted(c["mac"] for c in vornctl_json(sims[0].socket, "clients")["clients"]))
+
     def test_the_page_says_when_the_daemon_is_gone_and_when_it_is_back(self):
         """The simulator killed as a crash would end it and started again on
         its socket with one more agent, which the page shows once it reads

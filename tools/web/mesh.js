@@ -67,10 +67,27 @@ async function ubus(object, method, args) {
 }
 
 // A vorn method's document; a query that failed throws, an action's refusal is the caller's to show.
-async function query(method) {
-	const doc = await ubus("vorn", method, {});
+async function query(method, args = {}) {
+	const doc = await ubus("vorn", method, args);
 	if (!doc.ok)
 		throw new RpcError(`${method}: ${doc.error}`, false);
+	return doc;
+}
+
+// The whole document of a read method whose answer the bridge pages on a
+// large mesh (offset, shown, total): the next pages' records of each list
+// (a path of member names) are put after the first page's.
+async function queryWhole(method, lists) {
+	const doc = await query(method);
+	const at = (d, path) => path.split(".").reduce((o, name) => o[name], d);
+	for (let offset = doc.shown; doc.total !== undefined && offset < doc.total;) {
+		const page = await query(method, { offset });
+		if (!(page.shown > 0))
+			throw new RpcError(`${method}: the page at ${offset} of ${doc.total} holds no record`, false);
+		for (const path of lists)
+			at(doc, path).push(...at(page, path));
+		offset += page.shown;
+	}
 	return doc;
 }
 
@@ -331,7 +348,9 @@ function showProblem(text) {
 async function refresh() {
 	const started = Date.now();
 	try {
-		const [status, topology, clients] = await Promise.all([query("status"), query("topology"), query("clients")]);
+		const [status, topology, clients] = await Promise.all([
+			query("status"), queryWhole("topology", ["devices"]),
+			queryWhole("clients", ["clients"])]);
 		state.topology = topology.devices;
 		state.bssByBssid = new Map(topology.devices.flatMap((d) => d.bsses.map((b) => [b.bssid, { ...b, device: d.name }])));
 		state.deviceByMac = new Map(topology.devices.map((d) => [d.al_mac, d.name]));
