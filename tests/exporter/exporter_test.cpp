@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // vorn-exporter's own logic without a daemon or a broker: the reconnection
-// schedule, the notification queue and event names.
+// schedule, the notification queue, event names and the metrics' text.
 #include "backoff.h"
 #include "events.h"
 #include "message_queue.h"
+#include "metrics.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,53 @@ TEST(Events, CountsByNameUpToTheBoundThenAsOther)
 	EXPECT_EQ(c.rows[event_names_max].count, 1u);
 	EXPECT_STREQ(c.rows[known].name, "NEW-0");
 	EXPECT_EQ(c.rows[known].count, 2u);
+}
+
+constexpr char small_de_report[] = "de dump v1\n"
+				   "device controller al_mac=02:76:6e:00:00:00 profile=3\n"
+				   "  radio 2g channel=6 utilisation=18 noise=-89 txpower=100 id=r0\n"
+				   "    bss wl0 bssid=b0 ssid=a\"b\\c clients=0 unicast_bytes_sent=0\n"
+				   "  sta 02:c1:1e:00:00:01 rssi=-40 down_mbps=8 bssid=b0\n";
+
+std::string metrics_of(const metrics_input &in)
+{
+	text_out out;
+	EXPECT_TRUE(write_metrics(in, out));
+	return std::string(out.data, out.len);
+}
+
+TEST(Metrics, ZerosAreWrittenAndLabelsEscaped)
+{
+	event_counts events;
+	metrics_input in;
+	in.daemon_up = true;
+	in.de_report = small_de_report;
+	in.events = &events;
+	const std::string m = metrics_of(in);
+	EXPECT_NE(m.find("vorn_bss_clients{device=\"02:76:6e:00:00:00\",bssid=\"b0\",ssid=\"a\\\"b\\\\c\"} 0\n"),
+		  std::string::npos)
+		<< m;
+	EXPECT_NE(m.find("vorn_bss_unicast_sent_bytes_total{device=\"02:76:6e:00:00:00\",bssid=\"b0\",ssid=\"a\\\"b\\\\c\"} 0\n"), std::string::npos);
+	EXPECT_NE(m.find("vorn_events_total{event=\"CLIENT-STEERED\"} 0\n"), std::string::npos);
+	EXPECT_NE(m.find("vorn_mqtt_dropped_total 0\n"), std::string::npos);
+	EXPECT_NE(m.find("vorn_clients 1\n"), std::string::npos);
+	EXPECT_NE(m.find("vorn_radio_utilisation_ratio{device=\"02:76:6e:00:00:00\",radio=\"r0\",band=\"2g\"} 0.18\n"),
+		  std::string::npos);
+	EXPECT_EQ(m.find("vorn_client_"), std::string::npos) << "per-client series only when asked for";
+	in.per_client = true;
+	EXPECT_NE(metrics_of(in).find("vorn_client_downlink_rate_bytes_per_second{device=\"02:76:6e:00:00:00\",bssid=\"b0\","
+				      "client=\"02:c1:1e:00:00:01\"} 1000000\n"),
+		  std::string::npos);
+}
+
+TEST(Metrics, ADaemonGoneIsAValueAndNoStaleMesh)
+{
+	metrics_input in;
+	in.de_report = small_de_report; // kept, but not shown while the daemon is gone
+	const std::string m = metrics_of(in);
+	EXPECT_NE(m.find("# TYPE vorn_daemon_up gauge\nvorn_daemon_up 0\n"), std::string::npos) << m;
+	EXPECT_EQ(m.find("vorn_clients"), std::string::npos);
+	EXPECT_EQ(m.find("vorn_bss_"), std::string::npos);
 }
 
 } // namespace

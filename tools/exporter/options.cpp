@@ -280,6 +280,9 @@ bool apply_line(char *line, options &o, const origin &at, FILE *err)
 		fprintf(err, "vorn-exporter: %s: out of memory\n", at.file);
 		return false;
 	}
+	char *&slot = o.kept[r - rows];
+	free(slot);
+	slot = kept;
 	return apply(*r, kept, o, at, err);
 }
 
@@ -372,6 +375,8 @@ bool check_together(const options &o, FILE *err)
 	return true;
 }
 
+static_assert(sizeof rows / sizeof rows[0] <= sizeof(options::kept) / sizeof(options::kept[0]));
+
 } // namespace
 
 parse_result parse_options(int argc, char **argv, options &o, FILE *err)
@@ -387,6 +392,14 @@ parse_result parse_options(int argc, char **argv, options &o, FILE *err)
 	if (o.mqtt_port == 0)
 		o.mqtt_port = o.mqtt_cafile != nullptr ? 8883 : 1883;
 	return parse_result::run;
+}
+
+void release_options(options &o)
+{
+	for (char *&k : o.kept) {
+		free(k);
+		k = nullptr;
+	}
 }
 
 void print_usage(FILE *out)

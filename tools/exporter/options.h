@@ -36,14 +36,19 @@ struct options {
 	bool verbose = false;
 	bool help = false;
 	bool version = false;
+	// The configuration file's texts that the members above point to, one
+	// an option (a key given twice keeps its last), for release_options.
+	char *kept[20] = {};
 };
 
 enum class parse_result { run, exit_ok, usage_error };
 
 // Fills o from argv and the file that --config names; a refusal is one
-// line on err. Strings point into argv or into copies that live as long
-// as the program.
+// line on err. Strings point into argv or into o.kept.
 parse_result parse_options(int argc, char **argv, options &o, FILE *err);
+
+// Frees the configuration file's texts.
+void release_options(options &o);
 
 void print_usage(FILE *out);
 
