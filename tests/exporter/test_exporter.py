@@ -156,6 +156,14 @@ class Options(Case):
         done = subprocess.run([EXPORTER, *args], capture_output=True, text=True, timeout=10)
         return done.returncode, done.stderr
 
+    def test_help_fits_80_columns_and_names_what_the_man_page_names(self):
+        done = subprocess.run([EXPORTER, "--help"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual([line for line in done.stdout.splitlines() if len(line) > 80], [])
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "vorn-exporter.1")) as f:
+            page = set(re.findall(r"\\-\\-([a-z][a-z\\-]*)", f.read()))
+        self.assertEqual({o.replace("\\-", "-") for o in page}, set(re.findall(r"--([a-z][a-z-]*)", done.stdout)))
+
     def test_each_wrong_option_is_named_with_its_value(self):
         rows = [
             (["--interval", "0"], 'vorn-exporter: --interval: "0" is not a number of seconds 1..86400'),
