@@ -35,7 +35,7 @@ void event_name(const char *text, size_t len, char out[event_name_max + 1]);
 
 bool changes_mesh(const char *name);
 
-// Counts one event; returns its name's row.
+// Counts one event under its name (or "other"), and a steer by its kind.
 void count_event(event_counts &c, const char *name);
 
 } // namespace vorn_exporter

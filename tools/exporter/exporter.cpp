@@ -7,6 +7,7 @@
 #include "metrics.h"
 #include "textfile.h"
 
+#include "bytes.h"
 #include "cmd/report_file.h"
 #include "dataelements.h"
 #include "report_fields.h"
@@ -54,7 +55,8 @@ struct collection {
 	bool busy = false;
 	int pending = 0;
 	bool failed = false;
-	const char *failure = "";
+	char failure[160] = ""; // the first failure's reason, printable
+
 	int64_t started_ms = -1'000'000;
 	double started_s = 0; // the monotonic clock's
 	double started_cpu_s = 0;
@@ -167,15 +169,31 @@ void take_device_id(exporter &e, const char *topology)
 	}
 }
 
+// The collection failed: the first reason is kept, escaped (a daemon's
+// answer may hold any byte), since what it points to does not last.
+void collection_failed(collection &c, const char *why, size_t len)
+{
+	// Each byte takes at most four when escaped.
+	constexpr size_t most = (sizeof c.failure - 1) / 4;
+	if (!c.failed)
+		vorn_tools::escape_bytes(c.failure, why, len < most ? len : most);
+	c.failed = true;
+}
+
+void collection_failed(collection &c, const char *why)
+{
+	collection_failed(c, why, strlen(why));
+}
+
 // Reads one report the daemon wrote, whole, and removes its file.
-char *take_report(const char *path, const char **failure)
+char *take_report(const char *path, collection &c)
 {
 	char *text = nullptr;
 	size_t len = 0;
 	const bool ok = vorn::read_whole_report(path, &text, &len) == vorn::report_read::ok;
 	unlink(path);
 	if (!ok) {
-		*failure = "a report could not be read";
+		collection_failed(c, "a report could not be read");
 		return nullptr;
 	}
 	return text;
@@ -204,9 +222,8 @@ void finish_collection(exporter &e)
 	const struct timespec done = real_now();
 	char *topology = nullptr, *de = nullptr;
 	if (!c.failed) {
-		topology = take_report(e.topology_path, &c.failure);
-		de = take_report(e.de_path, &c.failure);
-		c.failed = topology == nullptr || de == nullptr;
+		topology = take_report(e.topology_path, c);
+		de = take_report(e.de_path, c);
 	}
 	if (c.failed) {
 		free(topology);
@@ -247,16 +264,17 @@ void on_answer(const vorn_async_result *r, void *userdata)
 	exporter &e = *slot->e;
 	collection &c = e.c;
 	if (r->result < 0 || r->refused) {
-		c.failed = true;
-		c.failure = r->result == VORN_CANCELLED ? "cancelled" : r->answer_len > 0 ? r->answer : strerror(r->error);
+		if (r->answer_len > 0)
+			collection_failed(c, r->answer, r->answer_len);
+		else
+			collection_failed(c, r->result == VORN_CANCELLED ? "cancelled" : strerror(r->error));
 	} else if (slot->kind == req_role) {
 		c.role = r->role;
 	} else if (slot->kind == req_status) {
 		c.mesh_connected = r->status1;
 		c.agents_connected = r->status2;
 	} else if (strncmp(r->answer, "OK", 2) != 0) {
-		c.failed = true;
-		c.failure = "a report was not written";
+		collection_failed(c, "a report was not written");
 	}
 	if (--c.pending == 0 && !e.stop)
 		finish_collection(e);
@@ -314,8 +332,7 @@ void start_collection(exporter &e)
 	};
 	for (uint32_t id : ids) {
 		if (id == 0) {
-			c.failed = true;
-			c.failure = strerror(errno);
+			collection_failed(c, strerror(errno));
 			if (--c.pending == 0)
 				finish_collection(e);
 		}
