@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+#include "text_out.h"
+
+#include "bytes.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace vorn_exporter {
+
+namespace {
+
+bool reserve(text_out &t, size_t extra)
+{
+	if (t.failed)
+		return false;
+	if (t.len + extra + 1 <= t.cap)
+		return true;
+	size_t cap = t.cap < 256 ? 256 : t.cap;
+	while (cap < t.len + extra + 1)
+		cap *= 2;
+	char *grown = static_cast<char *>(realloc(t.data, cap));
+	if (grown == nullptr) {
+		t.failed = true;
+		return false;
+	}
+	t.data = grown;
+	t.cap = cap;
+	return true;
+}
+
+} // namespace
+
+text_out::~text_out()
+{
+	free(data);
+}
+
+void text_out::clear()
+{
+	len = 0;
+	failed = false;
+	if (data != nullptr)
+		data[0] = '\0';
+}
+
+void text_out::add(const char *bytes, size_t n)
+{
+	if (!reserve(*this, n))
+		return;
+	memcpy(data + len, bytes, n);
+	len += n;
+	data[len] = '\0';
+}
+
+void text_out::add(const char *s)
+{
+	add(s, strlen(s));
+}
+
+void text_out::addf(const char *format, ...)
+{
+	char small[128];
+	va_list ap;
+	va_start(ap, format);
+	const int n = vsnprintf(small, sizeof small, format, ap);
+	va_end(ap);
+	if (n < 0) {
+		failed = true;
+		return;
+	}
+	if (static_cast<size_t>(n) < sizeof small) {
+		add(small, static_cast<size_t>(n));
+		return;
+	}
+	if (!reserve(*this, static_cast<size_t>(n)))
+		return;
+	va_start(ap, format);
+	vsnprintf(data + len, static_cast<size_t>(n) + 1, format, ap);
+	va_end(ap);
+	len += static_cast<size_t>(n);
+}
+
+void text_out::add_label_value(const char *s)
+{
+	// The format is UTF-8: a byte that begins no valid sequence (an SSID
+	// may hold any) becomes U+FFFD, so that the file still parses.
+	static constexpr char replacement[] = "\xef\xbf\xbd";
+	const size_t n = strlen(s);
+	for (size_t i = 0; i < n;) {
+		const char c = s[i];
+		if (c == '\\' || c == '"' || c == '\n') {
+			add(c == '\n' ? "\\n" : c == '"' ? "\\\"" : "\\\\");
+			i++;
+			continue;
+		}
+		const size_t len = vorn_tools::utf8_length(s + i, n - i);
+		if (len == 0) {
+			add(replacement);
+			i++;
+			continue;
+		}
+		add(s + i, len);
+		i += len;
+	}
+}
+
+} // namespace vorn_exporter
