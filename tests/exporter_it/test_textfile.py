@@ -59,13 +59,14 @@ class FullDirectory(Case):
         self.assertFalse(os.path.exists(self.textfile), "the tmpfs is the exporter's alone")
 
         # Full: the filler takes every block the file does not.
-        with open(f"{seen}/filler", "wb") as f:
-            try:
-                while True:
-                    f.write(b"\0" * 4096)
-                    f.flush()
-            except OSError as e:
-                self.assertEqual(e.errno, errno.ENOSPC)
+        filler = os.open(f"{seen}/filler", os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        try:
+            while True:
+                os.write(filler, b"\0" * 4096)
+        except OSError as e:
+            self.assertEqual(e.errno, errno.ENOSPC)
+        finally:
+            os.close(filler)
         full = wait_until(lambda: [l for l in self.errors(exporter) if os.strerror(errno.ENOSPC) in l], WAIT_S,
                           "the exporter says the directory is full")
         exporter.check_running("vorn-exporter with a full textfile directory")
