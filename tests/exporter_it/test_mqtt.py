@@ -220,11 +220,12 @@ class Security(Broker):
 class BrokerAway(Broker):
     """Notifications made while the broker is away wait in the queue: as many
     as it holds are sent after the restart, in order, and the oldest beyond
-    it are dropped and counted."""
+    it are dropped and counted. Two rows: the queue just holds them all, and
+    it is one short."""
 
     STEERS = 3  # with steer_events: 6 notifications
 
-    def run_away(self, queue):
+    def run_away(self, queue, dropped):
         sim = self.simulator("--steer-events")
         broker = self.broker(persistence=True)
         textfile = os.path.join(self.dir, "vorn.prom")
@@ -234,7 +235,7 @@ class BrokerAway(Broker):
         live = self.subscriber(broker, extra=subscriber_options)
         exporter = self.exporter(sim, "--mqtt", f"127.0.0.1:{broker.port}", "--queue", str(queue),
                                  "--textfile", textfile, "--interval", "60")
-        self.status(live, "online")
+        online = self.status(live, "online")
         live.stop()
         broker.stop()
         wait_until(lambda: not exporter_it.broker_connected(exporter, broker.port), WAIT_S,
@@ -249,21 +250,22 @@ class BrokerAway(Broker):
 
         broker.restart()
         live = self.subscriber(broker, extra=subscriber_options, name="after")
-        return steer_steps(start, targets), live, textfile
+        # The first status of the new connection: the broker may hold the old one, retained.
+        status = wait_until(lambda: next((s for s in live.payloads(TOPIC["status"])
+                                          if s["state"] == "online" and s["since"] != online["since"]), None),
+                            WAIT_S, "the status of the new connection")
+        self.assertEqual(status["dropped"], dropped)
+        expected = steer_steps(start, targets)[-queue:]
+        wait_until(lambda: len(steps(live.payloads(TOPIC["events"]))) >= len(expected), WAIT_S,
+                   f"{len(expected)} queued notifications")
+        self.assertEqual(steps(live.payloads(TOPIC["events"])), expected)
+        return textfile
 
     def test_a_restart_loses_nothing_that_fits_the_queue(self):
-        expected, live, textfile = self.run_away(queue=2 * self.STEERS)
-        wait_until(lambda: len(steps(live.payloads(TOPIC["events"]))) >= len(expected), WAIT_S,
-                   "the queued notifications")
-        self.assertEqual(steps(live.payloads(TOPIC["events"])), expected)
-        self.assertEqual(self.status(live, "online")["dropped"], 0)
+        self.run_away(queue=2 * self.STEERS, dropped=0)
 
     def test_a_queue_too_small_drops_the_oldest(self):
-        queue = 2 * self.STEERS - 1
-        expected, live, textfile = self.run_away(queue=queue)
-        wait_until(lambda: len(steps(live.payloads(TOPIC["events"]))) >= queue, WAIT_S, "the queued notifications")
-        self.assertEqual(steps(live.payloads(TOPIC["events"])), expected[1:])
-        self.assertEqual(self.status(live, "online")["dropped"], 1)
+        textfile = self.run_away(queue=2 * self.STEERS - 1, dropped=1)
         wait_until(lambda: components.textfile_value(textfile, "vorn_mqtt_dropped_total") == 1, WAIT_S,
                    "vorn_mqtt_dropped_total 1")
 
