@@ -202,10 +202,6 @@ class Broker(Child):
                    f"mosquitto listens on {self.port} again")
         self.check_running("mosquitto")
 
-    def connections(self):
-        """The client ids the broker accepted, in order, from its log."""
-        return re.findall(r"New client connected from \S+ as (\S+)", self.log())
-
 
 class Subscriber(Child):
     """mosquitto_sub on topic, QoS 1, each message a JSON line (its topic, retain
