@@ -220,6 +220,13 @@ TEST(Metrics, ZerosAreWrittenAndLabelsEscaped)
 		  std::string::npos);
 }
 
+TEST(Metrics, ALabelIsUtf8WhateverTheReportHolds)
+{
+	text_out t;
+	t.add_label_value("caf\xc3\xa9 \xff\xc3 ok");
+	EXPECT_EQ(std::string(t.data, t.len), "caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd ok");
+}
+
 TEST(Metrics, ADaemonGoneIsAValueAndNoStaleMesh)
 {
 	metrics_input in;

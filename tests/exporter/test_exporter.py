@@ -133,6 +133,14 @@ class Case(unittest.TestCase):
         self.addCleanup(exporter.stop)
         return exporter
 
+    def assertLintFree(self):
+        """promtool check metrics finds nothing to say about the file."""
+        if not PROMTOOL:
+            self.skipTest("no promtool (Debian's prometheus): the lint is not checked")
+        with open(self.prom) as f:
+            lint = subprocess.run([PROMTOOL, "check", "metrics"], stdin=f, capture_output=True, text=True)
+        self.assertEqual((lint.stdout, lint.stderr), ("", ""))
+
     def wait_for_file(self, check, what, timeout_s=10):
         return wait_until(lambda: (lambda s: s if s and check(s) else None)(read_samples(self.prom)), timeout_s, what)
 
@@ -147,6 +155,14 @@ class Options(Case):
     def refused(self, *args):
         done = subprocess.run([EXPORTER, *args], capture_output=True, text=True, timeout=10)
         return done.returncode, done.stderr
+
+    def test_help_fits_80_columns_and_names_what_the_man_page_names(self):
+        done = subprocess.run([EXPORTER, "--help"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual([line for line in done.stdout.splitlines() if len(line) > 80], [])
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "docs", "vorn-exporter.1")) as f:
+            page = set(re.findall(r"\\-\\-([a-z][a-z\\-]*)", f.read()))
+        self.assertEqual({o.replace("\\-", "-") for o in page}, set(re.findall(r"--([a-z][a-z-]*)", done.stdout)))
 
     def test_each_wrong_option_is_named_with_its_value(self):
         rows = [
@@ -241,12 +257,7 @@ class Textfile(Case):
         self.assertIn(0, exported.values())
         self.assertNotIn(("vorn_client_signal_dbm", f'{{device="02:76:6e:00:00:00",bssid="{FROM_BSS}",client="{STA}"}}'),
                          got, "no per-client series without --per-client")
-        if PROMTOOL:
-            with open(self.prom) as f:
-                lint = subprocess.run([PROMTOOL, "check", "metrics"], stdin=f, capture_output=True, text=True)
-            self.assertEqual((lint.stdout, lint.stderr), ("", ""))
-        else:
-            self.skipTest("no promtool (Debian's prometheus): the lint is not checked")
+        self.assertLintFree()
 
         vornctl(self.socket, "steer", STA, TO_BSS)
 
@@ -260,6 +271,16 @@ class Textfile(Case):
         self.assertEqual(stat.S_IMODE(os.stat(self.prom).st_mode), 0o644)
         self.assertEqual(exporter.stop(), 0)
         self.assertEqual(sorted(os.listdir(self.dir)), ["vorn.prom", "vornd.sock"], "no temporary left")
+
+    def test_per_client_series_follow_the_conventions_too(self):
+        self.simulator()
+        self.exporter("--textfile", self.prom, "--per-client")
+        got = self.wait_for_file(lambda s: ("vorn_clients", "") in s, "a first collection")
+        signals = [k for k in got if k[0] == "vorn_client_signal_dbm"]
+        self.assertEqual(len(signals), 6)
+        self.assertIn(("vorn_client_signal_dbm", f'{{device="02:76:6e:00:00:00",bssid="{FROM_BSS}",client="{STA}"}}'),
+                      got)
+        self.assertLintFree()
 
     def test_a_link_at_the_file_is_replaced_not_followed(self):
         self.simulator()
@@ -299,6 +320,7 @@ class DaemonLoss(Case):
         os.unlink(self.socket)  # as a crashed daemon's service manager would before the restart
         gone = self.wait_for_file(lambda s: s.get(("vorn_daemon_up", "")) == 0, "the daemon down", GONE_WITHIN_S)
         self.assertNotIn(("vorn_clients", ""), gone, "no stale mesh while it is gone")
+        self.assertLintFree()
         self.simulator()
         back = self.wait_for_file(lambda s: s.get(("vorn_daemon_up", "")) == 1 and ("vorn_clients", "") in s,
                                   "the daemon back", GONE_WITHIN_S)

@@ -391,6 +391,28 @@ void fill(build &b, json_object *obj, table t, const char *line, const char *eol
 	}
 }
 
+// A leaf of the tree (a STA, an operating class) is held as its JSON
+// text, which it serialises as it stands: a json-c object and the table
+// of its members would take four times the room, past what a router
+// spares for a mesh of 1 024 clients.
+int raw_text(json_object *leaf, printbuf *pb, int, int)
+{
+	return printbuf_memappend(pb, json_object_get_string(leaf), json_object_get_string_len(leaf));
+}
+
+json_object *leaf_of(build &b, json_object *obj)
+{
+	if (obj == nullptr)
+		return nullptr;
+	size_t len = 0;
+	const char *text = json_object_to_json_string_length(obj, JSON_C_TO_STRING_PLAIN, &len);
+	json_object *leaf = text != nullptr ? json_object_new_string_len(text, static_cast<int>(len)) : nullptr;
+	json_object_put(obj);
+	if (b.container(leaf) != nullptr)
+		json_object_set_serializer(leaf, raw_text, nullptr, nullptr);
+	return leaf;
+}
+
 bool starts_with(const char *line, const char *prefix)
 {
 	return strncmp(line, prefix, strlen(prefix)) == 0;
@@ -478,7 +500,7 @@ void add_radio(build &b, device_parts &d, const char *line, const char *eol, con
 	if (current != nullptr)
 		fill(b, current, rows_of(current_class_members), line, eol, "Radio.CurrentOperatingClasses", r.label);
 	b.add(r.radio, "NumberOfCurrOpClass", json_object_new_int(current != nullptr));
-	b.append(currents, current);
+	b.append(currents, leaf_of(b, current));
 	b.add(r.radio, "CurrentOperatingClasses", currents);
 	json_object *capabilities = b.object();
 	r.classes.add_to(b, capabilities, "NumberOfOpClass", "OperatingClasses");
@@ -502,7 +524,7 @@ void add_class(build &b, radio_parts &r, const char *line, const char *eol)
 		b.add(c, "NumberOfNonOperChan", json_object_new_int(static_cast<int>(json_object_array_length(channels))));
 	else
 		b.lack("Radio.Capabilities.OperatingClasses", "NumberOfNonOperChan", label);
-	b.append(r.classes.list, c);
+	b.append(r.classes.list, leaf_of(b, c));
 }
 
 bool same_mac(span s, const char *mac)
@@ -562,7 +584,7 @@ void add_sta(build &b, device_parts &d, const char *line, const char *eol, const
 	if (sta == nullptr)
 		return;
 	fill(b, sta, rows_of(sta_members), line, eol, "STA", label);
-	b.append(list, sta);
+	b.append(list, leaf_of(b, sta));
 }
 
 // The counts of every STAList, now complete.

@@ -37,6 +37,9 @@ typedef void (*missing_cb)(const char *what, void *ctx);
 // {"wfa-dataelements:Network": {...}} built from the reports; nullptr when the DE report is not
 // one (its first line is not "de dump v1") or when the selection names no device/BSS in it
 // (*unknown set true then), or on out of memory. The caller puts it with json_object_put.
+// Network, its devices, radios and BSSs are json-c objects to walk; the entries of STAList,
+// CurrentOperatingClasses and OperatingClasses are held as their JSON text (a string with a
+// serializer of its own, a quarter of the room): they serialise as the objects they are.
 json_object *document(const sources &s, const selection &sel, missing_cb missing, void *ctx, bool *unknown);
 
 // The AL MACs of the devices of a DE report, in report order, as a JSON array of strings.

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <mosquitto.h>
 #include <poll.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -37,6 +38,13 @@ void disconnect_cb(mosquitto *, void *obj, int rc)
 void publish_cb(mosquitto *, void *obj, int mid)
 {
 	of(obj)->on_publish(mid);
+}
+
+// A key file with a passphrase would have OpenSSL ask on the terminal,
+// which a service has not: such a key fails instead.
+int no_passphrase(char *, int, int, void *)
+{
+	return 0;
 }
 
 // libmosquitto's reason for rc, with the system's for an errno.
@@ -88,10 +96,16 @@ bool broker::init()
 	return library_ready_;
 }
 
-void broker::log(const char *what)
+void broker::say(bool always, const char *fmt, ...)
 {
-	if (o_.verbose)
-		fprintf(err_, "vorn-exporter: broker %s:%d: %s\n", o_.mqtt_host, o_.mqtt_port, what);
+	if (!always && !o_.verbose)
+		return;
+	va_list ap;
+	va_start(ap, fmt);
+	fprintf(err_, "vorn-exporter: broker %s:%d: ", o_.mqtt_host, o_.mqtt_port);
+	vfprintf(err_, fmt, ap);
+	fputc('\n', err_);
+	va_end(ap);
 }
 
 void broker::set_device_id(const char *al_mac)
@@ -154,7 +168,7 @@ void broker::connect()
 	status("offline"); // the will
 	int rc = MOSQ_ERR_SUCCESS;
 	if (o_.mqtt_cafile != nullptr)
-		rc = mosquitto_tls_set(m_, o_.mqtt_cafile, nullptr, o_.mqtt_certfile, o_.mqtt_keyfile, nullptr);
+		rc = mosquitto_tls_set(m_, o_.mqtt_cafile, nullptr, o_.mqtt_certfile, o_.mqtt_keyfile, no_passphrase);
 	if (rc == MOSQ_ERR_SUCCESS && o_.mqtt_username != nullptr)
 		rc = mosquitto_username_pw_set(m_, o_.mqtt_username, o_.mqtt_password_file != nullptr ? password_ : nullptr);
 	if (rc == MOSQ_ERR_SUCCESS)
@@ -165,7 +179,7 @@ void broker::connect()
 	// A broker that never answers (a packet filter that drops, a stalled
 	// TLS handshake) would hold the connection attempt for good.
 	connack_by_ = now_ms() + static_cast<int64_t>(o_.mqtt_keepalive_s) * 1000;
-	log("connecting");
+	say(false, "connecting");
 }
 
 void broker::tear_down()
@@ -179,16 +193,12 @@ void broker::tear_down()
 	handed_ = 0;
 	state_ = state::waiting;
 	lost_ = false;
-	if (strcmp(said_, lost_reason_) != 0) {
-		fprintf(err_, "vorn-exporter: broker %s:%d: %s\n", o_.mqtt_host, o_.mqtt_port, lost_reason_);
-		snprintf(said_, sizeof said_, "%s", lost_reason_);
-	} else {
-		log(lost_reason_);
-	}
+	// Said once while the reason lasts: a broker that stays away is one line, not one a minute.
+	say(strcmp(said_, lost_reason_) != 0, "%s", lost_reason_);
+	snprintf(said_, sizeof said_, "%s", lost_reason_);
 	const unsigned wait = backoff_.next_wait_ms(system_random, nullptr);
 	reconnect_at_ = now_ms() + wait;
-	if (o_.verbose)
-		fprintf(err_, "vorn-exporter: broker %s:%d: trying again in %u ms\n", o_.mqtt_host, o_.mqtt_port, wait);
+	say(false, "trying again in %u ms", wait);
 }
 
 void broker::on_connect(int rc)
@@ -202,7 +212,7 @@ void broker::on_connect(int rc)
 	state_ = state::connected;
 	backoff_.reset();
 	said_[0] = '\0';
-	log("connected");
+	say(false, "connected");
 	status("online");
 	if (document_ != nullptr)
 		mosquitto_publish(m_, nullptr, topic_document_, static_cast<int>(document_len_), document_, 1, true);

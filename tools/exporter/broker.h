@@ -90,7 +90,8 @@ private:
 	void tear_down();
 	void status(const char *state);
 	void flush();
-	void log(const char *what);
+	// A line on err: always, or only with -v.
+	[[gnu::format(printf, 3, 4)]] void say(bool always, const char *fmt, ...);
 };
 
 } // namespace vorn_exporter

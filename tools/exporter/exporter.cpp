@@ -68,6 +68,7 @@ struct exporter {
 	int64_t reopen_at = 0;
 	int signal_fd = -1;
 	bool stop = false;
+	int status = 0; // of the run, once stopped
 	char dir[sizeof private_dir_template] = "";
 	char topology_path[sizeof private_dir_template + sizeof topology_name] = "";
 	char de_path[sizeof private_dir_template + sizeof topology_name] = "";
@@ -90,13 +91,6 @@ struct exporter {
 
 	explicit exporter(const options &opts) : o(opts), ctrl(nullptr) {}
 };
-
-double cpu_seconds()
-{
-	struct timespec t;
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-	return seconds_of(t);
-}
 
 void verbose(const exporter &e, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void verbose(const exporter &e, const char *fmt, ...)
@@ -437,6 +431,7 @@ void turn(exporter &e)
 	if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
 		fprintf(stderr, "vorn-exporter: poll: %s\n", strerror(errno));
 		e.stop = true;
+		e.status = 1;
 		return;
 	}
 	if (fds[0].revents & POLLIN) {
@@ -495,7 +490,7 @@ int run_exporter(const options &o)
 	remove_private_dir(e);
 	forget_reports(e);
 	close(e.signal_fd);
-	return 0;
+	return e.status;
 }
 
 } // namespace vorn_exporter

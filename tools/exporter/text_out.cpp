@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "text_out.h"
 
+#include "bytes.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -83,15 +85,25 @@ void text_out::addf(const char *format, ...)
 
 void text_out::add_label_value(const char *s)
 {
-	for (const char *run = s;; s++) {
-		const char c = *s;
-		if (c != '\0' && c != '\\' && c != '"' && c != '\n')
+	// The format is UTF-8: a byte that begins no valid sequence (an SSID
+	// may hold any) becomes U+FFFD, so that the file still parses.
+	static constexpr char replacement[] = "\xef\xbf\xbd";
+	const size_t n = strlen(s);
+	for (size_t i = 0; i < n;) {
+		const char c = s[i];
+		if (c == '\\' || c == '"' || c == '\n') {
+			add(c == '\n' ? "\\n" : c == '"' ? "\\\"" : "\\\\");
+			i++;
 			continue;
-		add(run, static_cast<size_t>(s - run));
-		if (c == '\0')
-			return;
-		add(c == '\n' ? "\\n" : c == '"' ? "\\\"" : "\\\\");
-		run = s + 1;
+		}
+		const size_t len = vorn_tools::utf8_length(s + i, n - i);
+		if (len == 0) {
+			add(replacement);
+			i++;
+			continue;
+		}
+		add(s + i, len);
+		i += len;
 	}
 }
 

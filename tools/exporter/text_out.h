@@ -23,7 +23,8 @@ struct text_out {
 	void add(const char *bytes, size_t n);
 	void add(const char *s);
 	[[gnu::format(printf, 2, 3)]] void addf(const char *format, ...);
-	// A Prometheus label value: backslash, double quote and line feed escaped.
+	// A Prometheus label value: backslash, double quote and line feed
+	// escaped, bytes of no valid UTF-8 sequence replaced.
 	void add_label_value(const char *s);
 };
 

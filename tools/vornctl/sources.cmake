@@ -28,6 +28,7 @@ set(VORNCTL_CORE_SOURCES
 	${CMAKE_CURRENT_LIST_DIR}/handlers/settings.cpp
 	${CMAKE_CURRENT_LIST_DIR}/handlers/queries.cpp
 	${CMAKE_CURRENT_LIST_DIR}/handlers/reports.cpp
+	${CMAKE_CURRENT_LIST_DIR}/handlers/dataelements.cpp
 	${CMAKE_CURRENT_LIST_DIR}/handlers/scans.cpp
 	${CMAKE_CURRENT_LIST_DIR}/handlers/onboarding.cpp
 	${CMAKE_CURRENT_LIST_DIR}/handlers/monitor.cpp

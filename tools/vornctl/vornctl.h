@@ -26,6 +26,9 @@ struct result {
 	char error[1024] = "";                        // one line for stderr; empty on success
 	bool json_lines = false;                      // the document closes a stream of one-line objects
 	bool printed = false;                         // the handler printed its output itself
+	// doc is a document of its own, printed alone in either form (one line
+	// of JSON), without command, ok and exit_code; on success only.
+	bool bare = false;
 
 	result() = default;
 	~result() { json_object_put(doc); }

@@ -71,7 +71,7 @@ TEST(RpcdList, OffersEveryCommandOfTheTableWithTypedArguments)
 	std::set<std::string> expected;
 	for (const auto &[name, changes] : command_table())
 		if (name != "monitor" && name != "wait" && name != "raw" && name != "rpcd" && name != "clean-sockets" &&
-		    name != "capture" && name != "help" && name != "completion")
+		    name != "capture" && name != "help" && name != "completion" && name != "dataelements")
 			expected.insert(method_of(name));
 	std::set<std::string> listed;
 	for (const auto &[name, args] : methods.items()) {

@@ -51,6 +51,9 @@ struct topology;
 // The topology report, read through a fresh file and parsed into t.
 bool read_topology(invocation &inv, topology &t);
 
+// dataelements.cpp
+void run_dataelements(invocation &inv);
+
 // scans.cpp
 void run_scan(invocation &inv);
 void run_scan_result(invocation &inv);

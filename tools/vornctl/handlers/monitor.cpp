@@ -13,10 +13,13 @@
 #include "daemon/loop.h"
 #include "output/output.h"
 
+#include "dataelements.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
 
 namespace vornctl {
 
@@ -24,20 +27,25 @@ namespace {
 
 enum class outcome { going, stopped, counted, lost };
 
+struct watch;
+// Takes one wanted event (named name): prints it, keeps it; the lines it wrote.
+using take_fn = long (*)(watch &w, const char *datagram, size_t len, const char *name);
+
 struct watch {
 	invocation &inv;
-	long count;        // stop after this many events; -1 never
+	long count;        // stop after this many lines; -1 never
 	bool reconnect;    // else a lost daemon ends the watch
 	bool markers;      // print a line when the daemon goes and when it is back
 	exec_runner *exec; // null without --exec
-	void (*take)(watch &w, const char *datagram, size_t len);
+	take_fn take;
 	vorn_async *handle = nullptr;
 	bool attached = false;
 	bool attach_failed = false; // the first ATTACH: refused or unanswered
 	bool lost = false;
 	int gone_reason = 0; // why the daemon was last found gone: VORN_ASYNC_GONE_*
 	bool gone = false;   // since the last ATTACH taken
-	long shown = 0;
+	long shown = 0;   // lines written: events, or notifications
+	long skipped = 0; // events that stand for no notification
 	long reconnects = 0;
 };
 
@@ -83,15 +91,45 @@ json_object *event_now(const char *datagram, size_t len)
 	return event_json(datagram, len, time);
 }
 
-void print_event(watch &w, const char *datagram, size_t len)
+void offer_to_exec(const watch &w, const char *datagram, size_t len, const char *name)
+{
+	if (w.exec != nullptr && name[0] != '\0')
+		w.exec->offer(datagram, len);
+}
+
+long print_event(watch &w, const char *datagram, size_t len, const char *name)
 {
 	json_object *e = event_now(datagram, len);
 	print_line(w, e);
 	json_object_put(e);
+	offer_to_exec(w, datagram, len, name);
+	return 1;
+}
+
+// --format dataelements: the standard model's notifications that the
+// event stands for, one line each, as many as --count leaves room for;
+// an event that stands for none is counted, and not run by --exec.
+long print_notifications(watch &w, const char *datagram, size_t len, const char *name)
+{
+	struct timespec now;
+	clock_gettime(CLOCK_REALTIME, &now);
+	char time[vorn_de::time_stamp_size];
+	vorn_de::time_stamp(now, time);
+	json_object *list = json_object_new_array();
+	const long n = list != nullptr ? vorn_de::notifications(datagram, len, time, list) : 0;
+	long written = 0;
+	for (; written < n && w.shown + written != w.count; written++)
+		print_json_line(json_object_array_get_idx(list, static_cast<size_t>(written)));
+	json_object_put(list);
+	if (n == 0)
+		w.skipped++;
+	else
+		offer_to_exec(w, datagram, len, name);
+	return written;
 }
 
 // wait's one event becomes its result, its members and its line.
-void keep_event(watch &w, const char *datagram, size_t len)
+long keep_event(watch &w, const char *datagram, size_t len, const char *)
 {
 	json_object *e = event_now(datagram, len);
 	text_buf line;
@@ -99,6 +137,7 @@ void keep_event(watch &w, const char *datagram, size_t len)
 	print_text(w.inv.r, "%s", line.c_str());
 	json_object_object_foreach(e, key, value) put(w.inv.r, key, json_object_get(value));
 	json_object_put(e);
+	return 1;
 }
 
 // The lines of vornctl's own among the events, printed whatever EVENT
@@ -127,10 +166,7 @@ void take_event(watch &w, const char *datagram, size_t len)
 	event_name(datagram, len, name, sizeof name);
 	if (!wanted(w.inv, name))
 		return;
-	w.take(w, datagram, len);
-	if (w.exec != nullptr && name[0] != '\0')
-		w.exec->offer(datagram, len);
-	w.shown++;
+	w.shown += w.take(w, datagram, len, name);
 }
 
 // A socket file that now belongs to another user ends the watch whatever
@@ -242,7 +278,10 @@ void run_monitor(invocation &inv)
 	// --probe-interval, kept for the scripts that give it, sets nothing.
 	const long count = inv.number("count", -1);
 	const char *program = inv.opt("exec");
-	watch w{inv, count, inv.opt("no-reconnect") == nullptr, true, nullptr, print_event};
+	// The notifications' lines are the model's alone: no marker among them.
+	const bool notifying = inv.opt("format") != nullptr && strcmp(inv.opt("format"), "dataelements") == 0;
+	watch w{inv, count, inv.opt("no-reconnect") == nullptr, !notifying, nullptr,
+		notifying ? print_notifications : print_event};
 	inv.r.json_lines = true; // whatever ends the watch, its document closes the stream on one line
 	vorn_async *h = handle(inv.r);
 	if (h == nullptr)
@@ -277,6 +316,9 @@ void run_monitor(invocation &inv)
 		     socket_address());
 	else if (o == outcome::lost)
 		fail(inv.r, exit_no_daemon, "monitor: the daemon at %s went away", socket_address());
+	else if (!inv.json && notifying)
+		fprintf(stderr, "detached after %ld notification%s; %ld event%s without one skipped\n", w.shown,
+			w.shown == 1 ? "" : "s", w.skipped, w.skipped == 1 ? "" : "s");
 	else if (!inv.json)
 		fprintf(stderr, "detached after %ld event%s\n", w.shown, w.shown == 1 ? "" : "s");
 	if (w.exec != nullptr && o == outcome::counted)
@@ -284,7 +326,9 @@ void run_monitor(invocation &inv)
 	release_stop_signals();
 	if (w.exec != nullptr)
 		exec.stop(inv.r);
-	put_int(inv.r, "events", w.shown);
+	put_int(inv.r, notifying ? "notifications" : "events", w.shown);
+	if (notifying)
+		put_int(inv.r, "skipped", w.skipped);
 	put_int(inv.r, "reconnects", w.reconnects);
 }
 

@@ -10,6 +10,8 @@ namespace vornctl {
 
 json_object *document(const char *command, const result &r)
 {
+	if (r.bare && r.code == exit_ok)
+		return json_object_get(r.doc);
 	json_object *doc = json_object_new_object();
 	if (command != nullptr)
 		json_object_object_add(doc, "command", json_object_new_string(command));
@@ -52,12 +54,13 @@ namespace {
 
 void render(const char *command, const result &r, bool json, text_buf &out)
 {
-	if (!json) {
+	const bool bare = r.bare && r.code == exit_ok;
+	if (!json && !bare) {
 		out.append(r.text.c_str(), r.text.size());
 		return;
 	}
 	json_object *doc = document(command, r);
-	json_text(doc, r.json_lines ? JSON_C_TO_STRING_PLAIN : JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED, out);
+	json_text(doc, r.json_lines || bare ? JSON_C_TO_STRING_PLAIN : JSON_C_TO_STRING_PRETTY | JSON_C_TO_STRING_SPACED, out);
 	out.append("\n", 1);
 	json_object_put(doc);
 }

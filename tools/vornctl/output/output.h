@@ -8,7 +8,7 @@
 namespace vornctl {
 
 // The command's JSON document: command, ok, exit_code, error (on failure),
-// then r's fields. The caller owns it.
+// then r's fields; a bare result's own document. The caller owns it.
 json_object *document(const char *command, const result &r);
 
 // obj as JSON text (json-c's flags) appended to out: every JSON vornctl

@@ -121,6 +121,11 @@ const option_def topology_options[] = {
 	 .needs = "format",
 	 .needs_one_of = graph_formats},
 };
+const option_def dataelements_options[] = {
+	{.name = "device", .value = {"AL_MAC", t::mac, "the device alone: its AL MAC address"}},
+	{.name = "bss",
+	 .value = {"BSSID", t::mac, "the BSS alone, with its clients, on its radio and device (with --device: of that device)"}},
+};
 const option_def send_data_options[] = {
 	{.name = "hex", .value = {"HEX", t::hex, "the payload as hex digit pairs"}},
 	{.name = "file", .value = {"FILE", t::path, "the payload, read from a file"}, .operator_only = true},
@@ -129,9 +134,20 @@ const option_def raw_options[] = {
 	{.name = "capacity",
 	 .value = {"BYTES", t::integer, "bytes of the answer to keep (default 4096)", 1, VORN_ASYNC_MAX_REPLY, nullptr, false, "bytes"}},
 };
+const char *const monitor_formats[] = {"lines", "dataelements", nullptr};
 const option_def monitor_options[] = {
-	{.name = "count", .short_name = 'n', .value = {"N", t::integer, "stop after N events", 1, 1000000000}},
-	{.name = "exec", .value = {"PROGRAM", t::program, "run PROGRAM NAME FIELD... for each event, one at a time"}},
+	{.name = "count",
+	 .short_name = 'n',
+	 .value = {"N", t::integer, "stop after N events (with --format dataelements: N notifications)", 1, 1000000000}},
+	{.name = "exec",
+	 .value = {"PROGRAM", t::program,
+		   "run PROGRAM NAME FIELD... for each event shown (with --format dataelements: each that stands for a "
+		   "notification), one at a time"}},
+	{.name = "format",
+	 .value = {"FORMAT", t::choice,
+		   "lines (default: the events as they come) or dataelements (the standard data model's notifications, "
+		   "one JSON object a line; the events that stand for none skipped and counted)",
+		   0, 0, monitor_formats}},
 	{.name = "probe-interval",
 	 .value = {"SECONDS", t::integer, "no effect, kept for old scripts: the daemon is checked every second", 1,
 		   day_sec, nullptr, false, "seconds"}},
@@ -219,6 +235,10 @@ const subcommand table[] = {
 	 OPTIONS(topology_options), .run = run_topology, .row = &rows::topology_dump, .daemon = true},
 	{.name = "de-dump", .group = reports, .summary = "the DE report (get_de_dump)", OPTIONS(dump_options),
 	 .run = run_dump, .row = &rows::de_dump, .daemon = true},
+	{.name = "dataelements", .group = reports,
+	 .summary = "the mesh in the standard data model: one JSON document (get_de_dump, dump_topology_v1)",
+	 OPTIONS(dataelements_options), .run = run_dataelements, .daemon = true,
+	 .not_a_method = true}, // the bridge's method pages it, to stay within rpcd's answer size
 	{.name = "ch-score", .group = reports,
 	 .summary = "the channel-plan score report (get_ch_plan_score_dump)", OPTIONS(dump_options),
 	 .run = run_dump, .row = &rows::ch_score_dump, .daemon = true},
