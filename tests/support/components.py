@@ -100,6 +100,16 @@ class Child:
     def running(self):
         return self.process.poll() is None
 
+    def wait_for(self, check, what):
+        """Waits until check() holds or the child ends, whichever is first; a
+        child that neither does in time is ended before the wait fails, so
+        that no case leaves one behind."""
+        try:
+            wait_until(lambda: check() or not self.running(), START_TIMEOUT_S, what)
+        except AssertionError:
+            self.stop(signal.SIGKILL)
+            raise
+
     def check_running(self, what):
         if not self.running():
             raise AssertionError(f"{what} ended with status {self.process.returncode}: {self.log()}")
@@ -124,11 +134,7 @@ def listening_child(start, what, retries=5):
     for _ in range(retries):
         port = free_port()
         child = start(port)
-        try:
-            wait_until(lambda: accepts(port) or not child.running(), START_TIMEOUT_S, f"{what} listens on {port}")
-        except AssertionError:
-            child.stop(signal.SIGKILL)
-            raise
+        child.wait_for(lambda: accepts(port), f"{what} listens on {port}")
         if child.running():
             return child, port
         child.stop()
@@ -149,7 +155,7 @@ class Simulator(Child):
     def start(self):
         super().__init__([os.environ["VORN_SIM"], "--ctrl", self.socket, *self.settings],
                          os.path.join(self.directory, "vornd-sim.log"))
-        wait_until(lambda: "serving" in self.log() or not self.running(), START_TIMEOUT_S, "vornd-sim serves")
+        self.wait_for(lambda: "serving" in self.log(), "vornd-sim serves")
         self.check_running("vornd-sim")
 
     def vornctl(self, *args):
@@ -198,8 +204,7 @@ class Broker(Child):
         """Stopped by its pid, then started again on the same port."""
         self.stop()
         self._start(self.port)
-        wait_until(lambda: accepts(self.port) or not self.running(), START_TIMEOUT_S,
-                   f"mosquitto listens on {self.port} again")
+        self.wait_for(lambda: accepts(self.port), f"mosquitto listens on {self.port} again")
         self.check_running("mosquitto")
 
 
@@ -218,8 +223,7 @@ class Subscriber(Child):
                          stdout=subprocess.PIPE)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        wait_until(lambda: self.subscribed.is_set() or not self.running(), START_TIMEOUT_S,
-                   f"{name} subscribes to {topic}")
+        self.wait_for(self.subscribed.is_set, f"{name} subscribes to {topic}")
         self.check_running(name)
 
     def _read(self):
@@ -305,7 +309,8 @@ class Prometheus(Child):
                            {"targets": [f"{LOOPBACK}:{port}" for port in targets]}]}]}, f)
         self.conf = conf
         _, self.port = listening_child(self._start, PROMETHEUS)
-        wait_until(lambda: self.ready(), START_TIMEOUT_S, "Prometheus is ready")
+        self.wait_for(self.ready, "Prometheus is ready")
+        self.check_running("Prometheus")
 
     def _start(self, port):
         super().__init__([program(PROMETHEUS), f"--config.file={self.conf}",
