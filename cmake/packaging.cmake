@@ -90,6 +90,22 @@ vorn_package(sim vornd-sim devel "simulated vorn Multi-AP daemon for tests"
 vorn_package(python python3-vorn python "Python binding of libvorn_interface, with a pytest fixture"
 	"The vorn package: connections, events, and a fixture for pytest"
 	"(vorn_sim) that runs vornd-sim.")
+# vorn-exporter is built where libmosquitto is found (tools/exporter). Its
+# systemd unit and its settings file (a conffile) are the Debian package's
+# alone: the router has procd and UCI (packaging/openwrt).
+if(TARGET vorn-exporter)
+	vorn_package(exporter vorn-exporter net "telemetry exporter of the vorn Multi-AP daemon"
+		"A resident program on one event-loop connection to the daemon: the mesh as"
+		"Prometheus metrics in a file for node-exporter's textfile collector, and on"
+		"an MQTT broker (the Data Elements document, each notification, a status with"
+		"a last will). With a systemd unit, vorn-exporter.service.")
+	install(FILES ${VORN_DEBIAN_DIR}/vorn-exporter/vorn-exporter.service DESTINATION /lib/systemd/system
+		COMPONENT exporter_deb EXCLUDE_FROM_ALL)
+	install(FILES ${VORN_DEBIAN_DIR}/vorn-exporter/vorn-exporter.conf DESTINATION /etc
+		COMPONENT exporter_deb EXCLUDE_FROM_ALL)
+	set(CPACK_DEBIAN_EXPORTER_PACKAGE_CONTROL_EXTRA ${VORN_DEBIAN_DIR}/vorn-exporter/conffiles)
+	set(CPACK_DEBIAN_EXPORTER_PACKAGE_SUGGESTS "prometheus-node-exporter, mosquitto, vornd-sim")
+endif()
 
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${VORN_LIBRARY_PACKAGE} (= ${deb_version}), libc6-dev | libc-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "pkgconf | pkg-config")

@@ -4,8 +4,8 @@
 # Default: Debian's cross compiler (g++-mipsel-linux-gnu), whose target
 # headers and libraries live in /usr/mipsel-linux-gnu; test programs run
 # under user-mode QEMU with that directory as their library root. The
-# target's json-c comes from a staging root in the build tree, filled by
-# scripts/stage-target-json-c <build-dir>/target-staging.
+# target's json-c and libmosquitto come from a staging root in the build
+# tree, filled by scripts/stage-target-libs <build-dir>/target-staging.
 #
 # An embedded SDK's compiler needs only other values, e.g. for an OpenWrt
 # toolchain:
@@ -20,7 +20,7 @@ set(VORN_TARGET_TRIPLET mipsel-linux-gnu CACHE STRING "Cross compiler prefix (wi
 set(VORN_TARGET_ROOT /usr/${VORN_TARGET_TRIPLET} CACHE PATH
 	"Target root: its libraries are searched by CMake and loaded by QEMU")
 set(VORN_TARGET_STAGING ${CMAKE_BINARY_DIR}/target-staging CACHE PATH
-	"Staging root of the target's other packages (json-c): searched by CMake, its libraries loaded under QEMU")
+	"Staging root of the target's other packages (json-c, libmosquitto): searched by CMake and pkg-config, its libraries loaded under QEMU")
 set(VORN_QEMU qemu-mipsel CACHE STRING "User-mode QEMU that runs target programs on the build host")
 # try_compile projects read this file again; hand them the same choices.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VORN_TARGET_TRIPLET VORN_TARGET_ROOT VORN_TARGET_STAGING VORN_QEMU)
@@ -34,6 +34,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config reads the staging root's .pc files alone, never the host's, and
+# puts the root before the paths they name.
+set(ENV{PKG_CONFIG_LIBDIR} "${VORN_TARGET_STAGING}/usr/lib/${VORN_TARGET_TRIPLET}/pkgconfig:${VORN_TARGET_STAGING}/usr/lib/pkgconfig:${VORN_TARGET_STAGING}/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} ${VORN_TARGET_STAGING})
 
 # The host's header-only packages serve the target as well. They are offered
 # from a root of their own, which holds nothing but them, so that no other
