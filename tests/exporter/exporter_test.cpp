@@ -111,6 +111,24 @@ TEST(MessageQueue, KeepsOrderAndDropsTheOldestWhenFull)
 	EXPECT_EQ(contents(q), (std::vector<std::string>{"d", "e", "f"}));
 }
 
+// Messages in flight are not dropped for the waiting ones: the bound counts
+// those that wait, and it is their oldest that goes. A connection lost
+// gives the ones in flight back: the next push drops down to the bound.
+TEST(MessageQueue, TheBoundCountsTheWaitingMessagesAlone)
+{
+	message_queue q(3);
+	for (const char *s : {"a", "b", "c", "d", "e"})
+		ASSERT_TRUE(q.push(text(s), 1, 2));
+	EXPECT_EQ(q.dropped(), 0u) << "a and b are in flight";
+	EXPECT_EQ(contents(q), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+	q.push(text("f"), 1, 2);
+	EXPECT_EQ(q.dropped(), 1u);
+	EXPECT_EQ(contents(q), (std::vector<std::string>{"a", "b", "d", "e", "f"}));
+	q.push(text("g"), 1, 0);
+	EXPECT_EQ(q.dropped(), 4u);
+	EXPECT_EQ(contents(q), (std::vector<std::string>{"e", "f", "g"}));
+}
+
 TEST(MessageQueue, GrowsPastItsFirstStorageInOrder)
 {
 	// More than the first storage and wrapped around it before it grows.

@@ -5,6 +5,7 @@ a broker that goes away and comes back."""
 
 import json
 import os
+import types
 import signal
 import unittest
 
@@ -194,6 +195,15 @@ class Security(Broker):
                 finally:
                     broker.stop()
 
+    def test_tls_to_a_port_nothing_serves_is_said_at_once(self):
+        """The handshake finds the port closed: the socket hangs up, which is
+        said then (not when the keepalive has run out), and tried again."""
+        certs = components.make_certificates(self.dir)
+        closed = types.SimpleNamespace(port=components.free_port())
+        exporter = self.exporter(self.simulator(), "--mqtt", f"127.0.0.1:{closed.port}", "--mqtt-keepalive", "600",
+                                 "--mqtt-cafile", certs["ca"], name="closed")
+        self.refused(exporter, closed, "the connection was closed")
+
     def test_a_wrong_password_is_refused_with_the_brokers_reason(self):
         passwords = components.password_file(self.dir, "router", "right horse")
         sim = self.simulator()
@@ -204,17 +214,20 @@ class Security(Broker):
             with open(path, "w") as f:
                 f.write(password)
             os.chmod(path, 0o600)
-        wrong = self.exporter(sim, "--mqtt", f"127.0.0.1:{broker.port}", "--mqtt-username", "router",
-                              "--mqtt-password-file", os.path.join(self.dir, "wrong"), name="wrong")
+        # Without -v, which says every attempt: a refusal that lasts is said once.
+        wrong = self.started(components.Exporter(
+            self.dir, "--ctrl", sim.socket, "--mqtt", f"127.0.0.1:{broker.port}", "--mqtt-username", "router",
+            "--mqtt-password-file", os.path.join(self.dir, "wrong"), name="wrong"))
         # mosquitto's text of the broker's answer (CONNACK 5 or 4).
         line = self.refused(wrong, broker, "not authorised", "bad user name or password")
+        broker.wait_for(lambda: broker.log().count("not authorised") >= 3, "the broker refuses three attempts")
+        self.assertEqual(len([l for l in wrong.log().splitlines() if l == line]), 1,
+                         "the same refusal is said once")
         self.assertEqual(live.on(TOPIC["status"]), [])
         # The file's first line, its newline stripped, is the password.
         self.exporter(sim, "--mqtt", f"127.0.0.1:{broker.port}", "--mqtt-username", "router",
                       "--mqtt-password-file", os.path.join(self.dir, "right"), name="right")
         self.status(live, "online")
-        self.assertEqual(len([l for l in wrong.log().splitlines() if l == line]), 1,
-                         "the same refusal is said once")
 
 
 class BrokerAway(Broker):

@@ -10,6 +10,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 
 namespace vorn_exporter {
 
@@ -38,6 +39,11 @@ void disconnect_cb(mosquitto *, void *obj, int rc)
 void publish_cb(mosquitto *, void *obj, int mid)
 {
 	of(obj)->on_publish(mid);
+}
+
+void log_cb(mosquitto *, void *obj, int level, const char *text)
+{
+	of(obj)->on_log(level, text);
 }
 
 // A key file with a passphrase would have OpenSSL ask on the terminal,
@@ -165,6 +171,8 @@ void broker::connect()
 	mosquitto_connect_callback_set(m_, connect_cb);
 	mosquitto_disconnect_callback_set(m_, disconnect_cb);
 	mosquitto_publish_callback_set(m_, publish_cb);
+	mosquitto_log_callback_set(m_, log_cb);
+	tls_error_[0] = '\0';
 	status("offline"); // the will
 	int rc = MOSQ_ERR_SUCCESS;
 	if (o_.mqtt_cafile != nullptr)
@@ -193,9 +201,14 @@ void broker::tear_down()
 	handed_ = 0;
 	state_ = state::waiting;
 	lost_ = false;
+	// A refused TLS handshake is only "lost" to libmosquitto: OpenSSL's
+	// error, which it logs, says why.
+	char reason[sizeof said_];
+	snprintf(reason, sizeof reason, "%s%s%s%s", lost_reason_, tls_error_[0] != '\0' ? " (TLS: " : "", tls_error_,
+		 tls_error_[0] != '\0' ? ")" : "");
 	// Said once while the reason lasts: a broker that stays away is one line, not one a minute.
-	say(strcmp(said_, lost_reason_) != 0, "%s", lost_reason_);
-	snprintf(said_, sizeof said_, "%s", lost_reason_);
+	say(strcmp(said_, reason) != 0, "%s", reason);
+	snprintf(said_, sizeof said_, "%s", reason);
 	const unsigned wait = backoff_.next_wait_ms(system_random, nullptr);
 	reconnect_at_ = now_ms() + wait;
 	say(false, "trying again in %u ms", wait);
@@ -222,6 +235,12 @@ void broker::on_connect(int rc)
 void broker::on_disconnect(int rc)
 {
 	fail(rc == 0 ? "disconnected" : "the connection was lost");
+}
+
+void broker::on_log(int level, const char *text)
+{
+	if (level == MOSQ_LOG_ERR && strncmp(text, "OpenSSL Error", 13) == 0)
+		snprintf(tls_error_, sizeof tls_error_, "%s", text);
 }
 
 void broker::on_publish(int mid)
@@ -269,9 +288,7 @@ void broker::publish_document(const char *json, size_t len)
 
 void broker::queue_notification(char *text, size_t len)
 {
-	if (queue_.size() == static_cast<size_t>(o_.queue) && handed_ > 0)
-		handed_--; // the oldest goes, handed or not
-	queue_.push(text, len);
+	queue_.push(text, len, handed_);
 	flush();
 }
 
@@ -285,13 +302,23 @@ bool broker::want_write() const
 	return m_ != nullptr && mosquitto_want_write(m_);
 }
 
-void broker::readable()
+void broker::readable(bool hung_up)
 {
 	if (m_ == nullptr || lost_)
 		return;
-	const int rc = mosquitto_loop_read(m_, 1);
-	if (rc != MOSQ_ERR_SUCCESS)
-		fail(reason_of(rc));
+	// After a hang-up what the broker sent last is still to be read: a TLS
+	// alert says why it refused. A socket that still reads nothing then is done.
+	for (int tries = hung_up ? 4 : 1; tries > 0 && !lost_; tries--) {
+		const int rc = mosquitto_loop_read(m_, 1);
+		if (rc != MOSQ_ERR_SUCCESS)
+			fail(reason_of(rc));
+	}
+	if (hung_up && !lost_) {
+		int error = 0;
+		socklen_t len = sizeof error;
+		getsockopt(mosquitto_socket(m_), SOL_SOCKET, SO_ERROR, &error, &len);
+		fail(error != 0 ? strerror(error) : "the connection was closed");
+	}
 }
 
 void broker::writable()
@@ -351,7 +378,7 @@ void broker::shut_down()
 		if (p.revents & POLLOUT)
 			writable();
 		if (p.revents & (POLLIN | POLLHUP | POLLERR))
-			readable();
+			readable((p.revents & (POLLHUP | POLLERR)) != 0);
 	}
 	mosquitto_disconnect(m_);
 	mosquitto_loop_write(m_, 1);

@@ -39,7 +39,10 @@ public:
 
 	int socket() const;
 	bool want_write() const;
-	void readable();
+	// hung_up: poll said POLLHUP or POLLERR, after which the socket never
+	// serves again, though libmosquitto may not see it (a TLS handshake
+	// that finds the port closed).
+	void readable(bool hung_up);
 	void writable();
 	void tick(); // keepalive, the reconnection's deadline, a connection lost
 	int timeout_ms() const;
@@ -56,6 +59,7 @@ public:
 	void on_connect(int rc);
 	void on_disconnect(int rc);
 	void on_publish(int mid);
+	void on_log(int level, const char *text);
 
 private:
 	enum class state { no_id, waiting, connecting, connected };
@@ -67,7 +71,8 @@ private:
 	state state_ = state::no_id;
 	bool lost_ = false;
 	char lost_reason_[160] = "";
-	char said_[160] = ""; // the last failure said on err, so that it is said once
+	char tls_error_[160] = ""; // OpenSSL's last error of this connection, which libmosquitto only logs
+	char said_[360] = ""; // the last failure said on err, so that it is said once
 	char password_[256] = "";
 	char client_id_[64] = "";
 	char topic_document_[512] = "";

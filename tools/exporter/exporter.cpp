@@ -459,7 +459,7 @@ void turn(exporter &e)
 		fprintf(stderr, "vorn-exporter: dispatch: %s\n", strerror(errno));
 	if (e.mqtt != nullptr && fds[2].fd >= 0) {
 		if (fds[2].revents & (POLLIN | POLLHUP | POLLERR))
-			e.mqtt->readable();
+			e.mqtt->readable((fds[2].revents & (POLLHUP | POLLERR)) != 0);
 		if (fds[2].revents & POLLOUT)
 			e.mqtt->writable();
 	}

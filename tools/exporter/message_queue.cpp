@@ -12,11 +12,11 @@ message_queue::~message_queue()
 	free(slots_);
 }
 
-bool message_queue::grow()
+bool message_queue::grow(size_t in_flight)
 {
 	size_t cap = slots_cap_ == 0 ? 16 : slots_cap_ * 2;
-	if (cap > capacity_)
-		cap = capacity_;
+	if (cap > capacity_ + in_flight)
+		cap = capacity_ + in_flight;
 	auto *grown = static_cast<message *>(calloc(cap, sizeof(message)));
 	if (grown == nullptr)
 		return false;
@@ -29,12 +29,25 @@ bool message_queue::grow()
 	return true;
 }
 
-bool message_queue::push(char *text, size_t len)
+// Drops the i-th message from the oldest; the older ones move up behind it.
+void message_queue::drop(size_t i)
 {
-	if (count_ == capacity_) {
-		pop();
-		dropped_++;
-	} else if (count_ == slots_cap_ && !grow()) {
+	free(at(i).text);
+	for (; i > 0; i--)
+		at(i) = at(i - 1);
+	slots_[head_] = message{};
+	head_ = (head_ + 1) % slots_cap_;
+	count_--;
+	dropped_++;
+}
+
+bool message_queue::push(char *text, size_t len, size_t in_flight)
+{
+	// More than the bound wait when a connection that was lost gave its
+	// messages in flight back to the waiting ones.
+	while (count_ - in_flight >= capacity_)
+		drop(in_flight);
+	if (count_ == slots_cap_ && !grow(in_flight)) {
 		free(text);
 		dropped_++;
 		return false;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The notifications that wait for the broker: a FIFO of at most capacity
-// messages. When it is full the oldest one is dropped and counted. The
-// storage grows as messages come (a large bound costs nothing until the
-// broker is away long enough to fill it).
+// waiting messages, behind those in flight (handed to the broker and not
+// yet acknowledged), which the bound does not count: one that the broker is
+// about to acknowledge is not dropped. When the waiting ones fill it the
+// oldest of them is dropped and counted. The storage grows as messages come
+// (a large bound costs nothing until the broker is away long enough to fill
+// it).
 #pragma once
 
 #include <stddef.h>
@@ -24,9 +27,9 @@ public:
 	message_queue &operator=(const message_queue &) = delete;
 	~message_queue();
 
-	// Takes text (malloc'd). False, with text freed, on out of memory,
-	// which counts as a drop.
-	bool push(char *text, size_t len);
+	// Takes text (malloc'd) behind the in_flight oldest messages. False,
+	// with text freed, on out of memory, which counts as a drop.
+	bool push(char *text, size_t len, size_t in_flight = 0);
 	size_t size() const { return count_; }
 	uint64_t dropped() const { return dropped_; }
 	// The i-th message from the oldest (i < size()).
@@ -41,7 +44,8 @@ private:
 	size_t count_ = 0;
 	uint64_t dropped_ = 0;
 
-	bool grow();
+	bool grow(size_t in_flight);
+	void drop(size_t i);
 };
 
 } // namespace vorn_exporter
