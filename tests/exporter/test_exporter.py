@@ -4,14 +4,16 @@ textfile's content and its atomic replacement, the daemon's loss and return,
 and how events make collections."""
 
 import os
+import sys
 import re
 import signal
 import stat
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from waiting import wait_until  # noqa: E402
 
 EXPORTER = os.environ["VORN_EXPORTER"]
 VORNCTL = os.environ["VORNCTL"]
@@ -22,18 +24,6 @@ FROM_BSS = "02:76:6e:10:00:01"
 TO_BSS = "02:76:6e:11:01:01"  # agent1's 5 GHz BSS
 GONE_WITHIN_S = 10
 SAMPLE = re.compile(r'^([a-z_]+)(\{[^}]*\})? (\S+)$')
-
-
-def wait_until(check, timeout_s, what):
-    """check()'s first true value, polled until the time runs out."""
-    deadline = time.monotonic() + timeout_s
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"not within {timeout_s} s: {what}")
-        time.sleep(0.05)
 
 
 def samples(text):

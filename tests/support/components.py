@@ -22,9 +22,9 @@ import signal
 import socket
 import subprocess
 import threading
-import time
 import urllib.parse
 import urllib.request
+from waiting import wait_until
 
 LOOPBACK = "127.0.0.1"
 # Debian's names of the programs.
@@ -51,18 +51,6 @@ def missing(*names):
     if not absent:
         return ""
     return f"not installed: {', '.join(absent)} (scripts/install-deps installs Debian's packages of them)"
-
-
-def wait_until(check, timeout_s, what):
-    """check()'s first true value, polled until the time runs out."""
-    deadline = time.monotonic() + timeout_s
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"not within {timeout_s} s: {what}")
-        time.sleep(0.05)
 
 
 def free_port():

@@ -13,26 +13,15 @@ import socket
 import subprocess
 import sys
 import threading
-import time
 import urllib.request
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from waiting import wait_until  # noqa: E402
 
 VORNCTL = os.environ["VORNCTL"]
 VORN_SIM = os.environ["VORN_SIM"]
 SERVE = os.environ["VORN_WEB_SERVE"]
 ANONYMOUS_SESSION = "0" * 32
 NOBODY = 65534
-
-
-def wait_until(check, timeout_s, what):
-    """check()'s first true value, polled until the time runs out."""
-    deadline = time.monotonic() + timeout_s
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"not within {timeout_s} s: {what}")
-        time.sleep(0.05)
 
 
 def vornctl(socket, *args, check=True):
