@@ -95,6 +95,22 @@ size_t utf8_length(const void *bytes, size_t n)
 	return len;
 }
 
+size_t repair_utf8(char *out, const void *bytes, size_t n)
+{
+	const auto *b = static_cast<const char *>(bytes);
+	size_t o = 0;
+	for (size_t i = 0; i < n;) {
+		const size_t len = utf8_length(b + i, n - i);
+		const char *from = len > 0 ? b + i : utf8_replacement;
+		const size_t copied = len > 0 ? len : sizeof utf8_replacement - 1;
+		memcpy(out + o, from, copied);
+		o += copied;
+		i += len > 0 ? len : 1;
+	}
+	out[o] = '\0';
+	return o;
+}
+
 namespace {
 
 char *escape_byte(char *out, uint8_t c)

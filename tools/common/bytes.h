@@ -32,6 +32,14 @@ void hex_bytes(char *out, const void *bytes, size_t n);
 // when they begin with none (a stray byte, an overlong form, a surrogate).
 size_t utf8_length(const void *bytes, size_t n);
 
+// U+FFFD, which stands for a byte that begins no UTF-8 sequence.
+constexpr char utf8_replacement[] = "\xef\xbf\xbd";
+
+// n bytes (an SSID, which may hold any) as valid UTF-8 into out: each byte
+// that begins no valid sequence becomes utf8_replacement. out holds 3 * n
+// + 1 bytes; returns the length written before its NUL.
+size_t repair_utf8(char *out, const void *bytes, size_t n);
+
 // A UTF-8 sequence of len bytes that encodes one of U+0080 to U+009F,
 // which terminals take as controls as much as the C0 ones.
 inline bool c1_control(const void *bytes, size_t len)

@@ -5,10 +5,12 @@
 // (named as missing, null, or left out). A value is never guessed.
 #include "dataelements.h"
 
+#include "bytes.h"
 #include "report_fields.h"
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -263,6 +265,21 @@ bool is_medium(span s)
 	return false;
 }
 
+// A report's text as a string member: valid UTF-8 whatever the daemon
+// wrote, so that every serialiser of the document writes valid JSON.
+json_object *text_value(span s)
+{
+	char small[3 * 40 + 1];
+	char *room = s.len <= 40 ? small : static_cast<char *>(malloc(3 * s.len + 1));
+	if (room == nullptr)
+		return nullptr;
+	const size_t len = vorn_tools::repair_utf8(room, s.text, s.len);
+	json_object *value = json_object_new_string_len(room, static_cast<int>(len));
+	if (room != small)
+		free(room);
+	return value;
+}
+
 // The model's value of s as e encodes it; null when s is not one.
 json_object *encode(enc e, span s, json_object *stamp)
 {
@@ -271,7 +288,7 @@ json_object *encode(enc e, span s, json_object *stamp)
 	const bool text = e == enc::text || (e == enc::id && s.len > 0) || (e == enc::mac && is_mac(s)) ||
 			  (e == enc::medium && is_medium(s));
 	if (text)
-		return json_object_new_string_len(s.text, static_cast<int>(s.len));
+		return text_value(s);
 	switch (e) {
 	case enc::text:
 	case enc::id:

@@ -87,7 +87,6 @@ void text_out::add_label_value(const char *s)
 {
 	// The format is UTF-8: a byte that begins no valid sequence (an SSID
 	// may hold any) becomes U+FFFD, so that the file still parses.
-	static constexpr char replacement[] = "\xef\xbf\xbd";
 	const size_t n = strlen(s);
 	for (size_t i = 0; i < n;) {
 		const char c = s[i];
@@ -98,7 +97,7 @@ void text_out::add_label_value(const char *s)
 		}
 		const size_t len = vorn_tools::utf8_length(s + i, n - i);
 		if (len == 0) {
-			add(replacement);
+			add(vorn_tools::utf8_replacement);
 			i++;
 			continue;
 		}

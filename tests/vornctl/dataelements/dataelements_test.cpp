@@ -326,6 +326,11 @@ TEST(DataElementsMissing, EachRequiredMemberTheReportLacksIsNamedOnceAndLeftOut)
 
 TEST(DataElementsEncodings, EachAtItsBoundsAndPastThem)
 {
+	// Longer than the repair's room on the stack.
+	const std::string long_stray(60, '\xfe');
+	std::string long_repaired;
+	for (int i = 0; i < 60; i++)
+		long_repaired += "\xef\xbf\xbd";
 	// (line, field, report's value, object, member, the model's value; null: named as missing)
 	const struct {
 		int line;
@@ -379,6 +384,10 @@ TEST(DataElementsEncodings, EachAtItsBoundsAndPastThem)
 		{2, "non_operable", "12,", "class", "NonOperable", nullptr},
 		{3, "role", "03", "bss", "BackhaulUse", true},
 		{3, "role", "01", "bss", "BackhaulUse", false},
+		// an SSID's bytes: valid UTF-8 as it is, a byte that begins no sequence U+FFFD
+		{3, "ssid", "caf\xc3\xa9", "bss", "SSID", "caf\xc3\xa9"},
+		{3, "ssid", "a\xff\xc3" "b", "bss", "SSID", "a\xef\xbf\xbd\xef\xbf\xbd" "b"},
+		{3, "ssid", long_stray.c_str(), "bss", "SSID", long_repaired},
 	};
 	const std::string *lines[] = {&device_line, &radio_line, &class_line, &bss_line, &sta_line};
 	for (const auto &row : rows) {
