@@ -222,8 +222,7 @@ TEST_F(AsyncCalls, AStatusCommandGetsTheWholeRefusal)
 // ends, so that no zombie is left behind.
 TEST_F(AsyncCalls, ACancelledToolLineStillReapsItsChild)
 {
-	const std::string dir = unique_tmp_path("vorn_tool_");
-	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::string dir = make_tmp_dir("vorn_tool_");
 	write_file(dir + "/kelbctrl", "#!/bin/sh\nexec /bin/sleep 0.3\n");
 	ASSERT_EQ(chmod((dir + "/kelbctrl").c_str(), 0700), 0);
 	const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";

@@ -5,6 +5,10 @@
 #include "dump_harness.h"
 #include "forked_child.h"
 #include "fake_endpoint.h"
+#include "files.h"
+
+#include "cmd/report_file.h"
+#include "cmd/table.h"
 
 #include <gtest/gtest.h>
 
@@ -374,6 +378,47 @@ TEST(DumpDefaults, NullPathNamesAndReadsTheDefaultFile)
 	if (failures == 77)
 		GTEST_SKIP() << "no private mount namespace for /tmp here";
 	EXPECT_EQ(failures, 0) << child.err;
+}
+
+} // namespace
+
+namespace {
+
+// The tools read a large mesh's reports whole: past the dump calls' buffer,
+// up to the whole-report bound and not a byte beyond it.
+TEST(WholeReport, ReadsPastTheDumpBufferUpToItsBoundAndRefusesMore)
+{
+	const std::string dir = vorn_test::make_tmp_dir("whole-report");
+	const std::string path = dir + "/report";
+	const std::string text = report_text(vorn::commands::max_report_size * 3);
+	write_file(path, text);
+	char *got = nullptr;
+	size_t len = 0;
+	ASSERT_EQ(vorn::read_whole_report(path.c_str(), &got, &len), vorn::report_read::ok);
+	EXPECT_EQ(len, text.size());
+	EXPECT_EQ(std::string(got, len + 1), text + '\0');
+	free(got);
+
+	// Sparse files: the bound is read (its zero bytes an empty text), one more byte is refused.
+	for (const size_t size : {vorn::max_whole_report_size, vorn::max_whole_report_size + 1}) {
+		ASSERT_EQ(truncate(path.c_str(), 0), 0);
+		ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+		got = nullptr;
+		len = 7;
+		const vorn::report_read r = vorn::read_whole_report(path.c_str(), &got, &len);
+		if (size == vorn::max_whole_report_size) {
+			EXPECT_EQ(r, vorn::report_read::ok);
+			EXPECT_EQ(len, 0u);
+			free(got);
+		} else {
+			EXPECT_EQ(r, vorn::report_read::too_large);
+			EXPECT_EQ(got, nullptr);
+			EXPECT_EQ(len, 7u);
+		}
+	}
+	unlink(path.c_str());
+	EXPECT_EQ(vorn::read_whole_report(path.c_str(), &got, &len), vorn::report_read::no_file);
+	rmdir(dir.c_str());
 }
 
 } // namespace

@@ -97,8 +97,7 @@ TEST(VornctlTimeout, EndsEveryRunAfterItsSeconds)
 		const char *said; // in the last JSON line
 	};
 	sim_process sim;
-	const std::string dir = unique_tmp_path("vornctl-timeout");
-	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::string dir = make_tmp_dir("vornctl-timeout");
 	const std::vector<timeout_case> cases = {
 		{{"monitor", "NOSUCH-EVENT", "--count", "1"}, 0, "\"events\":0"},
 		{{"monitor", "--count", "1000000"}, 0, "\"command\":\"monitor\""},
@@ -192,8 +191,7 @@ TEST(VornctlScan, TheTimeoutBoundsTheWholeResultPoll)
 // for it), and one that ends after the deadline makes no difference.
 TEST(VornctlKelbctrl, TheTimeoutEndsTheWaitForAToolThatHangs)
 {
-	const std::string dir = unique_tmp_path("vornctl-bin");
-	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::string dir = make_tmp_dir("vornctl-bin");
 	const std::string tool = dir + "/kelbctrl";
 	std::ofstream(tool) << "#!/bin/sh\nexec sleep 4 </dev/null >/dev/null 2>&1\n";
 	chmod(tool.c_str(), 0700);

@@ -537,9 +537,8 @@ TEST_F(Capture, EightClientsUnderLoadGetTheirOwnAnswers)
 // with what is in it.
 class planted_dir {
 public:
-	planted_dir(mode_t mode, bool owner_is_other) : path_(unique_tmp_path("capture_dir_"))
+	planted_dir(mode_t mode, bool owner_is_other) : path_(make_tmp_dir("capture_dir_"))
 	{
-		EXPECT_EQ(mkdir(path_.c_str(), 0700), 0);
 		if (owner_is_other) {
 			EXPECT_EQ(chown(path_.c_str(), other_uid, other_gid), 0);
 		}

@@ -261,8 +261,7 @@ TEST_F(Vornctl, ARelativeDumpPathIsMadeAbsolute)
 {
 	// A short name: the path must fit the daemon's 29 characters whatever the
 	// pid and the counter.
-	const std::string dir = unique_tmp_path("vd");
-	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::string dir = make_tmp_dir("vd");
 	const finished f = run({"/bin/sh", "-c", "cd " + dir + " && exec " + vornctl_path() + " -p " + sim_.path() +
 							 " --json topology --path rel.txt"});
 	EXPECT_EQ(f.exit_code, 0) << f.err;
@@ -468,8 +467,7 @@ TEST(VornctlMonitor, TheLongestSecondsOptionsAreTaken)
 // the shell's that runs the tool.
 TEST(VornctlKelbctrl, AMissingToolIsSaidInVornctlsWordsAlone)
 {
-	const std::string empty_dir = unique_tmp_path("vornctl-bin");
-	ASSERT_EQ(mkdir(empty_dir.c_str(), 0700), 0);
+	const std::string empty_dir = make_tmp_dir("vornctl-bin");
 	for (const std::vector<std::string> &args : {std::vector<std::string>{"bh-reset"}, {"--json", "onboard", "wps"}}) {
 		SCOPED_TRACE(args.back());
 		const finished f = run(with({vornctl_path(), "-p", "/nonexistent/sock"}, args), {{"PATH", empty_dir}});
@@ -484,8 +482,7 @@ TEST(VornctlKelbctrl, AMissingToolIsSaidInVornctlsWordsAlone)
 // its arguments on stdout, which --json must keep off its own output.
 TEST(VornctlKelbctrl, RunsTheToolAndReportsItsFailure)
 {
-	const std::string dir = unique_tmp_path("vornctl-bin");
-	ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+	const std::string dir = make_tmp_dir("vornctl-bin");
 	const std::string tool = dir + "/kelbctrl";
 	const std::string path = dir + ":" + std::getenv("PATH");
 	struct tool_case {

@@ -37,13 +37,14 @@ void run_status(invocation &inv);
 void run_dump(invocation &inv);
 void run_topology(invocation &inv);
 
-// Makes the daemon write row's report and reads it into buf (room for
-// max_report_size and a NUL): at user_path (made absolute, and kept) or,
-// when that is null, in a fresh file of vornctl's own that is removed
-// however vornctl ends; the path used in path (dump_path_size bytes).
-// False with inv.r's error set.
+// Makes the daemon write row's report and reads it whole, however long,
+// into *text (malloc's, NUL-ended, *len bytes before the NUL; the caller
+// frees it): at user_path (made absolute, and kept) or, when that is null,
+// in a fresh file of vornctl's own that is removed however vornctl ends;
+// the path used in path (dump_path_size bytes). False with inv.r's error
+// set and *text null.
 constexpr size_t dump_path_size = vorn::commands::max_dump_path_len + 1;
-bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char *buf, size_t *len,
+bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char **text, size_t *len,
 	       char *path);
 
 struct topology;

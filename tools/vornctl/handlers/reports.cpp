@@ -98,7 +98,7 @@ void read_failed(invocation &inv, vorn::report_read why, const char *path)
 		return;
 	case vorn::report_read::too_large:
 		fail(inv.r, exit_failed, "%s: the report at %s is larger than %zu bytes", inv.cmd->name, path,
-		     rows::max_report_size);
+		     vorn::max_whole_report_size);
 		return;
 	case vorn::report_read::failed:
 		fail(inv.r, exit_failed, "%s: cannot read the report at %s: %s", inv.cmd->name, path, strerror(errno));
@@ -212,17 +212,18 @@ void show_topology(invocation &inv, const char *report)
 
 } // namespace
 
-bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char *buf, size_t *len,
+bool read_dump(invocation &inv, const vorn::command &row, const char *user_path, char **text, size_t *len,
 	       char *path)
 {
+	*text = nullptr;
 	if (!dump_path(inv, user_path, path, dump_path_size))
 		return false;
-	char text[vorn::max_text_size];
-	const vorn::command_text t = vorn::format_text(text, row.shape.text_size, row.format, path);
+	char command[vorn::max_text_size];
+	const vorn::command_text t = vorn::format_text(command, row.shape.text_size, row.format, path);
 	datagram_answer a;
-	bool ok = ask(inv, row.shape.kind, text, t.len, a);
+	bool ok = ask(inv, row.shape.kind, command, t.len, a);
 	if (ok) {
-		const vorn::report_read got = vorn::read_report_file(path, buf, len);
+		const vorn::report_read got = vorn::read_whole_report(path, text, len);
 		read_failed(inv, got, path);
 		ok = got == vorn::report_read::ok;
 	}
@@ -235,9 +236,10 @@ bool read_dump(invocation &inv, const vorn::command &row, const char *user_path,
 
 namespace {
 
-// Reads the row's report at --path or through a fresh file into report and
-// puts what every report shows in the document; false with the error set.
-bool retrieve(invocation &inv, char *report, size_t *len)
+// Reads the row's report at --path or through a fresh file into *report
+// and puts what every report shows in the document; false with the error
+// set.
+bool retrieve(invocation &inv, char **report, size_t *len)
 {
 	const char *user_path = inv.opt("path");
 	char path[dump_path_size];
@@ -251,16 +253,12 @@ bool retrieve(invocation &inv, char *report, size_t *len)
 	return true;
 }
 
-// run_dump and run_topology: a report buffer for show, which gets its text.
+// run_dump and run_topology: the report for show, which gets its text.
 void with_report(invocation &inv, void (*show)(invocation &inv, const char *report, size_t len))
 {
-	char *report = static_cast<char *>(malloc(rows::max_report_size + 1));
-	if (report == nullptr) {
-		fail(inv.r, exit_failed, "%s: out of memory", inv.cmd->name);
-		return;
-	}
+	char *report;
 	size_t len = 0;
-	if (retrieve(inv, report, &len))
+	if (retrieve(inv, &report, &len))
 		show(inv, report, len);
 	free(report);
 }
@@ -289,10 +287,10 @@ void run_topology(invocation &inv)
 
 bool read_topology(invocation &inv, topology &t)
 {
-	char *report = static_cast<char *>(malloc(rows::max_report_size + 1));
+	char *report;
 	size_t len = 0;
 	char path[dump_path_size];
-	const bool ok = report != nullptr && read_dump(inv, rows::topology_dump, nullptr, report, &len, path);
+	const bool ok = read_dump(inv, rows::topology_dump, nullptr, &report, &len, path);
 	if (ok)
 		parse_topology(report, t);
 	free(report);

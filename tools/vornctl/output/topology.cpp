@@ -2,6 +2,7 @@
 #include "output/topology.h"
 
 #include "bytes.h"
+#include "report_fields.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,40 +12,8 @@ namespace vornctl {
 
 namespace {
 
-// The value of "key=value" among the blank-separated words of line (up to
-// eol) into out; false when absent.
-bool value_of(const char *line, const char *eol, const char *key, char *out, size_t size)
-{
-	const size_t key_len = strlen(key);
-	out[0] = '\0';
-	for (const char *word = line; word < eol;) {
-		const char *end = word;
-		while (end < eol && *end != ' ')
-			end++;
-		if (static_cast<size_t>(end - word) > key_len && strncmp(word, key, key_len) == 0 && word[key_len] == '=') {
-			snprintf(out, size, "%.*s", static_cast<int>(end - word - key_len - 1), word + key_len + 1);
-			return true;
-		}
-		word = end + 1;
-	}
-	return false;
-}
-
-// The word after the line's first word: a device's name, an interface, a MAC.
-void second_word(const char *line, const char *eol, char *out, size_t size)
-{
-	const char *start = line;
-	while (start < eol && *start == ' ')
-		start++;
-	while (start < eol && *start != ' ')
-		start++;
-	while (start < eol && *start == ' ')
-		start++;
-	const char *end = start;
-	while (end < eol && *end != ' ')
-		end++;
-	snprintf(out, size, "%.*s", static_cast<int>(end - start), start);
-}
+using vorn_de::second_word;
+using vorn_de::value_of;
 
 bool starts_with(const char *line, const char *prefix)
 {
