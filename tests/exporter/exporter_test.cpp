@@ -117,7 +117,9 @@ TEST(MessageQueue, KeepsOrderAndDropsTheOldestWhenFull)
 TEST(MessageQueue, TheBoundCountsTheWaitingMessagesAlone)
 {
 	message_queue q(3);
-	for (const char *s : {"a", "b", "c", "d", "e"})
+	for (const char *s : {"a", "b"})
+		ASSERT_TRUE(q.push(text(s), 1));
+	for (const char *s : {"c", "d", "e"})
 		ASSERT_TRUE(q.push(text(s), 1, 2));
 	EXPECT_EQ(q.dropped(), 0u) << "a and b are in flight";
 	EXPECT_EQ(contents(q), (std::vector<std::string>{"a", "b", "c", "d", "e"}));

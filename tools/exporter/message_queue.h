@@ -27,8 +27,9 @@ public:
 	message_queue &operator=(const message_queue &) = delete;
 	~message_queue();
 
-	// Takes text (malloc'd) behind the in_flight oldest messages. False,
-	// with text freed, on out of memory, which counts as a drop.
+	// Takes text (malloc'd) behind the in_flight oldest messages (at most
+	// size()). False, with text freed, on out of memory, which counts as a
+	// drop.
 	bool push(char *text, size_t len, size_t in_flight = 0);
 	size_t size() const { return count_; }
 	uint64_t dropped() const { return dropped_; }
