@@ -103,7 +103,8 @@ std::vector<const vornctl::subcommand *> methods()
 namespace rows = vorn::commands;
 
 // The rows a method may send: its own, or those of the commands that run
-// several (status, clients) or choose one by their arguments (priority).
+// several (status, clients, dataelements) or choose one by their arguments
+// (priority).
 std::vector<const vorn::command *> rows_of(const vornctl::subcommand &c)
 {
 	if (strcmp(c.name, "status") == 0)
@@ -111,6 +112,8 @@ std::vector<const vorn::command *> rows_of(const vornctl::subcommand &c)
 			&rows::topology_dump};
 	if (strcmp(c.name, "clients") == 0)
 		return {&rows::client_db, &rows::topology_dump};
+	if (strcmp(c.name, "dataelements") == 0)
+		return {&rows::de_dump, &rows::topology_dump};
 	if (strcmp(c.name, "priority") == 0)
 		return {&rows::bh_priority_2, &rows::bh_priority_3};
 	FUZZ_CHECK(c.row != nullptr);
