@@ -69,6 +69,13 @@ set(vorn_staged_libs
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VORN_QEMU} -L ${VORN_TARGET_ROOT} -E QEMU_LD_PREFIX=${VORN_TARGET_ROOT}
 	-E LD_LIBRARY_PATH=${vorn_staged_libs})
 
+# What the staged libraries need in turn (libmosquitto's libssl and
+# libcrypto) is found beside them at link time: the build tree's rpath to
+# them is relative to $ORIGIN where they lie in the build directory, and
+# the linker does not follow that.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${VORN_TARGET_STAGING}/usr/lib/${VORN_TARGET_TRIPLET}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT ${CMAKE_EXE_LINKER_FLAGS_INIT})
+
 # A 32-bit off_t makes readdir and stat fail with EOVERFLOW wherever an inode
 # number or a directory offset needs 64 bits, as ext4's hash offsets do for
 # a 64-bit host process such as QEMU. The library's interface has no off_t.
