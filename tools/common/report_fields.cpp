@@ -99,4 +99,19 @@ const char *line_end(const char *line)
 	return eol != nullptr ? eol : line + strlen(line);
 }
 
+span event_line(const char *event, size_t len)
+{
+	const char *end = event + len;
+	const char *nl = static_cast<const char *>(memchr(event, '\n', len));
+	end = nl != nullptr ? nl : end;
+	const char *nul = static_cast<const char *>(memchr(event, '\0', static_cast<size_t>(end - event)));
+	end = nul != nullptr ? nul : end;
+	const char *p = event;
+	if (p < end && *p == '<') {
+		const char *close = static_cast<const char *>(memchr(p, '>', static_cast<size_t>(end - p)));
+		p = close != nullptr ? close + 1 : p;
+	}
+	return {p, static_cast<size_t>(end - p)};
+}
+
 } // namespace vorn_de

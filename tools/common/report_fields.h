@@ -33,6 +33,10 @@ bool find_value_to_end(const char *line, const char *eol, const char *key, span 
 // The line's word number n (1 is the first); false when it has fewer.
 bool nth_word(const char *line, const char *eol, int n, span *word);
 
+// An event's text (len bytes, not necessarily NUL-ended) after its "<N>"
+// level, up to its first line end.
+span event_line(const char *event, size_t len);
+
 // The end of the line that begins at line: its '\n', or its NUL.
 const char *line_end(const char *line);
 

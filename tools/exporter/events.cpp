@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "events.h"
 
+#include "report_fields.h"
+
 #include <string.h>
 
 namespace vorn_exporter {
@@ -56,21 +58,16 @@ event_counts::event_counts()
 
 void event_name(const char *text, size_t len, char out[event_name_max + 1])
 {
-	size_t i = 0;
-	if (len > 0 && text[0] == '<') {
-		while (i < len && text[i] != '>')
-			i++;
-		i++; // past '>'
-	}
+	const vorn_de::span line = vorn_de::event_line(text, len);
 	size_t n = 0;
-	while (i + n < len && name_byte(text[i + n]) && n < event_name_max)
+	while (n < line.len && name_byte(line.text[n]) && n < event_name_max)
 		n++;
-	const bool whole = i + n >= len || text[i + n] == ' ';
+	const bool whole = n >= line.len || line.text[n] == ' ';
 	if (n == 0 || !whole) {
 		strcpy(out, other);
 		return;
 	}
-	memcpy(out, text + i, n);
+	memcpy(out, line.text, n);
 	out[n] = '\0';
 }
 
